@@ -1,0 +1,99 @@
+// TBitmap32: the one image container of the program. 32-bit pixels stored
+// B, G, R, x, rows without padding, bottom-up in memory, addressed through
+// ScanLine with y counted from the top.
+#pragma once
+
+#include "ImagingTypes.h"
+#include "MemoryStream.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace quadrata {
+
+// Largest picture a decoder accepts, checked before any pixel memory is taken:
+// a file may declare any size in a few bytes.
+inline constexpr std::int32_t kMaxDecodeSide = 20000;
+inline constexpr std::int64_t kMaxDecodePixels = 200'000'000;
+
+class TBitmap32 {
+public:
+    TBitmap32() = default;
+    ~TBitmap32() = default;
+    TBitmap32(const TBitmap32&) = delete;
+    TBitmap32& operator=(const TBitmap32&) = delete;
+    TBitmap32(TBitmap32&&) noexcept = default;
+    TBitmap32& operator=(TBitmap32&&) noexcept = default;
+
+    std::int32_t Width() const { return width_; }
+    std::int32_t Height() const { return height_; }
+    std::uint8_t* Bits() { return reinterpret_cast<std::uint8_t*>(pixels_.get()); }
+    const std::uint8_t* Bits() const { return reinterpret_cast<const std::uint8_t*>(pixels_.get()); }
+
+    bool HasPixels() const { return pixels_ && width_ > 0 && height_ > 0; }
+
+    // Row Y counted from the top; nullptr when the buffer is empty. Y is not
+    // range-checked: callers pass 0 <= Y < Height.
+    std::uint32_t* ScanLine(std::int32_t Y) {
+        return HasPixels() ? pixels_.get() + std::size_t(height_ - Y - 1) * std::size_t(width_) : nullptr;
+    }
+    const std::uint32_t* ScanLine(std::int32_t Y) const {
+        return HasPixels() ? pixels_.get() + std::size_t(height_ - Y - 1) * std::size_t(width_) : nullptr;
+    }
+
+    // Releases the pixels; the buffer becomes empty.
+    void Clear();
+    // Discards the old pixels and allocates AWidth x AHeight, all set to
+    // AFillColor ($00BBGGRR). Non-positive sizes leave the buffer empty.
+    // Throws ImagingError when the memory cannot be had (the buffer is then empty).
+    void SetSize(std::int32_t AWidth, std::int32_t AHeight, TColor AFillColor);
+    // Exact copy of size and pixels, owned by the caller.
+    std::unique_ptr<TBitmap32> Clone() const;
+
+    // Fills ARect (clipped to the buffer) with a colour.
+    void FillRect(const TRect& ARect, TColor AColor);
+    // Copies the whole buffer, scaled, into ARect of ACanvas (clipped to it).
+    // Equal size copies exactly, enlargement replicates pixels, reduction
+    // averages the covered area.
+    void DrawTo(TBitmap32& ACanvas, const TRect& ARect) const;
+
+    // Reads a file, choosing the decoder by extension: ".bmp" BMP, ".png" PNG,
+    // anything else JPEG. On failure an ImagingError naming the file is thrown
+    // and the old pixels stay.
+    void LoadFromFile(const std::string& AFileName);
+    // Each decodes one picture from the stream's position to its end.
+    void LoadFromBmpStream(TMemoryStream& AStream);
+    void LoadFromPngStream(TMemoryStream& AStream);
+    void LoadFromJpegStream(TMemoryStream& AStream);
+    // Encodes the pixels as a baseline JPEG at the stream's position; writes
+    // nothing for an empty buffer.
+    void SaveToJpegStream(TMemoryStream& AStream, std::uint8_t AQuality) const;
+
+    // Enlarges by an integer factor with pixel replication; does nothing unless
+    // 2 <= AFactor <= 100 and the result is at most 10000 on each side.
+    void Magnify(std::uint32_t AFactor);
+
+    // Takes over decoded pixels given top-down as $xxRRGGBB words.
+    void AssignTopDown(std::int32_t AWidth, std::int32_t AHeight, std::span<const std::uint32_t> APixels);
+
+private:
+    std::unique_ptr<std::uint32_t[]> pixels_;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+};
+
+// The extension of a file name: from the last "." after the last path
+// delimiter, dot included; empty when there is none.
+std::string ExtractFileExt(const std::string& fileName);
+// The name part after the last path delimiter, and the folder part before it.
+std::string ExtractFileName(const std::string& fileName);
+std::string ExtractFileDir(const std::string& fileName);
+// ASCII-only lower-casing, for comparing extensions.
+std::string AsciiLower(std::string text);
+
+// Throws an ImagingError unless a picture of this size may be decoded.
+void CheckDecodeSize(std::int64_t width, std::int64_t height, const char* format);
+
+} // namespace quadrata

@@ -1,0 +1,172 @@
+// JPEG decoding and encoding through the libjpeg API (libjpeg-turbo).
+// libjpeg reports fatal errors through error_exit, which must not return;
+// it longjmps back here and the error becomes an ImagingError. Nothing with
+// a destructor lives between setjmp and a longjmp.
+#include "EditBitmapUtils.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace quadrata {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void errorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (a truncated scan, for example) keep the decoded part; nothing is printed.
+extern "C" void outputMessage(j_common_ptr) {}
+
+struct Decoded {
+    std::vector<std::uint32_t> pixels;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// CMYK from Adobe files is stored inverted; plain CMYK is not.
+inline std::uint32_t cmykToPixel(const std::uint8_t* p, bool inverted) {
+    std::uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
+    if (!inverted) {
+        c = 255 - c;
+        m = 255 - m;
+        y = 255 - y;
+        k = 255 - k;
+    }
+    return MakePixel(c * k / 255, m * k / 255, y * k / 255);
+}
+
+// Returns an empty string on success, else the error text.
+std::string decodeJpeg(const std::uint8_t* data, std::size_t size, Decoded& out) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager jerr;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&jerr.pub);
+    jerr.pub.error_exit = errorExit;
+    jerr.pub.output_message = outputMessage;
+    jerr.message[0] = '\0';
+    // Declared before setjmp so that a longjmp back here leaves them intact.
+    std::vector<std::uint8_t> rowBuffer; // CMYK rows before conversion
+    std::string sizeError;
+    if (setjmp(jerr.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return sizeError.empty() ? std::string(jerr.message) : sizeError;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    try {
+        CheckDecodeSize(cinfo.image_width, cinfo.image_height, "JPEG");
+    } catch (const ImagingError& e) {
+        sizeError = e.what();
+    }
+    if (!sizeError.empty()) {
+        jpeg_destroy_decompress(&cinfo);
+        return sizeError;
+    }
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    jpeg_start_decompress(&cinfo);
+    const std::size_t w = cinfo.output_width, h = cinfo.output_height;
+    try {
+        out.pixels.resize(w * h);
+        if (cmyk)
+            rowBuffer.resize(w * 4);
+    } catch (const std::bad_alloc&) {
+        sizeError = "Out of memory for a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels";
+        jpeg_destroy_decompress(&cinfo);
+        return sizeError;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const std::size_t y = cinfo.output_scanline;
+        JSAMPROW row = cmyk ? rowBuffer.data() : reinterpret_cast<JSAMPROW>(out.pixels.data() + y * w);
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        if (cmyk) {
+            std::uint32_t* dst = out.pixels.data() + y * w;
+            for (std::size_t x = 0; x < w; ++x)
+                dst[x] = cmykToPixel(rowBuffer.data() + x * 4, cinfo.saw_Adobe_marker);
+        }
+    }
+    // The rest of the file (EOI, trailing bytes) is not needed; a file whose
+    // scan is complete but whose EOI is missing still loads.
+    out.width = std::int32_t(w);
+    out.height = std::int32_t(h);
+    jpeg_destroy_decompress(&cinfo);
+    return {};
+}
+
+} // namespace
+
+void TBitmap32::LoadFromJpegStream(TMemoryStream& AStream) {
+    const std::size_t start = std::min(AStream.Position(), AStream.Size());
+    if (AStream.Size() - start < 4)
+        throw ImagingError("Not a JPEG file (no data)");
+    Decoded decoded;
+    const std::string error = decodeJpeg(AStream.Memory() + start, AStream.Size() - start, decoded);
+    if (!error.empty())
+        throw ImagingError(error);
+    AStream.Seek(AStream.Size());
+    AssignTopDown(decoded.width, decoded.height, decoded.pixels);
+}
+
+namespace {
+
+std::string encodeJpeg(const TBitmap32& bitmap, int quality, unsigned char*& buffer, unsigned long& size) {
+    jpeg_compress_struct cinfo;
+    ErrorManager jerr;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&jerr.pub);
+    jerr.pub.error_exit = errorExit;
+    jerr.pub.output_message = outputMessage;
+    if (setjmp(jerr.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return jerr.message;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(bitmap.Width());
+    cinfo.image_height = JDIMENSION(bitmap.Height());
+    cinfo.input_components = 4;
+    // The buffer's own byte order; the fourth byte is skipped by the encoder.
+    cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(bitmap.ScanLine(int(cinfo.next_scanline))));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return {};
+}
+
+} // namespace
+
+void TBitmap32::SaveToJpegStream(TMemoryStream& AStream, std::uint8_t AQuality) const {
+    if (!HasPixels())
+        return;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const std::string error = encodeJpeg(*this, AQuality, buffer, size);
+    if (error.empty())
+        AStream.WriteBuffer(buffer, size);
+    std::free(buffer);
+    if (!error.empty())
+        throw ImagingError("Cannot encode JPEG: " + error);
+}
+
+} // namespace quadrata
