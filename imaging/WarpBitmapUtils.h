@@ -1,0 +1,94 @@
+// Perspective warp: draws a whole source picture into a destination buffer so
+// that the source's four corners land on four given points, the interior
+// following by bilinear interpolation between the corners (a forward map, not
+// a projective transform).
+//
+// Geometry is computed in 80-bit extended precision and rounded to pixels to
+// nearest with halves to even. The fast paths inside the renderers work in
+// double and fall back to the extended computation for every sub-sample that
+// lands close to a rounding boundary, so their output is exactly that of the
+// plain extended-precision algorithm.
+#pragma once
+
+#include "EditBitmapUtils.h"
+#include "ImagingTypes.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace quadrata {
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the warp needs the 80-bit extended type (64-bit mantissa) for long double");
+
+// A point in destination pixels; pixel (i, j) is the one whose centre lies at
+// the integers (i, j).
+struct TWarpPoint {
+    long double X = 0;
+    long double Y = 0;
+};
+
+// Where the source's corners go. The order is fixed and not clockwise:
+// 0 = LeftTop, 1 = RightTop, 2 = LeftBottom, 3 = RightBottom. In source terms
+// these are the outer corners of the picture area, so RightBottom is the
+// source position (Width, Height).
+struct TWarpCorners {
+    TWarpPoint LeftTop;
+    TWarpPoint RightTop;
+    TWarpPoint LeftBottom;
+    TWarpPoint RightBottom;
+
+    TWarpPoint& operator[](int AIndex);
+    const TWarpPoint& operator[](int AIndex) const;
+};
+
+// The point I/N of the way from P to Q: ((N - I) * P + I * Q) / N, with N - I
+// formed as an integer. I may lie outside 0..N.
+TWarpPoint LerpPoint(const TWarpPoint& P, const TWarpPoint& Q, std::int32_t N, std::int32_t I);
+
+// Euclidean distance.
+long double PointDistance(const TWarpPoint& P, const TWarpPoint& Q);
+
+// The pixel word ($00RRGGBB, bytes B, G, R, 0) of a colour $00BBGGRR.
+std::uint32_t ColorToPixel(TColor AColor);
+
+// The sub-sampling factor for a stretch: round(stretch * 1.2 + 0.5), the
+// rounding taken to 64 bits of which the low 32 are kept; a negative result
+// becomes 1, then anything below 1 or above 100 becomes 100.
+std::int32_t SampleFactorForStretch(long double AStretch);
+
+// The factor DrawWarped uses: the longest edge of the corner quad against the
+// shorter side of the source.
+std::int32_t DrawWarpedFactor(const TBitmap32& ASrc, const TWarpCorners& ACorners);
+// The factor DrawWarpedNearest uses: each edge against the source side it comes from.
+std::int32_t DrawWarpedNearestFactor(const TBitmap32& ASrc, const TWarpCorners& ACorners);
+
+// Quality warp of all of ASrc into ADst. Every source pixel becomes Mlt x Mlt
+// sub-samples, each spread with weight 6 over at most four destination pixels
+// on a half-pixel grid; a destination pixel becomes the truncated weighted mean
+// of what landed on it (only its three colour bytes are written). Unless
+// ABackColor is clNone, four rows and columns of sub-samples in the background
+// colour are added outside the source's edges so that the borders blend into
+// the background. Destination pixels that receive nothing keep their value.
+// Returns Mlt.
+std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACorners, TColor ABackColor = clNone);
+
+// Fast warp: the same sub-samples, each overwriting the destination pixel it
+// lands on with the whole source pixel word; the last one wins.
+void DrawWarpedNearest(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners);
+
+// DrawWarpedNearest with a source first shrunk (box filter) to about the size
+// of the corners' bounding box when it is more than 1.1 times larger. When all
+// corners round to one column or one row the source is drawn without reduction.
+void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners);
+
+// The reduced source size DrawWarpedPreview would use, or {0, 0} when it draws
+// the source unreduced. Exposed for tests and the source view.
+struct TPreviewReduction {
+    std::int32_t Ratio = 0; // in tenths; 0 when no reduction
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+};
+TPreviewReduction PreviewReduction(const TBitmap32& ASrc, const TWarpCorners& ACorners);
+
+} // namespace quadrata

@@ -1,0 +1,342 @@
+#include "WarpBitmapUtils.h"
+
+#include "RenderTestUtils.h"
+#include "WarpReference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace quadrata;
+using quadrata::test::Colors;
+using quadrata::test::Grey;
+using quadrata::test::MakeBitmap;
+using quadrata::test::Pixels;
+using quadrata::test::RandomBitmap;
+
+namespace {
+
+TWarpCorners Corners(long double x0, long double y0, long double x1, long double y1, long double x2, long double y2,
+                     long double x3, long double y3) {
+    return TWarpCorners{{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}};
+}
+
+TWarpCorners Square(long double w, long double h) { return Corners(0, 0, w, 0, 0, h, w, h); }
+
+std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return MakePixel(r, g, b); }
+
+} // namespace
+
+TEST(WarpGeometry, LerpPointFormsTheWeightedMeanInExtendedPrecision) {
+    const TWarpPoint p{1, 2}, q{5, -6};
+    struct Case {
+        std::int32_t n, i;
+        long double x, y;
+    } cases[] = {{4, 0, 1, 2}, {4, 4, 5, -6}, {4, 1, 2, 0}, {4, -4, -3, 10}, {4, 8, 9, -14}, {3, 1, 7.0L / 3, -2.0L / 3}};
+    for (const Case& c : cases) {
+        const TWarpPoint r = LerpPoint(p, q, c.n, c.i);
+        EXPECT_EQ(r.X, c.x) << c.n << " " << c.i;
+        EXPECT_EQ(r.Y, c.y) << c.n << " " << c.i;
+    }
+    EXPECT_EQ(PointDistance({0, 0}, {3, 4}), 5.0L);
+    EXPECT_EQ(PointDistance({1, 1}, {1, 1}), 0.0L);
+}
+
+TEST(WarpGeometry, ColorToPixelSwapsRedAndBlue) {
+    EXPECT_EQ(ColorToPixel(0x0000FF), 0xFF0000u);
+    EXPECT_EQ(ColorToPixel(0x123456), 0x563412u);
+    EXPECT_EQ(ColorToPixel(clWhite), 0xFFFFFFu);
+}
+
+TEST(WarpGeometry, SampleFactorRoundsHalfToEvenAndCorrectsOutOfRange) {
+    struct Case {
+        long double stretch;
+        std::int32_t factor;
+    } cases[] = {{0, 100},   {1, 2},     {10, 12},       {0.4L, 1},       {-0.2L, 100}, {-5, 1},
+                 {2.5L, 4},  {82.0L, 99}, {82.5L, 100}, {83.0L, 100},  {200, 100},      {1e30L, 100},
+                 {std::nanl(""), 100}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SampleFactorForStretch(c.stretch), c.factor) << double(c.stretch);
+}
+
+TEST(WarpGeometry, FactorsFollowTheirOwnStretchRules) {
+    TBitmap32 src;
+    src.SetSize(30, 10, clBlack);
+    // DrawWarped: longest edge 100 against the short side 10 -> stretch 10 -> 12.
+    EXPECT_EQ(DrawWarpedFactor(src, Square(100, 20)), 12);
+    // DrawWarpedNearest: 100 / 30 and 20 / 10 -> stretch 3.33 -> round(4.5) = 4.
+    EXPECT_EQ(DrawWarpedNearestFactor(src, Square(100, 20)), 4);
+    EXPECT_EQ(DrawWarpedFactor(src, Corners(5, 5, 5, 5, 5, 5, 5, 5)), 100);
+}
+
+namespace {
+
+struct WarpExample {
+    std::string name;
+    std::int32_t sw, sh;
+    std::vector<std::uint32_t> src;
+    TWarpCorners corners;
+    TColor back;
+    std::int32_t dw, dh;
+    std::int32_t mlt;
+    std::vector<std::uint32_t> expected;
+    std::vector<std::int64_t> weights; // empty: not checked
+};
+
+std::vector<WarpExample> WarpExamples() {
+    const std::vector<std::uint32_t> grey2x2 = {Grey(0), Grey(90), Grey(180), Grey(240)};
+    return {
+        {"TwoByTwo", 2, 2, grey2x2, Square(2, 2), clNone, 2, 2, 2,
+         {Grey(0), Grey(73), Grey(146), Grey(191)}, {17, 16, 16, 18}},
+        {"TwoByTwoOnRed", 2, 2, grey2x2, Square(2, 2), 0x0000FF, 2, 2, 2,
+         {Rgb(115, 0, 0), Rgb(122, 53, 53), Rgb(175, 106, 106), Rgb(191, 191, 191)}, {}},
+        {"ThreeByOne", 3, 1, {Grey(0), Grey(60), Grey(120)}, Square(3, 1), clNone, 3, 1, 4,
+         {Grey(0), Grey(38), Grey(96)}, {}},
+    };
+}
+
+} // namespace
+
+TEST(DrawWarped, ReproducesTheWorkedExamples) {
+    for (const WarpExample& e : WarpExamples()) {
+        SCOPED_TRACE(e.name);
+        const TBitmap32 src = MakeBitmap(e.sw, e.sh, e.src);
+        TBitmap32 fast, ref;
+        fast.SetSize(e.dw, e.dh, 0x00FF00);
+        ref.SetSize(e.dw, e.dh, 0x00FF00);
+        EXPECT_EQ(DrawWarped(fast, src, e.corners, e.back), e.mlt);
+        EXPECT_EQ(Colors(fast), e.expected);
+        std::vector<std::int64_t> weights;
+        EXPECT_EQ(reference::DrawWarped(ref, src, e.corners, e.back, &weights), e.mlt);
+        EXPECT_EQ(Colors(ref), e.expected);
+        if (!e.weights.empty()) {
+            EXPECT_EQ(weights, e.weights);
+        }
+    }
+}
+
+TEST(DrawWarped, LeavesUnreachedPixelsAndTheFourthByteAlone) {
+    const TBitmap32 src = MakeBitmap(1, 1, {Grey(200)});
+    TBitmap32 dst;
+    dst.SetSize(4, 3, 0x112233);
+    dst.ScanLine(1)[1] = 0xAB000000u | 0x112233;
+    // The whole source lands around the centre of pixel (1, 1).
+    DrawWarped(dst, src, Corners(0.9L, 0.9L, 1.1L, 0.9L, 0.9L, 1.1L, 1.1L, 1.1L), clNone);
+    for (std::int32_t y = 0; y < 3; ++y)
+        for (std::int32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(dst.ScanLine(y)[x], (x == 1 && y == 1) ? 0xAB000000u | Grey(200) : ColorToPixel(0x112233))
+                << x << "," << y;
+}
+
+TEST(DrawWarped, SqueezingAWholePictureIntoOnePixelGivesItsMeanWithoutOverflow) {
+    // 15 x 15 pixels at one point: Mlt 100, 2.25 million sub-samples on one
+    // pixel, colour sums far beyond 32 bits.
+    std::mt19937 rng(7);
+    const TBitmap32 src = RandomBitmap(rng, 15, 15);
+    TBitmap32 fast, ref;
+    fast.SetSize(3, 3, clBlack);
+    ref.SetSize(3, 3, clBlack);
+    const TWarpCorners c = Corners(1, 1, 1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(DrawWarped(fast, src, c, clNone), 100);
+    reference::DrawWarped(ref, src, c, clNone);
+    std::uint64_t r = 0, g = 0, b = 0;
+    for (std::uint32_t p : Pixels(src)) {
+        r += PixelRed(p);
+        g += PixelGreen(p);
+        b += PixelBlue(p);
+    }
+    EXPECT_EQ(fast.ScanLine(1)[1] & 0xFFFFFF, MakePixel(std::uint32_t(r / 225), std::uint32_t(g / 225), std::uint32_t(b / 225)));
+    EXPECT_EQ(Colors(fast), Colors(ref));
+}
+
+TEST(DrawWarped, EmptyDestinationReceivesNothing) {
+    const TBitmap32 src = MakeBitmap(1, 1, {Grey(9)});
+    TBitmap32 dst;
+    EXPECT_EQ(DrawWarped(dst, src, Square(1, 1), 0x0000FF), 2);
+    EXPECT_FALSE(dst.HasPixels());
+}
+
+TEST(DrawWarpedNearest, ReproducesTheWorkedExamples) {
+    std::vector<std::uint32_t> px4;
+    for (std::uint32_t i = 0; i < 16; ++i)
+        px4.push_back(i + 1);
+    const TBitmap32 src4 = MakeBitmap(4, 4, px4);
+    TBitmap32 dst;
+    dst.SetSize(2, 2, clBlack);
+    EXPECT_EQ(DrawWarpedNearestFactor(src4, Square(2, 2)), 1);
+    DrawWarpedNearest(dst, src4, Square(2, 2));
+    // Source pixels (1, 1), (2, 1), (1, 2), (2, 2).
+    EXPECT_EQ(Pixels(dst), (std::vector<std::uint32_t>{6, 7, 10, 11}));
+
+    const TBitmap32 src2 = MakeBitmap(2, 2, {0xAA000001, 2, 3, 4});
+    TBitmap32 big;
+    big.SetSize(4, 4, clBlack);
+    EXPECT_EQ(DrawWarpedNearestFactor(src2, Square(4, 4)), 3);
+    DrawWarpedNearest(big, src2, Square(4, 4));
+    // Whole words, fourth byte included.
+    EXPECT_EQ(Pixels(big), (std::vector<std::uint32_t>{0xAA000001, 0xAA000001, 2, 2, 0xAA000001, 0xAA000001, 2, 2, 3,
+                                                       3, 4, 4, 3, 3, 4, 4}));
+}
+
+TEST(DrawWarpedPreview, ReductionFollowsTheCornersBoundingBox) {
+    TBitmap32 src;
+    src.SetSize(4000, 3000, clBlack);
+    struct Case {
+        long double boxW, boxH;
+        std::int32_t ratio, w, h;
+    } cases[] = {{380, 285, 105, 380, 285}, {3600, 2700, 11, 3636, 2727}, {3700, 2800, 0, 0, 0},
+                 {0, 285, 0, 0, 0},         {380, 0, 0, 0, 0},            {10, 3000, 200, 200, 150}};
+    for (const Case& c : cases) {
+        const TPreviewReduction r = PreviewReduction(src, Corners(7, 9, 7 + c.boxW, 9, 7, 9 + c.boxH, 7 + c.boxW, 9 + c.boxH));
+        EXPECT_EQ(r.Ratio, c.ratio) << double(c.boxW) << "x" << double(c.boxH);
+        EXPECT_EQ(r.Width, c.w);
+        EXPECT_EQ(r.Height, c.h);
+    }
+    // The comparisons use unrounded coordinates, in corner order.
+    const TPreviewReduction r = PreviewReduction(src, Corners(0.4L, 0, 380.4L, 0, -0.4L, 285, 380.6L, 285));
+    EXPECT_EQ(r.Ratio, 105); // box from round(-0.4) = 0 to round(380.6) = 381: 40000 / 381
+}
+
+TEST(DrawWarpedPreview, DrawsUnreducedWhenAllCornersShareAColumnOrARow) {
+    std::mt19937 rng(3);
+    const TBitmap32 src = RandomBitmap(rng, 40, 30);
+    for (const TWarpCorners& c : {Corners(5, 1, 5, 1, 5, 9, 5, 9), Corners(1, 5, 9, 5, 1, 5, 9, 5),
+                                  Corners(3, 3, 3, 3, 3, 3, 3, 3)}) {
+        TBitmap32 a, b;
+        a.SetSize(12, 12, clBlack);
+        b.SetSize(12, 12, clBlack);
+        DrawWarpedPreview(a, src, c);
+        reference::DrawWarpedNearest(b, src, c);
+        EXPECT_EQ(Pixels(a), Pixels(b));
+    }
+}
+
+TEST(DrawWarpedPreview, ReducesLargeSourcesWithTheBoxFilterFirst) {
+    std::mt19937 rng(5);
+    const TBitmap32 src = RandomBitmap(rng, 200, 150);
+    const TWarpCorners c = Corners(1, 2, 40, 0, 0, 31, 38, 29);
+    const TPreviewReduction red = PreviewReduction(src, c);
+    ASSERT_GT(red.Ratio, 10);
+    TBitmap32 small;
+    small.SetSize(red.Width, red.Height, clBlack);
+    src.DrawTo(small, Rect(0, 0, red.Width, red.Height));
+    TBitmap32 a, b;
+    a.SetSize(45, 35, clBlack);
+    b.SetSize(45, 35, clBlack);
+    DrawWarpedPreview(a, src, c);
+    reference::DrawWarpedNearest(b, small, c);
+    EXPECT_EQ(Pixels(a), Pixels(b));
+}
+
+// ---------------------------------------------------------------------------
+// The fast renderers against the reference on random pictures and corners.
+
+namespace {
+
+enum class CornerKind { Inside, Outside, Mirrored, Degenerate, QuarterGrid, Twisted, Huge };
+
+TWarpCorners RandomCorners(std::mt19937& rng, CornerKind kind, int dw, int dh) {
+    std::uniform_real_distribution<double> in(-1.0, 1.0);
+    auto coord = [&](double lo, double hi) { return static_cast<long double>(lo + (hi - lo) * (in(rng) + 1) / 2); };
+    TWarpCorners c;
+    switch (kind) {
+    case CornerKind::Inside:
+        c = Corners(coord(-1, dw / 3.0), coord(-1, dh / 3.0), coord(dw * 2 / 3.0, dw + 1), coord(-1, dh / 3.0),
+                    coord(-1, dw / 3.0), coord(dh * 2 / 3.0, dh + 1), coord(dw * 2 / 3.0, dw + 1),
+                    coord(dh * 2 / 3.0, dh + 1));
+        break;
+    case CornerKind::Outside:
+        for (int i = 0; i < 4; ++i)
+            c[i] = {coord(-dw, 2 * dw), coord(-dh, 2 * dh)};
+        break;
+    case CornerKind::Mirrored:
+        c = RandomCorners(rng, CornerKind::Inside, dw, dh);
+        std::swap(c.LeftTop, c.RightTop);
+        std::swap(c.LeftBottom, c.RightBottom);
+        if (rng() & 1) {
+            std::swap(c.LeftTop, c.LeftBottom);
+            std::swap(c.RightTop, c.RightBottom);
+        }
+        break;
+    case CornerKind::Degenerate: {
+        const TWarpPoint p{coord(0, dw), coord(0, dh)}, q{coord(0, dw), coord(0, dh)};
+        switch (rng() % 3) {
+        case 0: // all in one point
+            c = {p, p, p, p};
+            break;
+        case 1: // on one line
+            c = {p, q, LerpPoint(p, q, 3, 1), LerpPoint(p, q, 3, 2)};
+            break;
+        default: // one edge collapsed
+            c = RandomCorners(rng, CornerKind::Inside, dw, dh);
+            c.RightTop = c.LeftTop;
+        }
+        break;
+    }
+    case CornerKind::QuarterGrid:
+        // Corners on the quarter grid put many sub-samples exactly on
+        // rounding boundaries.
+        for (int i = 0; i < 4; ++i)
+            c[i] = {static_cast<long double>(int(rng() % (4 * dw + 8)) - 4) / 4,
+                    static_cast<long double>(int(rng() % (4 * dh + 8)) - 4) / 4};
+        if (rng() & 1)
+            c = Corners(0, 0, dw, 0, 0, dh, dw, dh);
+        break;
+    case CornerKind::Twisted:
+        c = RandomCorners(rng, CornerKind::Inside, dw, dh);
+        std::swap(c.LeftBottom, c.RightBottom);
+        break;
+    case CornerKind::Huge:
+        c = RandomCorners(rng, CornerKind::Inside, dw, dh);
+        c[int(rng() % 4)] = {coord(-1, 1) * 1e20L, coord(-1, 1) * 1e20L};
+        break;
+    }
+    return c;
+}
+
+} // namespace
+
+TEST(DrawWarped, MatchesTheReferenceOnRandomPicturesAndCorners) {
+    std::mt19937 rng(20240611);
+    const CornerKind kinds[] = {CornerKind::Inside,     CornerKind::Outside,     CornerKind::Mirrored,
+                                CornerKind::Degenerate, CornerKind::QuarterGrid, CornerKind::Twisted,
+                                CornerKind::Huge};
+    for (int round = 0; round < 40; ++round) {
+        for (const CornerKind kind : kinds) {
+            const int sw = 1 + int(rng() % 9), sh = 1 + int(rng() % 9);
+            const int dw = 1 + int(rng() % 24), dh = 1 + int(rng() % 24);
+            const TBitmap32 src = RandomBitmap(rng, sw, sh);
+            const TWarpCorners c = RandomCorners(rng, kind, dw, dh);
+            const TColor back = (rng() & 1) ? clNone : TColor(rng() & 0xFFFFFF);
+            TBitmap32 fast = RandomBitmap(rng, dw, dh);
+            std::unique_ptr<TBitmap32> ref = fast.Clone();
+            const std::int32_t mf = DrawWarped(fast, src, c, back);
+            const std::int32_t mr = reference::DrawWarped(*ref, src, c, back);
+            ASSERT_EQ(mf, mr);
+            ASSERT_EQ(Pixels(fast), Pixels(*ref)) << "round " << round << " kind " << int(kind);
+        }
+    }
+}
+
+TEST(DrawWarpedNearest, MatchesTheReferenceOnRandomPicturesAndCorners) {
+    std::mt19937 rng(99);
+    const CornerKind kinds[] = {CornerKind::Inside,     CornerKind::Outside,     CornerKind::Mirrored,
+                                CornerKind::Degenerate, CornerKind::QuarterGrid, CornerKind::Twisted,
+                                CornerKind::Huge};
+    for (int round = 0; round < 60; ++round) {
+        for (const CornerKind kind : kinds) {
+            const int sw = 1 + int(rng() % 12), sh = 1 + int(rng() % 12);
+            const int dw = 1 + int(rng() % 30), dh = 1 + int(rng() % 30);
+            const TBitmap32 src = RandomBitmap(rng, sw, sh);
+            const TWarpCorners c = RandomCorners(rng, kind, dw, dh);
+            TBitmap32 fast = RandomBitmap(rng, dw, dh);
+            std::unique_ptr<TBitmap32> ref = fast.Clone();
+            DrawWarpedNearest(fast, src, c);
+            reference::DrawWarpedNearest(*ref, src, c);
+            ASSERT_EQ(Pixels(fast), Pixels(*ref)) << "round " << round << " kind " << int(kind);
+        }
+    }
+}
