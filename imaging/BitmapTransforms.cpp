@@ -1,29 +1,39 @@
 #include "BitmapTransforms.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quadrata {
 
 namespace {
 
-// Copies every pixel of a clone of the picture to the place the mapping
-// gives. `newWidth`/`newHeight` size the result; `map(x, y, w, h)` returns the
-// new position of the old pixel (x, y).
+// Writes every pixel of the picture into a new buffer at the place the
+// mapping gives, then replaces the picture with it (the old pixels are held
+// once meanwhile). `map(x, y, w, h)` returns the new position of old pixel
+// (x, y). The walk goes in square tiles so that reads and the transposed
+// writes both stay in cache.
 template <typename Map>
 void remap(TBitmap32& bitmap, std::int32_t newWidth, std::int32_t newHeight, Map map) {
     if (!bitmap.HasPixels())
         return;
-    const std::unique_ptr<TBitmap32> copy = bitmap.Clone();
-    const std::int32_t w = copy->Width(), h = copy->Height();
-    if (newWidth != w || newHeight != h)
-        bitmap.SetSize(newWidth, newHeight, clBlack);
-    for (std::int32_t y = 0; y < h; ++y) {
-        const std::uint32_t* src = copy->ScanLine(y);
-        for (std::int32_t x = 0; x < w; ++x) {
-            const auto [nx, ny] = map(x, y, w, h);
-            bitmap.ScanLine(ny)[nx] = src[x];
-        }
-    }
+    const std::int32_t w = bitmap.Width(), h = bitmap.Height();
+    TBitmap32 result;
+    result.SetSizeUninitialized(newWidth, newHeight);
+    // Row pointers fetched once: ScanLine per pixel would dominate.
+    std::vector<std::uint32_t*> rows(static_cast<std::size_t>(newHeight));
+    for (std::int32_t y = 0; y < newHeight; ++y)
+        rows[std::size_t(y)] = result.ScanLine(y);
+    constexpr std::int32_t kTile = 64;
+    for (std::int32_t ty = 0; ty < h; ty += kTile)
+        for (std::int32_t tx = 0; tx < w; tx += kTile)
+            for (std::int32_t y = ty; y < std::min(ty + kTile, h); ++y) {
+                const std::uint32_t* src = bitmap.ScanLine(y);
+                for (std::int32_t x = tx; x < std::min(tx + kTile, w); ++x) {
+                    const auto [nx, ny] = map(x, y, w, h);
+                    rows[std::size_t(ny)][nx] = src[x];
+                }
+            }
+    bitmap = std::move(result);
 }
 
 struct XY {

@@ -18,7 +18,8 @@ void TBitmap32::LoadFromBmpStream(TMemoryStream& AStream) {
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(data, int(size), &w, &h, &comp))
         throw ImagingError(std::string("Not a valid BMP file: ") + stbi_failure_reason());
-    CheckDecodeSize(w, h, "BMP");
+    // A negative height marks a top-down file; the size check needs its magnitude.
+    CheckDecodeSize(w, h < 0 ? -std::int64_t(h) : std::int64_t(h), "BMP");
     stbi_uc* rgba = stbi_load_from_memory(data, int(size), &w, &h, &comp, 4);
     if (!rgba)
         throw ImagingError(std::string("Cannot decode BMP: ") + stbi_failure_reason());

@@ -49,6 +49,9 @@ public:
     // AFillColor ($00BBGGRR). Non-positive sizes leave the buffer empty.
     // Throws ImagingError when the memory cannot be had (the buffer is then empty).
     void SetSize(std::int32_t AWidth, std::int32_t AHeight, TColor AFillColor);
+    // As SetSize, but leaves the pixels undefined: for code that writes every
+    // pixel next (decoders, turns), sparing a pass over fresh memory.
+    void SetSizeUninitialized(std::int32_t AWidth, std::int32_t AHeight);
     // Exact copy of size and pixels, owned by the caller.
     std::unique_ptr<TBitmap32> Clone() const;
 
@@ -79,7 +82,10 @@ public:
     void AssignTopDown(std::int32_t AWidth, std::int32_t AHeight, std::span<const std::uint32_t> APixels);
 
 private:
-    std::unique_ptr<std::uint32_t[]> pixels_;
+    struct FreeMemory {
+        void operator()(std::uint32_t* p) const;
+    };
+    std::unique_ptr<std::uint32_t[], FreeMemory> pixels_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
 };

@@ -31,11 +31,6 @@ extern "C" void errorExit(j_common_ptr cinfo) {
 // Warnings (a truncated scan, for example) keep the decoded part; nothing is printed.
 extern "C" void outputMessage(j_common_ptr) {}
 
-struct Decoded {
-    std::vector<std::uint32_t> pixels;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
 
 // CMYK from Adobe files is stored inverted; plain CMYK is not.
 inline std::uint32_t cmykToPixel(const std::uint8_t* p, bool inverted) {
@@ -50,7 +45,8 @@ inline std::uint32_t cmykToPixel(const std::uint8_t* p, bool inverted) {
 }
 
 // Returns an empty string on success, else the error text.
-std::string decodeJpeg(const std::uint8_t* data, std::size_t size, Decoded& out) {
+// Decodes straight into `out`'s rows. Returns an empty string on success, else the error text.
+std::string decodeJpeg(const std::uint8_t* data, std::size_t size, TBitmap32& out) {
     jpeg_decompress_struct cinfo;
     ErrorManager jerr;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -80,30 +76,27 @@ std::string decodeJpeg(const std::uint8_t* data, std::size_t size, Decoded& out)
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&cinfo);
-    const std::size_t w = cinfo.output_width, h = cinfo.output_height;
+    const std::size_t w = cinfo.output_width;
     try {
-        out.pixels.resize(w * h);
+        out.SetSizeUninitialized(std::int32_t(cinfo.output_width), std::int32_t(cinfo.output_height));
         if (cmyk)
             rowBuffer.resize(w * 4);
-    } catch (const std::bad_alloc&) {
-        sizeError = "Out of memory for a picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels";
+    } catch (const std::exception& e) {
+        sizeError = e.what();
         jpeg_destroy_decompress(&cinfo);
         return sizeError;
     }
     while (cinfo.output_scanline < cinfo.output_height) {
-        const std::size_t y = cinfo.output_scanline;
-        JSAMPROW row = cmyk ? rowBuffer.data() : reinterpret_cast<JSAMPROW>(out.pixels.data() + y * w);
+        std::uint32_t* dst = out.ScanLine(std::int32_t(cinfo.output_scanline));
+        JSAMPROW row = cmyk ? rowBuffer.data() : reinterpret_cast<JSAMPROW>(dst);
         jpeg_read_scanlines(&cinfo, &row, 1);
         if (cmyk) {
-            std::uint32_t* dst = out.pixels.data() + y * w;
             for (std::size_t x = 0; x < w; ++x)
                 dst[x] = cmykToPixel(rowBuffer.data() + x * 4, cinfo.saw_Adobe_marker);
         }
     }
     // The rest of the file (EOI, trailing bytes) is not needed; a file whose
     // scan is complete but whose EOI is missing still loads.
-    out.width = std::int32_t(w);
-    out.height = std::int32_t(h);
     jpeg_destroy_decompress(&cinfo);
     return {};
 }
@@ -114,12 +107,13 @@ void TBitmap32::LoadFromJpegStream(TMemoryStream& AStream) {
     const std::size_t start = std::min(AStream.Position(), AStream.Size());
     if (AStream.Size() - start < 4)
         throw ImagingError("Not a JPEG file (no data)");
-    Decoded decoded;
+    // Decoded into a new buffer so that a failure leaves this one as it was.
+    TBitmap32 decoded;
     const std::string error = decodeJpeg(AStream.Memory() + start, AStream.Size() - start, decoded);
     if (!error.empty())
         throw ImagingError(error);
     AStream.Seek(AStream.Size());
-    AssignTopDown(decoded.width, decoded.height, decoded.pixels);
+    *this = std::move(decoded);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "EditBitmapUtils.h"
 
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include <png.h>
@@ -24,18 +25,21 @@ void TBitmap32::LoadFromPngStream(TMemoryStream& AStream) {
         throw;
     }
     image.format = PNG_FORMAT_BGRA;
-    std::vector<std::uint32_t> pixels;
+    // Decoded into a new buffer so that a failure leaves this one as it was.
+    TBitmap32 decoded;
     try {
-        pixels.resize(std::size_t(image.width) * image.height);
-    } catch (const std::bad_alloc&) {
+        decoded.SetSizeUninitialized(std::int32_t(image.width), std::int32_t(image.height));
+    } catch (...) {
         png_image_free(&image);
-        throw ImagingError("Out of memory for a PNG picture of " + std::to_string(image.width) + " x " +
-                           std::to_string(image.height) + " pixels");
+        throw;
     }
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+    // A negative stride asks libpng for bottom-up rows, the buffer's own order.
+    const png_int_32 stride = -png_int_32(image.width) * 4;
+    if (!png_image_finish_read(&image, nullptr, decoded.Bits(), stride, nullptr))
         throw ImagingError(std::string("Cannot decode PNG: ") + image.message);
     // The picture is drawn over a white fill: blend translucent pixels into white.
-    for (std::uint32_t& p : pixels) {
+    auto* words = reinterpret_cast<std::uint32_t*>(decoded.Bits());
+    for (std::uint32_t& p : std::span(words, std::size_t(image.width) * image.height)) {
         const std::uint32_t a = p >> 24;
         if (a == 255)
             continue;
@@ -44,7 +48,7 @@ void TBitmap32::LoadFromPngStream(TMemoryStream& AStream) {
                       (PixelBlue(p) * a + white + 127) / 255);
     }
     AStream.Seek(AStream.Size());
-    AssignTopDown(std::int32_t(image.width), std::int32_t(image.height), pixels);
+    *this = std::move(decoded);
 }
 
 } // namespace quadrata

@@ -1,1 +1,311 @@
+#include "BitmapTestUtil.h"
+#include "EditBitmapUtils.h"
+#include "Fixtures.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+
+using namespace quadrata;
+using namespace quadrata::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() / ("quadrata-test-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Encodes a PNG through libpng's simplified writer from top-down pixels in the given format.
+std::vector<std::uint8_t> EncodePng(std::uint32_t w, std::uint32_t h, std::uint32_t format, const void* pixels) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = format;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_get_memory_size(image, size, 0, pixels, 0, nullptr));
+    std::vector<std::uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+// Encodes a JPEG with the given colour space and components per pixel straight through libjpeg.
+std::vector<std::uint8_t> EncodeJpeg(int w, int h, J_COLOR_SPACE space, int comps, const std::vector<std::uint8_t>& px) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = comps;
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    for (int y = 0; y < h; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(px.data() + std::size_t(y * w * comps));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<std::uint8_t> out(buf, buf + size);
+    std::free(buf);
+    return out;
+}
+
+int ChannelDiff(std::uint32_t a, std::uint32_t b) {
+    return std::max({std::abs(int(PixelRed(a)) - int(PixelRed(b))), std::abs(int(PixelGreen(a)) - int(PixelGreen(b))),
+                     std::abs(int(PixelBlue(a)) - int(PixelBlue(b)))});
+}
+
+} // namespace
+
+TEST(JpegCodec, EncodeThenDecodeKeepsSizeAndColours) {
+    TBitmap32 b;
+    b.SetSize(64, 48, 0x2060C0);
+    b.FillRect(Rect(0, 0, 32, 48), 0xC06020);
+    TMemoryStream s;
+    b.SaveToJpegStream(s, 94);
+    ASSERT_GT(s.Size(), 100u);
+    EXPECT_EQ(s.Memory()[0], 0xFF);
+    EXPECT_EQ(s.Memory()[1], 0xD8);
+
+    TBitmap32 back;
+    s.Seek(0);
+    back.LoadFromJpegStream(s);
+    ASSERT_EQ(back.Width(), 64);
+    ASSERT_EQ(back.Height(), 48);
+    EXPECT_LE(ChannelDiff(PixelAt(back, 5, 5), 0x2060C0), 3);
+    EXPECT_LE(ChannelDiff(PixelAt(back, 60, 40), 0xC06020), 3);
+}
+
+TEST(JpegCodec, QualityChangesTheEncoding) {
+    const TBitmap32 b = RandomBitmap(64, 64, 7);
+    TMemoryStream low, high;
+    b.SaveToJpegStream(low, 60);
+    b.SaveToJpegStream(high, 100);
+    EXPECT_LT(low.Size(), high.Size());
+}
+
+TEST(JpegCodec, EmptyBufferWritesNothing) {
+    TBitmap32 empty;
+    TMemoryStream s;
+    s.WriteBuffer("abc", 3);
+    empty.SaveToJpegStream(s, 90);
+    EXPECT_EQ(s.Size(), 3u);
+    EXPECT_EQ(s.Position(), 3u);
+}
+
+TEST(JpegCodec, DecodesGreyscaleAndCmyk) {
+    const std::vector<std::uint8_t> grey(16 * 8, 0x80);
+    TMemoryStream g(EncodeJpeg(16, 8, JCS_GRAYSCALE, 1, grey));
+    TBitmap32 b;
+    b.LoadFromJpegStream(g);
+    ASSERT_EQ(b.Width(), 16);
+    EXPECT_LE(ChannelDiff(PixelAt(b, 3, 3), 0x808080), 1);
+
+    // libjpeg marks CMYK files with the Adobe marker, whose convention is
+    // inverted ink values: red (no cyan, full magenta and yellow, no black)
+    // is stored as 255, 0, 0, 255.
+    std::vector<std::uint8_t> cmyk;
+    for (int i = 0; i < 16 * 8; ++i)
+        cmyk.insert(cmyk.end(), {255, 0, 0, 255});
+    TMemoryStream c(EncodeJpeg(16, 8, JCS_CMYK, 4, cmyk));
+    b.LoadFromJpegStream(c);
+    ASSERT_EQ(b.Height(), 8);
+    EXPECT_LE(ChannelDiff(PixelAt(b, 3, 3), 0xFF0000), 3);
+}
+
+TEST(PngCodec, TranslucentPixelsAreDrawnOverWhite) {
+    // R, G, B, A
+    const std::uint8_t px[] = {255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 128, 10, 20, 30, 255};
+    TMemoryStream s(EncodePng(2, 2, PNG_FORMAT_RGBA, px));
+    TBitmap32 b;
+    b.LoadFromPngStream(s);
+    ASSERT_EQ(b.Width(), 2);
+    EXPECT_EQ(PixelAt(b, 0, 0), 0xFF0000u);
+    EXPECT_EQ(PixelAt(b, 1, 0), 0xFFFFFFu);
+    EXPECT_LE(ChannelDiff(PixelAt(b, 0, 1), 0x7F7F7F), 1);
+    EXPECT_EQ(PixelAt(b, 1, 1), 0x0A141Eu);
+}
+
+TEST(PngCodec, DecodesGreyAndSixteenBitPictures) {
+    const std::uint8_t grey[] = {0, 255, 100, 200};
+    TMemoryStream g(EncodePng(2, 2, PNG_FORMAT_GRAY, grey));
+    TBitmap32 b;
+    b.LoadFromPngStream(g);
+    EXPECT_EQ(Pixels(b), (std::vector<std::uint32_t>{0, 0xFFFFFF, 0x646464, 0xC8C8C8}));
+
+    // 16-bit linear input: black and full white survive the reduction to 8 bits exactly.
+    const std::uint16_t wide[] = {0, 0, 0, 65535, 65535, 65535};
+    TMemoryStream w(EncodePng(2, 1, PNG_FORMAT_LINEAR_RGB, wide));
+    b.LoadFromPngStream(w);
+    EXPECT_EQ(Pixels(b), (std::vector<std::uint32_t>{0, 0xFFFFFF}));
+}
+
+TEST(LoadFromFile, ChoosesTheReaderByExtension) {
+    TempDir dir;
+    const std::uint8_t px[] = {1, 2, 3, 4, 5, 6};
+    const auto png = EncodePng(2, 1, PNG_FORMAT_RGB, px);
+    TBitmap32 jpegSource;
+    jpegSource.SetSize(8, 8, 0x808080);
+    TMemoryStream jpeg;
+    jpegSource.SaveToJpegStream(jpeg, 90);
+
+    struct Case {
+        const char* name;
+        bool isPng;
+        bool loads;
+    } cases[] = {
+        {"a.PNG", true, true},   {"b.png", true, true},   {"c.tif", true, false}, {"d", true, false},
+        {"e.Bmp", true, false},  {"f.jpe", false, true},  {"g", false, true},     {"h.png", false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.File(c.name);
+        WriteFile(path, c.isPng ? png : jpeg.Data());
+        TBitmap32 b;
+        b.SetSize(3, 3, 0x010203);
+        if (c.loads) {
+            EXPECT_NO_THROW(b.LoadFromFile(path)) << c.name;
+            EXPECT_EQ(b.Width(), c.isPng ? 2 : 8) << c.name;
+        } else {
+            EXPECT_THROW(b.LoadFromFile(path), ImagingError) << c.name;
+            EXPECT_EQ(b.Width(), 3) << c.name << ": old pixels must stay";
+            EXPECT_EQ(PixelAt(b, 1, 1), 0x030201u) << c.name;
+        }
+    }
+}
+
+TEST(LoadFromFile, MissingFileNamesItInTheError) {
+    TBitmap32 b;
+    try {
+        b.LoadFromFile("/nonexistent/folder/missing.jpg");
+        FAIL() << "no error";
+    } catch (const ImagingError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing.jpg"), std::string::npos) << e.what();
+    }
+}
+
+TEST(SampleFiles, RealPicturesDecodeToTheirSize) {
+    QUADRATA_REQUIRE_FIXTURES();
+    std::ifstream manifest(Fixture("MANIFEST.tsv"));
+    std::string line;
+    std::getline(manifest, line);
+    int checked = 0;
+    while (std::getline(manifest, line)) {
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        for (std::string col; std::getline(ss, col, '\t');)
+            cols.push_back(col);
+        ASSERT_GE(cols.size(), 12u);
+        const std::string& size = cols[11];
+        const auto x = size.find('x');
+        TBitmap32 b;
+        ASSERT_NO_THROW(b.LoadFromFile(Fixture(cols[0]))) << cols[0];
+        EXPECT_EQ(b.Width(), std::stoi(size.substr(0, x))) << cols[0];
+        EXPECT_EQ(b.Height(), std::stoi(size.substr(x + 1))) << cols[0];
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+TEST(SampleFiles, BottomUpAndTopDownBmpGiveTheSamePicture) {
+    QUADRATA_REQUIRE_FIXTURES();
+    TBitmap32 up, down;
+    up.LoadFromFile(Fixture("rgb24_61x47_bottomup.bmp"));
+    down.LoadFromFile(Fixture("rgb24_61x47_topdown.bmp"));
+    EXPECT_EQ(Pixels(up), Pixels(down));
+    // Known corners (read independently): green at the top right, grey at the bottom right.
+    EXPECT_EQ(PixelAt(up, 0, 0), 0x0000DCu);
+    EXPECT_EQ(PixelAt(up, 60, 0), 0x00C800u);
+    EXPECT_EQ(PixelAt(up, 60, 46), 0xBBBBBBu);
+}
+
+TEST(SampleFiles, KnownPixelsOfPngAndJpeg) {
+    QUADRATA_REQUIRE_FIXTURES();
+    TBitmap32 png;
+    png.LoadFromFile(Fixture("rgb8_160x120.png"));
+    ASSERT_EQ(png.Width(), 160);
+    EXPECT_EQ(PixelAt(png, 0, 0), 0x0000DCu);
+    EXPECT_EQ(PixelAt(png, 159, 0), 0x00C800u);
+    EXPECT_EQ(PixelAt(png, 159, 119), 0xBDBDBDu);
+
+    TBitmap32 jpeg;
+    jpeg.LoadFromFile(Fixture("no_exif.jpg"));
+    EXPECT_EQ(PixelAt(jpeg, 80, 60), 0x727272u); // as djpeg decodes it
+}
+
+// Every hostile file either loads or throws an ImagingError, as its index says;
+// a rejected file leaves the previous picture in place.
+TEST(SampleFiles, HostileFilesAreRejectedOrLoadedAsIndexed) {
+    QUADRATA_REQUIRE_FIXTURES();
+    std::ifstream index(Fixture("bad/INDEX.tsv"));
+    std::string line;
+    std::getline(index, line);
+    int checked = 0;
+    while (std::getline(index, line)) {
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        for (std::string col; std::getline(ss, col, '\t');)
+            cols.push_back(col);
+        ASSERT_GE(cols.size(), 4u);
+        const std::string& name = cols[0];
+        const std::string& expect = cols[3];
+        TBitmap32 b;
+        b.SetSize(2, 2, 0x445566);
+        bool threw = false;
+        try {
+            b.LoadFromFile(Fixture("bad/" + name));
+        } catch (const ImagingError& e) {
+            threw = true;
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+            EXPECT_EQ(b.Width(), 2) << name;
+            EXPECT_EQ(PixelAt(b, 0, 0), 0x665544u) << name;
+        }
+        const bool mustReject = expect.rfind("reject", 0) == 0 && expect.find(" or ") == std::string::npos &&
+                                expect.find(" if ") == std::string::npos;
+        const bool mustLoad = expect.rfind("ok", 0) == 0 || expect.rfind("img-noexif", 0) == 0;
+        if (mustReject) {
+            EXPECT_TRUE(threw) << name << " (" << expect << ")";
+        }
+        if (mustLoad && cols[1] != "orientation" && cols[1] != "exif-header") {
+            EXPECT_FALSE(threw) << name << " (" << expect << ")";
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST(DecodeLimits, DeclaredSizeIsCheckedBeforeAllocation) {
+    EXPECT_NO_THROW(CheckDecodeSize(10000, 10000, "X"));
+    EXPECT_THROW(CheckDecodeSize(20001, 10, "X"), ImagingError);
+    EXPECT_THROW(CheckDecodeSize(15000, 15000, "X"), ImagingError);
+    EXPECT_THROW(CheckDecodeSize(0, 10, "X"), ImagingError);
+}
