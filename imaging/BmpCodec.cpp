@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <stb_image.h>
+#include <stb_image_write.h>
 
 namespace quadrata {
 
@@ -43,6 +44,29 @@ void TBitmap32::LoadFromBmpStream(TMemoryStream& AStream) {
     stbi_image_free(rgba);
     AStream.Seek(AStream.Size());
     AssignTopDown(w, h, pixels);
+}
+
+namespace {
+extern "C" void appendToStream(void* context, void* data, int size) {
+    static_cast<TMemoryStream*>(context)->WriteBuffer(data, std::size_t(size));
+}
+} // namespace
+
+void TBitmap32::SaveToBmpStream(TMemoryStream& AStream) const {
+    if (!HasPixels())
+        return;
+    std::vector<std::uint8_t> rgb(std::size_t(width_) * std::size_t(height_) * 3);
+    std::uint8_t* out = rgb.data();
+    for (std::int32_t y = 0; y < height_; ++y) {
+        const std::uint32_t* row = ScanLine(y);
+        for (std::int32_t x = 0; x < width_; ++x, out += 3) {
+            out[0] = PixelRed(row[x]);
+            out[1] = PixelGreen(row[x]);
+            out[2] = PixelBlue(row[x]);
+        }
+    }
+    if (!stbi_write_bmp_to_func(appendToStream, &AStream, width_, height_, 3, rgb.data()))
+        throw ImagingError("Cannot encode BMP");
 }
 
 } // namespace quadrata

@@ -73,6 +73,9 @@ public:
     // Encodes the pixels as a baseline JPEG at the stream's position; writes
     // nothing for an empty buffer.
     void SaveToJpegStream(TMemoryStream& AStream, std::uint8_t AQuality) const;
+    // Lossless 24-bit encodings for export; nothing is written for an empty buffer.
+    void SaveToPngStream(TMemoryStream& AStream) const;
+    void SaveToBmpStream(TMemoryStream& AStream) const;
 
     // Enlarges by an integer factor with pixel replication; does nothing unless
     // 2 <= AFactor <= 100 and the result is at most 10000 on each side.

@@ -51,4 +51,33 @@ void TBitmap32::LoadFromPngStream(TMemoryStream& AStream) {
     *this = std::move(decoded);
 }
 
+void TBitmap32::SaveToPngStream(TMemoryStream& AStream) const {
+    if (!HasPixels())
+        return;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width_);
+    image.height = png_uint_32(height_);
+    // Four bytes per pixel in buffer order; the fourth byte is skipped.
+    image.format = PNG_FORMAT_BGR;
+    std::vector<std::uint8_t> rows(std::size_t(width_) * std::size_t(height_) * 3);
+    std::uint8_t* out = rows.data();
+    for (std::int32_t y = 0; y < height_; ++y) {
+        const std::uint32_t* row = ScanLine(y);
+        for (std::int32_t x = 0; x < width_; ++x, out += 3) {
+            out[0] = PixelBlue(row[x]);
+            out[1] = PixelGreen(row[x]);
+            out[2] = PixelRed(row[x]);
+        }
+    }
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, rows.data(), 0, nullptr))
+        throw ImagingError(std::string("Cannot encode PNG: ") + image.message);
+    std::vector<std::uint8_t> encoded(size);
+    if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, rows.data(), 0, nullptr))
+        throw ImagingError(std::string("Cannot encode PNG: ") + image.message);
+    AStream.WriteBuffer(encoded.data(), size);
+}
+
 } // namespace quadrata

@@ -7,3 +7,7 @@
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS 20000
 #include <stb_image.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>

@@ -309,3 +309,23 @@ TEST(DecodeLimits, DeclaredSizeIsCheckedBeforeAllocation) {
     EXPECT_THROW(CheckDecodeSize(15000, 15000, "X"), ImagingError);
     EXPECT_THROW(CheckDecodeSize(0, 10, "X"), ImagingError);
 }
+
+TEST(LosslessExport, PngAndBmpRoundTripExactly) {
+    const TBitmap32 original = RandomBitmap(13, 7, 21);
+    TMemoryStream png, bmp;
+    original.SaveToPngStream(png);
+    original.SaveToBmpStream(bmp);
+    TBitmap32 fromPng, fromBmp;
+    png.Seek(0);
+    bmp.Seek(0);
+    fromPng.LoadFromPngStream(png);
+    fromBmp.LoadFromBmpStream(bmp);
+    EXPECT_EQ(Pixels(fromPng), Pixels(original));
+    EXPECT_EQ(Pixels(fromBmp), Pixels(original));
+
+    TBitmap32 empty;
+    TMemoryStream none;
+    empty.SaveToPngStream(none);
+    empty.SaveToBmpStream(none);
+    EXPECT_EQ(none.Size(), 0u);
+}
