@@ -331,21 +331,23 @@ void Accumulator<Cell>::splatLine(const SampleLine& line, std::int64_t k0, std::
         return;
     }
 
+    // Work in quarter pixels shifted by 8 (two pixels), so that truncation is
+    // the floor and u in (4, 4 * width + 8) means -1 < x < width.
     const FastAxis ax(line.L.X, line.R.X, line.N), ay(line.L.Y, line.R.Y, line.N);
-    const double mx = ax.margin * 4, my = ay.margin * 4;
-    const double w = width_, h = height_;
+    const double ub = ax.base * 4 + 8, us = ax.step * 4, vb = ay.base * 4 + 8, vs = ay.step * 4;
+    const double hx = 0.5 - ax.margin * 8, hy = 0.5 - ay.margin * 8;
+    const double ulo = 4, uhi = 4.0 * width_ + 8, vlo = 4, vhi = 4.0 * height_ + 8;
     const std::ptrdiff_t stride = std::ptrdiff_t(stride_);
     double kd = static_cast<double>(k0);
     for (std::int64_t k = k0; k <= k1; ++k, kd += 1) {
-        const double x = ax.base + kd * ax.step;
-        const double y = ay.base + kd * ay.step;
-        if (x > -1 && x < w && y > -1 && y < h) {
-            // Quarter-pixel interval of each coordinate, shifted by 2 pixels
-            // so that truncation is the floor.
-            const double u = x * 4 + 8, v = y * 4 + 8;
+        const double u = ub + kd * us;
+        const double v = vb + kd * vs;
+        if (u > ulo && u < uhi && v > vlo && v < vhi) {
             const std::int64_t qu = static_cast<std::int64_t>(u), qv = static_cast<std::int64_t>(v);
             const double fu = u - double(qu), fv = v - double(qv);
-            if (fu > mx && fu < 1 - mx && fv > my && fv < 1 - my) {
+            // Away from every quarter-pixel boundary the extended result lies
+            // in the same quarter as the estimate.
+            if (std::fabs(fu - 0.5) < hx && std::fabs(fv - 0.5) < hy) {
                 const std::int64_t ix = (qu >> 2) - 2 + kQuarterAdd[qu & 3], dx = kQuarterD[qu & 3];
                 const std::int64_t iy = (qv >> 2) - 2 + kQuarterAdd[qv & 3], dy = kQuarterD[qv & 3];
                 const ShareWeights& s = kShares[(dx + 1) * 3 + (dy + 1)];
@@ -366,35 +368,46 @@ void Accumulator<Cell>::splatLine(const SampleLine& line, std::int64_t k0, std::
     }
 }
 
+// Exact truncating division of colour sums by small weights through a
+// multiplication: with M = floor(2^32 / w) + 1, (s * M) >> 32 = s div w for
+// every s <= 255 * w as long as w < 4104.
+constexpr std::int64_t kReciprocals = 4096;
+const std::uint64_t* reciprocalTable() {
+    static const auto table = [] {
+        static std::uint64_t t[kReciprocals];
+        for (std::int64_t w = 1; w < kReciprocals; ++w)
+            t[w] = (std::uint64_t(1) << 32) / std::uint64_t(w) + 1;
+        return t;
+    }();
+    return table;
+}
+
 template <class Cell> void Accumulator<Cell>::resolve(TBitmap32& dst) {
+    const std::uint64_t* recip = reciprocalTable();
     for (std::int32_t y = 0; y < height_; ++y) {
         std::uint32_t* out = dst.ScanLine(y);
         const Cell* c = at(0, y);
         for (std::int32_t x = 0; x < width_; ++x) {
+            std::int64_t s[4];
             if constexpr (std::is_same_v<Cell, Cell32>) {
-                const std::int32_t wt = c[x][3];
-                if (wt <= 0)
-                    continue;
-                // Truncating division through one reciprocal, corrected to
-                // the exact quotient (the estimate is off by at most one).
-                const double inv = 1.0 / wt;
-                std::uint32_t q[3];
-                for (int i = 0; i < 3; ++i) {
-                    const std::int32_t s = c[x][i];
-                    std::int32_t d = static_cast<std::int32_t>(s * inv);
-                    d += std::int64_t(d + 1) * wt <= s;
-                    d -= std::int64_t(d) * wt > s;
-                    q[i] = std::uint32_t(d);
-                }
-                out[x] = (out[x] & 0xFF000000u) | MakePixel(q[0], q[1], q[2]);
+                for (int i = 0; i < 4; ++i)
+                    s[i] = c[x][i];
             } else {
-                const std::int64_t wt = c[x].v[3];
-                if (wt <= 0)
-                    continue;
-                out[x] = (out[x] & 0xFF000000u) |
-                         MakePixel(std::uint32_t(c[x].v[0] / wt), std::uint32_t(c[x].v[1] / wt),
-                                   std::uint32_t(c[x].v[2] / wt));
+                for (int i = 0; i < 4; ++i)
+                    s[i] = c[x].v[i];
             }
+            const std::int64_t wt = s[3];
+            if (wt <= 0)
+                continue;
+            std::uint32_t q[3];
+            if (wt < kReciprocals) {
+                for (int i = 0; i < 3; ++i)
+                    q[i] = std::uint32_t((std::uint64_t(s[i]) * recip[wt]) >> 32);
+            } else {
+                for (int i = 0; i < 3; ++i)
+                    q[i] = std::uint32_t(s[i] / wt);
+            }
+            out[x] = (out[x] & 0xFF000000u) | MakePixel(q[0], q[1], q[2]);
         }
     }
 }

@@ -1,0 +1,77 @@
+// Rendering core timings: the warp renderers, the pixel enhancer and the
+// display filter chain on photo-sized buffers.
+//   build/release/bench/render_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include "WarpBitmapUtils.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+
+using namespace quadrata;
+
+namespace {
+
+// A photo-like picture: smooth gradients with some noise.
+TBitmap32 MakePhoto(std::int32_t w, std::int32_t h) {
+    TBitmap32 b;
+    b.SetSize(w, h, clBlack);
+    std::mt19937 rng(1);
+    for (std::int32_t y = 0; y < h; ++y) {
+        std::uint32_t* row = b.ScanLine(y);
+        for (std::int32_t x = 0; x < w; ++x) {
+            const std::uint32_t n = rng() & 15;
+            row[x] = MakePixel((x * 255 / w + n) & 255, (y * 255 / h + n) & 255, ((x + y) * 127 / (w + h) + n) & 255);
+        }
+    }
+    return b;
+}
+
+const TBitmap32& Photo() {
+    static const TBitmap32 photo = MakePhoto(4000, 3000);
+    return photo;
+}
+
+// A mild perspective: the corners a few percent inside a 3600 x 2700 output.
+TWarpCorners MildPerspective(long double scale) {
+    return TWarpCorners{{60 * scale, 40 * scale},
+                        {3550 * scale, 10 * scale},
+                        {20 * scale, 2680 * scale},
+                        {3590 * scale, 2650 * scale}};
+}
+
+void BM_DrawWarped(benchmark::State& state) {
+    TBitmap32 dst;
+    dst.SetSize(3600, 2700, clBlack);
+    std::int32_t mlt = 0;
+    for (auto _ : state) {
+        mlt = DrawWarped(dst, Photo(), MildPerspective(1), clBlack);
+        benchmark::DoNotOptimize(dst.Bits());
+    }
+    state.counters["Mlt"] = mlt;
+}
+BENCHMARK(BM_DrawWarped)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DrawWarpedNearestFullSize(benchmark::State& state) {
+    TBitmap32 dst;
+    dst.SetSize(3600, 2700, clBlack);
+    for (auto _ : state) {
+        DrawWarpedNearest(dst, Photo(), MildPerspective(1));
+        benchmark::DoNotOptimize(dst.Bits());
+    }
+}
+BENCHMARK(BM_DrawWarpedNearestFullSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DrawWarpedPreview(benchmark::State& state) {
+    TBitmap32 dst;
+    dst.SetSize(470, 375, clBlack);
+    for (auto _ : state) {
+        DrawWarpedPreview(dst, Photo(), MildPerspective(470.0L / 3600));
+        benchmark::DoNotOptimize(dst.Bits());
+    }
+}
+BENCHMARK(BM_DrawWarpedPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
