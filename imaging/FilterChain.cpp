@@ -1,0 +1,158 @@
+#include "FilterChain.h"
+
+#include "ColorEffects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace quadrata {
+
+bool FilterChainActive(const TFilterParams& p) {
+    return p.EffectCode != 0 || p.ContrastPos < p.ContrastMax || p.FringeMode > 0;
+}
+
+namespace {
+
+bool contrastDefined(const TFilterParams& p) { return p.CenterMax != p.CenterMin && p.ContrastMax != p.ContrastMin; }
+
+} // namespace
+
+std::int32_t ContrastCenter(const TFilterParams& p) {
+    if (p.CenterMax == p.CenterMin)
+        return 128;
+    const std::int64_t range = std::int64_t(p.CenterMax) - p.CenterMin;
+    return std::int32_t((range / 2 + (std::int64_t(p.CenterMax) - p.CenterPos) * 255) / range);
+}
+
+std::int32_t ContrastChannel(std::int32_t AValue, const TFilterParams& p) {
+    if (!contrastDefined(p))
+        return AValue;
+    // 64-bit: slider values from a settings record are not trusted to be small.
+    const std::int64_t v = AValue;
+    const std::int64_t d = v - ContrastCenter(p);
+    const std::int64_t range = std::int64_t(p.ContrastMax) - p.ContrastMin;
+    const std::int64_t s = (range / 2 + (std::int64_t(p.ContrastMax) - p.ContrastPos) * (10 * d)) / range;
+    if (s > 0)
+        return std::int32_t((v + s) * 255 / (s + 255));
+    if (s < 0)
+        return std::int32_t(v * 255 / (255 - s));
+    return AValue;
+}
+
+long double SliderMap(std::int32_t AMin, std::int32_t AMax, std::int32_t APos, long double AAtMin, long double AAtMax) {
+    const long double up = 2.0L * (static_cast<long double>(APos) - AMin) + 1;
+    const long double down = 2.0L * (static_cast<long double>(AMax) - APos) + 1;
+    return (AAtMax * up + AAtMin * down) / (2.0L * (static_cast<long double>(AMax) - AMin) + 2);
+}
+
+long double FringeExponent(const TFilterParams& p) {
+    return SliderMap(p.FringeWidthMin, p.FringeWidthMax, p.FringeWidthPos, 1.6L, 0.1L);
+}
+
+long double FringeWeight(const TFilterParams& p) {
+    return SliderMap(p.FringeWeightMin, p.FringeWeightMax, p.FringeWeightPos, 1.0L, 0.1L);
+}
+
+namespace {
+
+// Round to nearest, halves to even, for 0 <= v < 2^51: adding and removing
+// 2^52 + 2^51 leaves the rounded value in the default rounding mode.
+inline std::int32_t roundEven(double v) {
+    constexpr double kShift = 6755399441055744.0;
+    return static_cast<std::int32_t>((v + kShift) - kShift);
+}
+
+inline std::uint32_t clampChannel(std::int32_t v) { return std::uint32_t(std::clamp(v, 0, 255)); }
+
+// Fringe: the share t of the pixel's own value is 1 - (1 - ((fx * fy)^A +
+// 0.1)) * B, at most 1. The power is taken per column and per row, fx^A *
+// fy^A, which equals (fx * fy)^A up to the last bits: a channel can differ by
+// one unit where the blend lands next to a rounding boundary.
+class Fringe {
+public:
+    Fringe(const TFilterParams& p, std::int32_t w, std::int32_t h) : mode_(p.FringeMode), powX_(std::size_t(w)) {
+        a_ = FringeExponent(p);
+        b_ = static_cast<double>(FringeWeight(p));
+        valid_ = (mode_ == 1 || mode_ == 2) && std::isfinite(a_) && std::isfinite(b_);
+        for (std::int32_t x = 0; x < w; ++x)
+            powX_[std::size_t(x)] = static_cast<double>(std::pow(tent(x, w), a_));
+        target_[0] = ColorRed(p.FringeColor);
+        target_[1] = ColorGreen(p.FringeColor);
+        target_[2] = ColorBlue(p.FringeColor);
+        h_ = h;
+    }
+
+    bool valid() const { return valid_; }
+
+    void applyRow(std::uint32_t* row, std::int32_t y, std::int32_t w) const {
+        const double py = static_cast<double>(std::pow(tent(y, h_), a_));
+        const double b = b_;
+        for (std::int32_t x = 0; x < w; ++x) {
+            double t = 1 - (1 - (powX_[std::size_t(x)] * py + 0.1)) * b;
+            if (t >= 1)
+                continue;
+            const double u = 1 - t;
+            const std::uint32_t p = row[x];
+            const std::int32_t r = PixelRed(p), g = PixelGreen(p), bl = PixelBlue(p);
+            double tr, tg, tb;
+            if (mode_ == 1) {
+                tr = target_[0];
+                tg = target_[1];
+                tb = target_[2];
+            } else {
+                tr = tg = tb = double((bl + g + r) / 3);
+            }
+            row[x] = (p & 0xFF000000u) | MakePixel(clampChannel(roundEven(u * tr + t * r)),
+                                                   clampChannel(roundEven(u * tg + t * g)),
+                                                   clampChannel(roundEven(u * tb + t * bl)));
+        }
+    }
+
+private:
+    // 1 - |size - 2i - 1| / size: 1/size at the outermost pixels, 1 in the middle.
+    static long double tent(std::int32_t i, std::int32_t size) {
+        const long double n = size;
+        return 1 - std::fabs(n - 2.0L * i - 1) / n;
+    }
+
+    std::int32_t mode_;
+    long double a_ = 0;
+    double b_ = 0;
+    bool valid_ = false;
+    std::vector<double> powX_;
+    double target_[3] = {};
+    std::int32_t h_ = 0;
+};
+
+} // namespace
+
+void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams) {
+    if (!ABitmap.HasPixels())
+        return;
+    const std::int32_t w = ABitmap.Width(), h = ABitmap.Height();
+
+    const bool contrast = AParams.ContrastPos < AParams.ContrastMax && contrastDefined(AParams);
+    std::uint8_t curve[256];
+    for (std::int32_t v = 0; v < 256; ++v)
+        curve[v] = std::uint8_t(ContrastChannel(v, AParams));
+
+    const TColorEffect effect(AParams.EffectCode, AParams.SelectColor);
+    const bool fringeOn = AParams.FringeMode > 0;
+    const Fringe fringe(fringeOn ? AParams : TFilterParams{}, fringeOn ? w : 0, h);
+
+    // Row by row, all three steps while the row is in the cache.
+    for (std::int32_t y = 0; y < h; ++y) {
+        std::uint32_t* row = ABitmap.ScanLine(y);
+        if (contrast)
+            for (std::int32_t x = 0; x < w; ++x) {
+                const std::uint32_t p = row[x];
+                row[x] = (p & 0xFF000000u) | MakePixel(curve[PixelRed(p)], curve[PixelGreen(p)], curve[PixelBlue(p)]);
+            }
+        effect.ApplyToPixels(row, w);
+        if (fringeOn && fringe.valid())
+            fringe.applyRow(row, y, w);
+    }
+}
+
+} // namespace quadrata
