@@ -1,0 +1,280 @@
+#include "CliOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+namespace quadrata::cli {
+
+namespace {
+
+int parseInt(const std::string& option, const std::string& text, int lo, int hi) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        throw UsageError(option + ": '" + text + "' is not a whole number");
+    if (value < lo || value > hi)
+        throw UsageError(option + ": " + text + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
+    return value;
+}
+
+long double parseNumber(const std::string& option, const std::string& text) {
+    // strtold accepts "inf" and "nan": refuse anything not finite.
+    char* end = nullptr;
+    const long double v = std::strtold(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v))
+        throw UsageError(option + ": '" + text + "' is not a number");
+    return v;
+}
+
+std::array<TPoint2, 4> parsePoints(const std::string& option, const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> pairs;
+    for (std::string word; in >> word;)
+        pairs.push_back(word);
+    if (pairs.size() != 4)
+        throw UsageError(option + ": expected four points \"x,y x,y x,y x,y\"");
+    std::array<TPoint2, 4> points;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto comma = pairs[i].find(',');
+        if (comma == std::string::npos)
+            throw UsageError(option + ": '" + pairs[i] + "' is not a point x,y");
+        points[i] = {parseNumber(option, pairs[i].substr(0, comma)), parseNumber(option, pairs[i].substr(comma + 1))};
+    }
+    return points;
+}
+
+bool validEffectCode(int code) {
+    if (code >= 0 && code <= 5)
+        return true;
+    const int group = code / 10000, level = code % 10000;
+    return group >= 1 && group <= 11 && level >= 0 && level <= 9;
+}
+
+} // namespace
+
+TColor ParseWebColor(const std::string& option, const std::string& text) {
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
+    if (text.size() != 6 || ec != std::errc() || ptr != end)
+        throw UsageError(option + ": '" + text + "' is not a colour RRGGBB");
+    return RGBToColor(std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value));
+}
+
+TFilterParams TCliOptions::DefaultFilterParams() {
+    // The record's own start values are the window's.
+    return TFilterParams{};
+}
+
+TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
+    TCliOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool hasInlineValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            const auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                hasInlineValue = true;
+            }
+        }
+        auto next = [&]() -> std::string {
+            if (hasInlineValue)
+                return value;
+            if (i + 1 >= args.size())
+                throw UsageError(arg + ": a value is missing");
+            return args[++i];
+        };
+        auto flag = [&] {
+            if (hasInlineValue)
+                throw UsageError(arg + " takes no value");
+        };
+
+        if (arg == "-o" || arg == "--output") {
+            o.Output = next();
+        } else if (arg == "--format") {
+            const std::string v = next();
+            if (v == "jpg")
+                o.Format = OutputFormat::Jpeg;
+            else if (v == "png")
+                o.Format = OutputFormat::Png;
+            else if (v == "bmp")
+                o.Format = OutputFormat::Bmp;
+            else
+                throw UsageError("--format: '" + v + "' is not jpg, png or bmp");
+        } else if (arg == "--orientation") {
+            const std::string v = next();
+            if (v != "apply" && v != "keep")
+                throw UsageError("--orientation: '" + v + "' is not apply or keep");
+            o.ApplyOrientation = v == "apply";
+        } else if (arg == "--turn") {
+            const std::string v = next();
+            if (v == "left")
+                o.TurnBy = Turn::Left;
+            else if (v == "right")
+                o.TurnBy = Turn::Right;
+            else if (v == "180")
+                o.TurnBy = Turn::Half;
+            else
+                throw UsageError("--turn: '" + v + "' is not left, right or 180");
+        } else if (arg == "--mirror") {
+            const std::string v = next();
+            if (v == "horizontal")
+                o.MirrorBy = Mirror::Horizontal;
+            else if (v == "vertical")
+                o.MirrorBy = Mirror::Vertical;
+            else
+                throw UsageError("--mirror: '" + v + "' is not horizontal or vertical");
+        } else if (arg == "--long-side") {
+            o.LongSide = parseInt(arg, next(), 2, kMaxOutputSide);
+        } else if (arg == "--aspect") {
+            const std::string v = next();
+            if (v == "original") {
+                o.AspectX = o.AspectY = 0;
+            } else {
+                const auto colon = v.find(':');
+                if (colon == std::string::npos)
+                    throw UsageError("--aspect: '" + v + "' is not W:H or original");
+                o.AspectX = parseInt(arg, v.substr(0, colon), 1, kMaxOutputSide);
+                o.AspectY = parseInt(arg, v.substr(colon + 1), 1, kMaxOutputSide);
+            }
+        } else if (arg == "--size") {
+            const std::string v = next();
+            const auto x = v.find('x');
+            if (x == std::string::npos)
+                throw UsageError("--size: '" + v + "' is not WxH");
+            o.Size = TOutputSize{parseInt(arg, v.substr(0, x), 1, kMaxOutputSide),
+                                 parseInt(arg, v.substr(x + 1), 1, kMaxOutputSide)};
+        } else if (arg == "--corners") {
+            o.Corners = parsePoints(arg, next());
+        } else if (arg == "--subject") {
+            o.Subject = parsePoints(arg, next());
+        } else if (arg == "--plain-copy") {
+            flag();
+            o.PlainCopy = true;
+        } else if (arg == "--background") {
+            o.Background = ParseWebColor(arg, next());
+        } else if (arg == "--enhance") {
+            o.Enhance = parseInt(arg, next(), 0, 5);
+        } else if (arg == "--effect") {
+            const std::string v = next();
+            const int code = parseInt(arg, v, 0, 119999);
+            if (!validEffectCode(code))
+                throw UsageError("--effect: " + v + " is not an effect code (0..5, or group*10000+level, 1..11 and 0..9)");
+            o.Filters.EffectCode = code;
+        } else if (arg == "--select-color") {
+            o.Filters.SelectColor = ParseWebColor(arg, next());
+        } else if (arg == "--contrast") {
+            o.Filters.ContrastPos = o.Filters.ContrastMax - parseInt(arg, next(), 0, 40);
+        } else if (arg == "--division") {
+            o.Filters.CenterPos = parseInt(arg, next(), -20, 20);
+        } else if (arg == "--fringe") {
+            const std::string v = next();
+            if (v == "none")
+                o.Filters.FringeMode = 0;
+            else if (v == "color")
+                o.Filters.FringeMode = 1;
+            else if (v == "mono")
+                o.Filters.FringeMode = 2;
+            else
+                throw UsageError("--fringe: '" + v + "' is not none, color or mono");
+        } else if (arg == "--fringe-width") {
+            o.Filters.FringeWidthPos = parseInt(arg, next(), 0, 40);
+        } else if (arg == "--fringe-weight") {
+            o.Filters.FringeWeightPos = parseInt(arg, next(), 0, 40);
+        } else if (arg == "--fringe-color") {
+            o.Filters.FringeColor = ParseWebColor(arg, next());
+        } else if (arg == "--quality") {
+            o.Quality = parseInt(arg, next(), 60, 100);
+        } else if (arg == "--artist") {
+            o.Texts.Artist = next();
+        } else if (arg == "--copyright") {
+            o.Texts.Copyright = next();
+        } else if (arg == "--software") {
+            o.Texts.Software = next();
+        } else if (arg == "--force") {
+            flag();
+            o.Force = true;
+        } else if (arg == "--jobs") {
+            o.Jobs = parseInt(arg, next(), 1, 256);
+        } else if (arg == "--dry-run") {
+            flag();
+            o.DryRun = true;
+        } else if (arg == "--help" || arg == "-h") {
+            o.Help = true;
+        } else if (arg == "--version") {
+            o.Version = true;
+        } else if (arg == "--") {
+            for (++i; i < args.size(); ++i)
+                o.Inputs.push_back(args[i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError("unknown option '" + arg + "' (see --help)");
+        } else {
+            o.Inputs.push_back(arg);
+        }
+    }
+    if (o.Help || o.Version)
+        return o;
+    if (o.Inputs.empty())
+        throw UsageError("no input file (see --help)");
+    if (o.Output.empty())
+        throw UsageError("no output: give -o OUTPUT (see --help)");
+    if (o.Corners && o.Subject)
+        throw UsageError("--corners and --subject cannot be combined");
+    return o;
+}
+
+std::string UsageText() {
+    return R"(Usage: quadrata-cli [options] INPUT... -o OUTPUT
+
+Straightens photographs as the Quadrata window does: open, turn upright,
+warp the photo's corners onto the output, sharpen, filter, save.
+With one input OUTPUT is a file (.jpg/.jpeg, .png or .bmp); with several it
+is an existing folder and --format picks the format.
+
+Geometry:
+  --orientation apply|keep   turn a JPEG upright from its Exif Orientation (apply)
+  --turn left|right|180      turn the photo after orientation
+  --mirror horizontal|vertical
+  --long-side N              longer output side, 2..10000 (1600)
+  --aspect W:H|original      output ratio (original)
+  --size WxH                 output size, overrides --long-side and --aspect
+  --corners "x,y x,y x,y x,y"  where the photo's corners land (output pixels;
+                             top-left, top-right, bottom-left, bottom-right)
+  --subject "x,y x,y x,y x,y"  the subject's corners in the upright photo;
+                             they are carried onto the output's corners
+  --plain-copy               copy the upright photo unchanged
+  --background RRGGBB        colour around the photo (FFFFFF)
+  --enhance 0..5             pixel enhancer level (0)
+
+Filters:
+  --effect CODE              colour effect: 0..5, or group*10000+level (0)
+  --select-color RRGGBB      colour kept by effect 1 (FFFFFF)
+  --contrast 0..40           contrast strength (0: none)
+  --division -20..20         contrast dividing level (0)
+  --fringe none|color|mono   fringe mode (none)
+  --fringe-width 0..40       0 wide .. 40 thin (20)
+  --fringe-weight 0..40      0 heavy .. 40 light (0)
+  --fringe-color RRGGBB      colour of the colour fringe (000000)
+
+Saving:
+  --quality 60..100          JPEG quality (94)
+  --artist TEXT  --copyright TEXT  --software TEXT
+  --format jpg|png|bmp       format for a folder output (jpg)
+  --force                    replace existing output files
+  --jobs N                   photos processed at once (all cores)
+  --dry-run                  print what would be made, write nothing
+  --help, --version
+
+Examples:
+  quadrata-cli page.jpg -o page-flat.jpg --subject "412,300 3620,260 380,2900 3700,2950" --aspect 210:297
+  quadrata-cli stand/*.jpg -o flat/ --corners "-40,-25 1640,-10 -30,1230 1650,1215" --size 1600x1200
+  quadrata-cli scan.png -o scan-out.png --plain-copy --contrast 10
+)";
+}
+
+} // namespace quadrata::cli

@@ -1,0 +1,72 @@
+// Command-line options of quadrata-cli and their parsing.
+#pragma once
+
+#include "FilterChain.h"
+#include "ImagingTypes.h"
+#include "PhotoSteps.h"
+#include "WarpBitmapUtils.h"
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quadrata::cli {
+
+// A bad command line: reported in one line, exit status 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Turn { None, Left, Right, Half };
+enum class Mirror { None, Horizontal, Vertical };
+enum class OutputFormat { Jpeg, Png, Bmp };
+
+struct TPoint2 {
+    long double X = 0;
+    long double Y = 0;
+};
+
+struct TCliOptions {
+    std::vector<std::string> Inputs;
+    std::string Output;
+    std::optional<OutputFormat> Format; // for a folder output; default JPEG
+
+    bool ApplyOrientation = true;
+    Turn TurnBy = Turn::None;
+    Mirror MirrorBy = Mirror::None;
+
+    std::int32_t LongSide = 1600;
+    std::int32_t AspectX = 0; // 0:0 is the photo's own ratio
+    std::int32_t AspectY = 0;
+    std::optional<TOutputSize> Size;
+    std::optional<std::array<TPoint2, 4>> Corners; // output pixels, LT RT LB RB
+    std::optional<std::array<TPoint2, 4>> Subject; // photo pixels, LT RT LB RB
+    bool PlainCopy = false;
+    TColor Background = clWhite;
+    int Enhance = 0;
+
+    TFilterParams Filters = DefaultFilterParams();
+    int Quality = 94;
+    TExifTexts Texts;
+
+    bool Force = false;
+    int Jobs = 0; // 0: one per core
+    bool DryRun = false;
+    bool Help = false;
+    bool Version = false;
+
+    static TFilterParams DefaultFilterParams();
+};
+
+// Parses argv[1..]; throws UsageError with a one-line message.
+TCliOptions ParseCliOptions(const std::vector<std::string>& args);
+
+// "RRGGBB" (red first) to a colour $00BBGGRR; throws UsageError.
+TColor ParseWebColor(const std::string& option, const std::string& text);
+
+std::string UsageText();
+
+} // namespace quadrata::cli

@@ -1,0 +1,90 @@
+#include "PhotoSteps.h"
+
+#include "ExifUtils.h"
+#include "MemExif.h"
+#include "PixEnhancer.h"
+
+namespace quadrata {
+
+bool IsJpegFileName(const std::string& fileName) {
+    const std::string ext = AsciiLower(ExtractFileExt(fileName));
+    return ext == ".jpg" || ext == ".jpeg";
+}
+
+void EnlargeSmallPicture(TBitmap32& bitmap) {
+    if (!bitmap.HasPixels())
+        return;
+    const std::int32_t longer = bitmap.Width() > bitmap.Height() ? bitmap.Width() : bitmap.Height();
+    const std::int32_t f = 100 / longer;
+    if (f > 0)
+        bitmap.Magnify(std::uint32_t(f + 1));
+}
+
+TOpenedPhoto OpenPhotoFile(const std::string& fileName) {
+    TOpenedPhoto photo;
+    photo.Bitmap.LoadFromFile(fileName);
+    photo.IsJpeg = IsJpegFileName(fileName);
+    if (photo.IsJpeg) {
+        ReadJpegSegmentsFromFile(photo.ExifStream, fileName, kMarkerAPP1);
+        photo.Orientation = TExifInfo().GetOrientation(photo.ExifStream);
+    } else {
+        EnlargeSmallPicture(photo.Bitmap);
+    }
+    return photo;
+}
+
+TOutputSize OutputSizeFor(std::int32_t N, std::int32_t ax, std::int32_t ay, std::int32_t srcWidth,
+                          std::int32_t srcHeight) {
+    if (ax <= 0 || ay <= 0) {
+        ax = srcWidth;
+        ay = srcHeight;
+    }
+    if (N <= 1 || ax <= 0 || ay <= 0)
+        return {};
+    // 64-bit products: N times a source side can pass 2^31.
+    if (ax > ay)
+        return {N, std::int32_t(std::int64_t(N) * ay / ax)};
+    return {std::int32_t(std::int64_t(N) * ax / ay), N};
+}
+
+std::int32_t MakeOutput(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& corners, TOutputSize size,
+                        TColor background, int enhancerLevel) {
+    dst.SetSize(size.Width, size.Height, background);
+    if (!dst.HasPixels())
+        return 0;
+    const std::int32_t mlt = DrawWarped(dst, src, corners, background);
+    PixEnhance(dst, 4, enhancerLevel);
+    return mlt;
+}
+
+std::unique_ptr<TBitmap32> FilteredCopy(const TBitmap32& output, const TFilterParams& params) {
+    if (!FilterChainActive(params))
+        return nullptr;
+    std::unique_ptr<TBitmap32> copy = output.Clone();
+    ApplyFilterChain(*copy, params);
+    return copy;
+}
+
+TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params, int quality,
+                            const TMemoryStream& exifStream, const TExifTexts& texts) {
+    TSavedJpeg saved;
+    const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, params);
+    (filtered ? *filtered : output).SaveToJpegStream(saved.Stream, std::uint8_t(quality));
+
+    if (exifStream.Size() > 0) {
+        // The opened photo's block, describing the new picture, goes in first;
+        // the rebuild below starts from it.
+        TMemoryStream block(exifStream.Data());
+        const TExifInfo info;
+        info.UpdateImageSize(block, output.Width(), output.Height());
+        info.SetOrientation(block, 1);
+        ReplaceJpegSegment(saved.Stream, block.Memory(), block.Size(), kMarkerAPP1);
+    }
+    saved.ExifUpdated = UpdateExifForSave(saved.Stream, kThumbnailLongSide, kThumbnailQuality, texts.Copyright,
+                                          texts.Software, texts.Artist);
+    return saved;
+}
+
+void WriteFileAtomically(const std::string& fileName, const TMemoryStream& bytes) { bytes.SaveToFile(fileName); }
+
+} // namespace quadrata

@@ -1,0 +1,97 @@
+// The road of one photograph without a window: open, make, filter, save.
+// The window's commands and the command-line program call these same steps,
+// so both produce the same pictures and files.
+#pragma once
+
+#include "EditBitmapUtils.h"
+#include "FilterChain.h"
+#include "MemoryStream.h"
+#include "WarpBitmapUtils.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quadrata {
+
+// Thumbnail written into saved files: longer side and JPEG quality.
+inline constexpr int kThumbnailLongSide = 120;
+inline constexpr int kThumbnailQuality = 50;
+// Output sizes accepted by the Make rules and the command line.
+inline constexpr std::int32_t kMaxOutputSide = 10000;
+
+// ".jpg" or ".jpeg" in any ASCII letter case.
+bool IsJpegFileName(const std::string& fileName);
+
+// A decoded picture file with what the window keeps of it.
+struct TOpenedPhoto {
+    TBitmap32 Bitmap;
+    // APP1 payloads of a JPEG file (its Exif block); empty for other files.
+    TMemoryStream ExifStream;
+    // Exif Orientation (0 when there is none or it is unusable).
+    std::uint16_t Orientation = 0;
+    // Whether the file was read as a JPEG by its name (Exif read, no enlargement).
+    bool IsJpeg = false;
+};
+
+// Decodes a picture file. For a .jpg/.jpeg name the Exif block and its
+// Orientation are read; other pictures are enlarged when small
+// (EnlargeSmallPicture). The orientation is not applied here: the caller
+// asks first. Throws ImagingError when the file cannot be read or decoded.
+TOpenedPhoto OpenPhotoFile(const std::string& fileName);
+
+// Enlarges a picture whose longer side L is under 100 by the factor
+// 100 div L + 1 (Magnify refuses factors above 100 and sides above 10000).
+void EnlargeSmallPicture(TBitmap32& bitmap);
+
+// Output size for a longer side N and an aspect ratio (ax, ay); (0, 0) means
+// the source's own ratio. A side may compute to 0 (a very long source).
+struct TOutputSize {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+};
+TOutputSize OutputSizeFor(std::int32_t N, std::int32_t ax, std::int32_t ay, std::int32_t srcWidth,
+                          std::int32_t srcHeight);
+
+// Renders the photo into a Width x Height output filled with the background,
+// its corners on `corners` (output pixels), then sharpens it with the pixel
+// enhancer (radius 4, level 0 to 5). Returns the warp's sampling factor (Mlt);
+// an empty size leaves `dst` empty and returns 0.
+std::int32_t MakeOutput(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& corners, TOutputSize size,
+                        TColor background, int enhancerLevel);
+
+// The output with the display filters applied: a filtered clone when any
+// filter is active, else nullptr (use the output itself).
+std::unique_ptr<TBitmap32> FilteredCopy(const TBitmap32& output, const TFilterParams& params);
+
+// The Software text of saved files until the user changes it.
+inline constexpr const char* kDefaultSoftwareText = "Quadrata, made with Qt";
+
+// The three texts written into a saved file's Exif block.
+struct TExifTexts {
+    std::string Copyright;
+    std::string Software = kDefaultSoftwareText;
+    std::string Artist;
+};
+
+// Result of building a JPEG file in memory.
+struct TSavedJpeg {
+    TMemoryStream Stream;
+    // False when the Exif block with its thumbnail could not be rebuilt; the
+    // picture is still valid and is saved.
+    bool ExifUpdated = false;
+};
+
+// Builds the saved JPEG: the output through the filters when any is active,
+// encoded at `quality`; the opened photo's Exif block (if any) with its size
+// and orientation brought up to date put in place; then the rebuilt Exif
+// block with the texts, the pixel size and a new thumbnail.
+TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params, int quality,
+                            const TMemoryStream& exifStream, const TExifTexts& texts);
+
+// Writes bytes to a file through a temporary file in the same folder that is
+// renamed over the target, so an existing file is never left half-written.
+// Throws ImagingError naming the file on failure.
+void WriteFileAtomically(const std::string& fileName, const TMemoryStream& bytes);
+
+} // namespace quadrata

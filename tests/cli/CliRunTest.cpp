@@ -1,0 +1,210 @@
+#include "BitmapTestUtil.h"
+#include "CliRunner.h"
+#include "Fixtures.h"
+#include "PhotoSteps.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quadrata;
+using namespace quadrata::cli;
+using namespace quadrata::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CliRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("quadrata-cli-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    void WritePng(const std::string& name, const TBitmap32& b) const {
+        TMemoryStream s;
+        b.SaveToPngStream(s);
+        s.SaveToFile(Path(name));
+    }
+
+    int Run(std::vector<std::string> args, std::string* err = nullptr) const {
+        std::ostringstream out, errs;
+        int status = 0;
+        try {
+            status = RunCli(ParseCliOptions(args), out, errs, false);
+        } catch (const UsageError& e) {
+            errs << e.what();
+            status = 2;
+        }
+        if (err)
+            *err = errs.str();
+        return status;
+    }
+
+    fs::path dir_;
+};
+
+TBitmap32 Load(const std::string& path) {
+    TBitmap32 b;
+    b.LoadFromFile(path);
+    return b;
+}
+
+} // namespace
+
+TEST_F(CliRun, CornersGiveExactlyTheLibraryResult) {
+    const TBitmap32 photo = RandomBitmap(60, 40, 17);
+    WritePng("photo.png", photo);
+    ASSERT_EQ(Run({Path("photo.png"), "-o", Path("out.png"), "--size", "50x30", "--corners",
+                   "-3.25,1.5 52,-2 1,33.75 49.5,31", "--background", "102030", "--enhance", "2", "--contrast", "8",
+                   "--effect", "30004"}),
+              0);
+
+    // The same steps through the library: the CLI enlarges small pictures as the window does.
+    TBitmap32 src = std::move(*photo.Clone());
+    EnlargeSmallPicture(src);
+    TWarpCorners c;
+    c.LeftTop = {-3.25L, 1.5L};
+    c.RightTop = {52, -2};
+    c.LeftBottom = {1, 33.75L};
+    c.RightBottom = {49.5L, 31};
+    TBitmap32 expected;
+    MakeOutput(expected, src, c, {50, 30}, 0x302010, 2);
+    TFilterParams params = TCliOptions::DefaultFilterParams();
+    params.ContrastPos = 32;
+    params.EffectCode = 30004;
+    ApplyFilterChain(expected, params);
+
+    const TBitmap32 out = Load(Path("out.png"));
+    EXPECT_EQ(out.Width(), 50);
+    EXPECT_EQ(Pixels(out), Pixels(expected));
+}
+
+TEST_F(CliRun, SubjectCornersReachTheOutputCorners) {
+    // A photo of a grey quadrilateral with a coloured patch in each corner.
+    TBitmap32 photo;
+    photo.SetSize(400, 300, 0x404040);
+    const int sx[4] = {60, 330, 40, 370}, sy[4] = {50, 70, 250, 240};
+    const TColor colours[4] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF}; // red, green, blue, yellow
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            for (int k = 0; k < 4; ++k)
+                if ((x - sx[k]) * (x - sx[k]) + (y - sy[k]) * (y - sy[k]) < 20 * 20)
+                    photo.ScanLine(y)[x] = ColorToPixelWord(colours[k]);
+    WritePng("quad.png", photo);
+    std::ostringstream subject;
+    for (int k = 0; k < 4; ++k)
+        subject << sx[k] << "," << sy[k] << " ";
+    ASSERT_EQ(Run({Path("quad.png"), "-o", Path("flat.png"), "--size", "200x150", "--subject", subject.str()}), 0);
+    const TBitmap32 out = Load(Path("flat.png"));
+    EXPECT_EQ(PixelAt(out, 1, 1), 0xFF0000u);
+    EXPECT_EQ(PixelAt(out, 198, 1), 0x00FF00u);
+    EXPECT_EQ(PixelAt(out, 1, 148), 0x0000FFu);
+    EXPECT_EQ(PixelAt(out, 198, 148), 0xFFFF00u);
+    EXPECT_EQ(PixelAt(out, 100, 75), 0x404040u);
+}
+
+TEST_F(CliRun, BatchReportsTheBadFileAndMakesTheOthers) {
+    for (int i = 0; i < 3; ++i)
+        WritePng("p" + std::to_string(i) + ".png", RandomBitmap(120, 90, std::uint32_t(i)));
+    std::ofstream(Path("broken.png")) << "not a picture";
+    fs::create_directories(Path("out"));
+    std::string err;
+    const int status = Run({Path("p0.png"), Path("broken.png"), Path("p1.png"), Path("p2.png"), "-o", Path("out"),
+                            "--format", "bmp", "--long-side", "100", "--jobs", "2"},
+                           &err);
+    EXPECT_EQ(status, 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Load(Path("out/p" + std::to_string(i) + ".bmp")).Width(), 100);
+    EXPECT_FALSE(fs::exists(Path("out/broken.bmp")));
+    EXPECT_NE(err.find("broken.png"), std::string::npos) << err;
+    EXPECT_NE(err.find("3 of 4"), std::string::npos) << err;
+    // No temporary files are left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 3);
+}
+
+TEST_F(CliRun, NeverReplacesAnInputOrAnExistingFileWithoutForce) {
+    WritePng("a.png", RandomBitmap(120, 90, 1));
+    std::ofstream(Path("exists.png")) << "keep me";
+    std::string err;
+    EXPECT_EQ(Run({Path("a.png"), "-o", Path("exists.png")}, &err), 1);
+    EXPECT_NE(err.find("--force"), std::string::npos) << err;
+    std::ifstream kept(Path("exists.png"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+
+    EXPECT_EQ(Run({Path("a.png"), "-o", Path("a.png"), "--force"}, &err), 1);
+    EXPECT_NE(err.find("replace an input"), std::string::npos) << err;
+    EXPECT_EQ(Load(Path("a.png")).Width(), 120);
+
+    EXPECT_EQ(Run({Path("a.png"), "-o", Path("exists.png"), "--force"}), 0);
+    EXPECT_EQ(Load(Path("exists.png")).Width(), 1600);
+}
+
+TEST_F(CliRun, BadCommandLinesExitWithStatusTwo) {
+    WritePng("a.png", RandomBitmap(20, 20, 1));
+    EXPECT_EQ(Run({Path("a.png"), Path("a.png"), "-o", Path("nofolder")}), 2);
+    EXPECT_EQ(Run({Path("a.png"), "-o", Path("out.gif")}), 2);
+}
+
+TEST_F(CliRun, JpegOutputCarriesTheExifEntries) {
+    QUADRATA_REQUIRE_FIXTURES();
+    if (std::system("exiftool -ver > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    ASSERT_EQ(Run({Fixture("canon_s70_ii_mnote_or6.jpg"), "-o", Path("out.jpg"), "--long-side", "800", "--artist",
+                   "Ann Example", "--copyright", "(c) 2026 Ann", "--quality", "90"}),
+              0);
+    const std::string report = Path("report.txt");
+    ASSERT_EQ(std::system(("exiftool -validate -warning -a -s -Orientation# -ExifImageWidth -ExifImageHeight "
+                           "-Artist -Copyright -Software -Make -ThumbnailLength -ImageWidth -ImageHeight " +
+                           Path("out.jpg") + " > " + report)
+                              .c_str()),
+              0);
+    std::ifstream in(report);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (const char* expected : {"Orientation                     : 1", "ExifImageWidth                  : 600",
+                                 "ExifImageHeight                 : 800", "Artist                          : Ann Example",
+                                 "Copyright                       : (c) 2026 Ann", "Make                            : Canon",
+                                 "ImageWidth                      : 600", "ImageHeight                     : 800",
+                                 "Software                        : Quadrata"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_NE(text.find("ThumbnailLength"), std::string::npos) << text;
+}
+
+TEST_F(CliRun, DryRunWritesNothing) {
+    WritePng("a.png", RandomBitmap(400, 300, 1));
+    EXPECT_EQ(Run({Path("a.png"), "-o", Path("out.jpg"), "--dry-run"}), 0);
+    EXPECT_FALSE(fs::exists(Path("out.jpg")));
+}
+
+TEST(CliProgram, ExitStatusAndOneLineMessages) {
+    const std::string cli = QUADRATA_CLI_PATH;
+    const struct {
+        std::string args;
+        int status;
+    } cases[] = {
+        {"--version", 0},
+        {"--help", 0},
+        {"--bogus", 2},
+        {"--quality 101 a.jpg -o b.jpg", 2},
+        {"/nonexistent/in.jpg -o /tmp/quadrata-never-written.jpg", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string cmd = cli + " " + c.args + " > /dev/null 2>&1";
+        const int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << c.args;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.args;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/quadrata-never-written.jpg"));
+}
