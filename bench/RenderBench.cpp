@@ -1,11 +1,15 @@
 // Rendering core timings: the warp renderers, the pixel enhancer and the
 // display filter chain on photo-sized buffers.
 //   build/release/bench/render_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include "ColorEffects.h"
+#include "FilterChain.h"
+#include "PixEnhancer.h"
 #include "WarpBitmapUtils.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 
 using namespace quadrata;
@@ -71,6 +75,48 @@ void BM_DrawWarpedPreview(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DrawWarpedPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const TBitmap32& Output() {
+    static const TBitmap32 output = MakePhoto(3600, 2700);
+    return output;
+}
+
+// Each iteration works on a fresh copy; the copy is timed apart and not counted.
+template <class Work> void OnCopies(benchmark::State& state, Work work) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<TBitmap32> copy = Output().Clone();
+        state.ResumeTiming();
+        work(*copy);
+        benchmark::DoNotOptimize(copy->Bits());
+    }
+}
+
+void BM_PixEnhance(benchmark::State& state) {
+    OnCopies(state, [](TBitmap32& b) { PixEnhance(b, 4, 3); });
+}
+BENCHMARK(BM_PixEnhance)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Contrast, a levelled effect and a colour fringe; the effect by code.
+void BM_ApplyFilterChain(benchmark::State& state) {
+    TFilterParams p;
+    p.ContrastPos = 10;
+    p.CenterPos = -5;
+    p.EffectCode = std::int32_t(state.range(0));
+    p.FringeMode = 1;
+    p.FringeWidthPos = 20;
+    p.FringeWeightPos = 0;
+    p.FringeColor = 0x204060;
+    OnCopies(state, [&](TBitmap32& b) { ApplyFilterChain(b, p); });
+}
+BENCHMARK(BM_ApplyFilterChain)
+    ->Arg(ceSepia + 5)
+    ->Arg(ceVivid + 5)
+    ->Arg(ceMonochrome + 5)
+    ->Arg(ceDeepRed + 5)
+    ->Arg(ceDeepYellow + 5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

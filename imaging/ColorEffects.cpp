@@ -19,11 +19,22 @@ std::int32_t byLevel(const std::int32_t (&table)[10], std::int32_t level, std::i
     return level >= 0 && level <= 9 ? table[level] : other;
 }
 
-// Dividends and divisors below are non-negative and far below 2^53, so the
-// double quotient truncated is the exact integer quotient; the hardware
-// divides doubles faster than integers.
+// Exact a div b through a multiplication for 0 < b < 4096, a >= 0 and
+// a * b < 2^32: with M = floor(2^32 / b) + 1 the error of a * M / 2^32
+// against a / b stays below 1 / b. All divisors of the deepening effects
+// qualify (below 3600, dividends below 2^19).
+constexpr std::int32_t kReciprocals = 4096;
+const std::uint64_t* reciprocals() {
+    static const std::uint64_t* table = [] {
+        static std::uint64_t t[kReciprocals];
+        for (std::uint64_t d = 1; d < kReciprocals; ++d)
+            t[d] = (std::uint64_t(1) << 32) / d + 1;
+        return t;
+    }();
+    return table;
+}
 inline std::int32_t divExact(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<double>(a) / static_cast<double>(b));
+    return static_cast<std::int32_t>((std::uint64_t(a) * reciprocals()[b]) >> 32);
 }
 
 // Tone curves of the toned effects.
@@ -66,6 +77,23 @@ std::int32_t mattariChannel(std::int32_t c, std::int32_t m, std::int32_t k, bool
     return c;
 }
 
+// Deep Red, Green or Blue on a run of pixels; D is the byte shift of the
+// dominant channel in the pixel word (16 red, 8 green, 0 blue).
+template <int D> void deepPixels(std::uint32_t* px, std::int32_t n, std::int32_t w) {
+    constexpr int S1 = D == 16 ? 8 : 16, S2 = D == 0 ? 8 : 0; // the other two channels
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::uint32_t p = px[i];
+        const std::int32_t P = std::int32_t((p >> D) & 0xFF), c1 = std::int32_t((p >> S1) & 0xFF),
+                           c2 = std::int32_t((p >> S2) & 0xFF);
+        if (!(P > c1 && P > c2))
+            continue;
+        const std::int32_t den = P + 2 * (P - std::max(c1, c2));
+        const std::int32_t n1 = (c1 * w + divExact(P * c1, den) * (10 - w)) / 10;
+        const std::int32_t n2 = (c2 * w + divExact(P * c2, den) * (10 - w)) / 10;
+        px[i] = (p & ~((0xFFu << S1) | (0xFFu << S2))) | (std::uint32_t(n1) << S1) | (std::uint32_t(n2) << S2);
+    }
+}
+
 enum class Kind { None, Table3, Negative, RotRGB, RotBGR, Mix, Mono, MeanTable, Toned, Deep, DeepYellow };
 
 } // namespace
@@ -80,6 +108,8 @@ struct TColorEffect::Impl {
     // Toned: per output channel, the value by the desaturation numerator.
     std::int32_t toneV = 0;
     std::vector<std::uint8_t> tone[3];
+    // Mono: grey by 13R + 25G + 5B, and the new value by (grey * 256 + value).
+    std::vector<std::uint8_t> greyOf;
     // Deep: the dominant channel 0 red, 1 green, 2 blue.
     std::int32_t dominant = 0;
 
@@ -189,10 +219,20 @@ TColorEffect::TColorEffect(std::int32_t AEffectCode, TColor ASelectColor) : impl
             break;
         }
         break;
-    case 1:
+    case 1: {
         m.kind = Kind::Mono;
         m.level = clamped;
+        const std::int32_t w = 9 - clamped;
+        m.greyOf.resize(13 * 255 + 25 * 255 + 5 * 255 + 1);
+        for (std::size_t i = 0; i < m.greyOf.size(); ++i)
+            m.greyOf[i] = std::uint8_t((std::int32_t(i) + 42) / 43);
+        m.meanTable.resize(65536);
+        for (std::int32_t grey = 0; grey < 256; ++grey)
+            for (std::int32_t c = 0; c < 256; ++c)
+                m.meanTable[std::size_t(grey) * 256 + std::size_t(c)] =
+                    std::uint8_t((c * w + grey * (10 - w) + 9) / 10);
         break;
+    }
     case 2:
     case 3:
     case 4: {
@@ -290,6 +330,25 @@ void TColorEffect::ApplyToPixels(std::uint32_t* APixels, std::int32_t ACount) co
         }
         return;
     }
+    case Kind::Mono: {
+        const std::uint8_t* t = m.meanTable.data();
+        const std::uint8_t* grey = m.greyOf.data();
+        for (std::int32_t i = 0; i < ACount; ++i) {
+            const std::uint32_t p = APixels[i];
+            const std::uint32_t r = PixelRed(p), g = PixelGreen(p), b = PixelBlue(p);
+            const std::uint8_t* row = t + std::size_t(grey[13 * r + 25 * g + 5 * b]) * 256;
+            APixels[i] = (p & 0xFF000000u) | MakePixel(row[r], row[g], row[b]);
+        }
+        return;
+    }
+    case Kind::Deep:
+        if (m.dominant == 0)
+            deepPixels<16>(APixels, ACount, 9 - m.level);
+        else if (m.dominant == 1)
+            deepPixels<8>(APixels, ACount, 9 - m.level);
+        else
+            deepPixels<0>(APixels, ACount, 9 - m.level);
+        return;
     default:
         for (std::int32_t i = 0; i < ACount; ++i)
             APixels[i] = m.apply(APixels[i]);

@@ -56,15 +56,6 @@ long double FringeWeight(const TFilterParams& p) {
 
 namespace {
 
-// Round to nearest, halves to even, for 0 <= v < 2^51: adding and removing
-// 2^52 + 2^51 leaves the rounded value in the default rounding mode.
-inline std::int32_t roundEven(double v) {
-    constexpr double kShift = 6755399441055744.0;
-    return static_cast<std::int32_t>((v + kShift) - kShift);
-}
-
-inline std::uint32_t clampChannel(std::int32_t v) { return std::uint32_t(std::clamp(v, 0, 255)); }
-
 // Fringe: the share t of the pixel's own value is 1 - (1 - ((fx * fy)^A +
 // 0.1)) * B, at most 1. The power is taken per column and per row, fx^A *
 // fy^A, which equals (fx * fy)^A up to the last bits: a channel can differ by
@@ -85,27 +76,36 @@ public:
 
     bool valid() const { return valid_; }
 
-    void applyRow(std::uint32_t* row, std::int32_t y, std::int32_t w) const {
+    // share must hold w values.
+    void applyRow(std::uint32_t* row, std::int32_t y, std::int32_t w, double* share) const {
         const double py = static_cast<double>(std::pow(tent(y, h_), a_));
         const double b = b_;
-        for (std::int32_t x = 0; x < w; ++x) {
-            double t = 1 - (1 - (powX_[std::size_t(x)] * py + 0.1)) * b;
-            if (t >= 1)
-                continue;
-            const double u = 1 - t;
-            const std::uint32_t p = row[x];
-            const std::int32_t r = PixelRed(p), g = PixelGreen(p), bl = PixelBlue(p);
-            double tr, tg, tb;
-            if (mode_ == 1) {
-                tr = target_[0];
-                tg = target_[1];
-                tb = target_[2];
-            } else {
-                tr = tg = tb = double((bl + g + r) / 3);
+        // At t = 1 the blend gives the pixel's own value exactly, so the clamp
+        // needs no branch.
+        for (std::int32_t x = 0; x < w; ++x)
+            share[x] = std::min(1 - (1 - (powX_[std::size_t(x)] * py + 0.1)) * b, 1.0);
+        constexpr double kShift = 6755399441055744.0; // 2^52 + 2^51: rounds half to even
+        if (mode_ == 1) {
+            const double tr = target_[0], tg = target_[1], tb = target_[2];
+            for (std::int32_t x = 0; x < w; ++x) {
+                const std::uint32_t p = row[x];
+                const double t = share[x], u = 1 - t;
+                const std::uint32_t r = std::uint32_t(std::int32_t(((u * tr + t * PixelRed(p)) + kShift) - kShift));
+                const std::uint32_t g = std::uint32_t(std::int32_t(((u * tg + t * PixelGreen(p)) + kShift) - kShift));
+                const std::uint32_t bl = std::uint32_t(std::int32_t(((u * tb + t * PixelBlue(p)) + kShift) - kShift));
+                row[x] = (p & 0xFF000000u) | (r << 16) | (g << 8) | bl;
             }
-            row[x] = (p & 0xFF000000u) | MakePixel(clampChannel(roundEven(u * tr + t * r)),
-                                                   clampChannel(roundEven(u * tg + t * g)),
-                                                   clampChannel(roundEven(u * tb + t * bl)));
+        } else {
+            for (std::int32_t x = 0; x < w; ++x) {
+                const std::uint32_t p = row[x];
+                const std::int32_t r = PixelRed(p), g = PixelGreen(p), bl = PixelBlue(p);
+                const double t = share[x], u = 1 - t;
+                const double grey = u * double((bl + g + r) / 3);
+                const std::uint32_t nr = std::uint32_t(std::int32_t(((grey + t * r) + kShift) - kShift));
+                const std::uint32_t ng = std::uint32_t(std::int32_t(((grey + t * g) + kShift) - kShift));
+                const std::uint32_t nb = std::uint32_t(std::int32_t(((grey + t * bl) + kShift) - kShift));
+                row[x] = (p & 0xFF000000u) | (nr << 16) | (ng << 8) | nb;
+            }
         }
     }
 
@@ -141,6 +141,7 @@ void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams) {
     const bool fringeOn = AParams.FringeMode > 0;
     const Fringe fringe(fringeOn ? AParams : TFilterParams{}, fringeOn ? w : 0, h);
 
+    std::vector<double> share(fringeOn ? static_cast<std::size_t>(w) : 0);
     // Row by row, all three steps while the row is in the cache.
     for (std::int32_t y = 0; y < h; ++y) {
         std::uint32_t* row = ABitmap.ScanLine(y);
@@ -151,7 +152,7 @@ void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams) {
             }
         effect.ApplyToPixels(row, w);
         if (fringeOn && fringe.valid())
-            fringe.applyRow(row, y, w);
+            fringe.applyRow(row, y, w, share.data());
     }
 }
 
