@@ -1,0 +1,306 @@
+// The main window: the work in progress (source, output, their display
+// images, the opened file's Exif block), the two views with the markers and
+// the cut-out frame, and every command of the program.
+#pragma once
+
+#include "Dialogs.h"
+#include "EditBitmapUtils.h"
+#include "FilterChain.h"
+#include "MainSettings.h"
+#include "MemoryStream.h"
+#include "OverlayGeometry.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QMouseEvent;
+class QPainter;
+class QTabWidget;
+
+namespace quadrata {
+
+class TPaintBox;
+class TShape;
+struct TActionSpec;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // ASettingsFile is the settings file read on show and written on close.
+    TForm1(std::unique_ptr<TDialogs> ADialogs, QString ASettingsFile, QWidget* AParent = nullptr);
+    ~TForm1() override;
+
+    // --- state of the work in progress ---
+    std::unique_ptr<TBitmap32> SrcBitmap;
+    std::unique_ptr<TBitmap32> SrcViewBitmap;
+    std::unique_ptr<TBitmap32> DstBitmap;
+    std::unique_ptr<TMemoryStream> ExifStream;
+    std::unique_ptr<TBitmap32> DstViewBitmap;
+    std::int32_t ColorEffect = 0;
+    bool Painting = false;
+    bool OverlayInitPending = false;
+    std::int32_t DragStartX = 0;
+    std::int32_t DragStartY = 0;
+    TRect CutOutStartBounds;
+    TCutOutDragMode CutOutDragMode = TCutOutDragMode::Move;
+    TShape* DraggedMarker = nullptr;
+    TRect MarkerStartBounds;
+    std::int32_t MarkerStartX = 0;
+    std::int32_t MarkerStartY = 0;
+
+    // The texts written into saved files, until the parameters window holds them.
+    std::string CopyrightText;
+    std::string ArtistText = "Velmora";
+    std::string SoftwareText;
+
+    // The background colour of both views and of Make, with the chooser's custom colours.
+    struct TColorDialog {
+        TColor Color = clWhite;
+        TCustomColors CustomColors;
+    } ColorDialog_BkgColor;
+
+    // --- controls ---
+    QTabWidget* PageControl = nullptr;
+    QWidget* TabSheetSrc = nullptr;
+    QWidget* TabSheetDst = nullptr;
+    TPaintBox* PaintBoxSrc = nullptr;
+    TPaintBox* PaintBoxDst = nullptr;
+    TShape* Shape_CutOut = nullptr;
+    TShape* Shape_WarpMarker_LeftTop = nullptr;
+    TShape* Shape_WarpMarker_RightTop = nullptr;
+    TShape* Shape_WarpMarker_LeftBottom = nullptr;
+    TShape* Shape_WarpMarker_RightBottom = nullptr;
+    QLabel* StatusBar1 = nullptr;
+    QMenu* MenuItemFile = nullptr;
+    QMenu* MenuItemEdit = nullptr;
+    QMenu* MenuItemMake = nullptr;
+    QMenu* MenuItem_View = nullptr;
+    QMenu* MenuItem_ColorEffect = nullptr;
+    QMenu* MenuItemOption = nullptr;
+    QMenu* MenuItem_AspectRatio = nullptr;
+    QMenu* MenuItem_PixEnhancer = nullptr;
+    QMenu* MenuItemHelp = nullptr;
+    QAction* MenuItem_ViewInitWarpAndCutOut = nullptr;
+    QAction* MenuItem_OptionFilter = nullptr;
+    QAction* MenuItem_SaveParams = nullptr;
+
+    // --- commands, in list order ---
+    QAction* ActionOpen = nullptr;
+    QAction* ActionSave = nullptr;
+    QAction* ActionExit = nullptr;
+    QAction* ActionCopy = nullptr;
+    QAction* ActionPaste = nullptr;
+    QAction* ActionRotateRight = nullptr;
+    QAction* ActionRotateLeft = nullptr;
+    QAction* ActionMakePreview = nullptr;
+    QAction* ActionViewDefault = nullptr;
+    QAction* ActionAbout = nullptr;
+    QAction* ActionViewColorSelect = nullptr;
+    QAction* ActionMake480xN = nullptr;
+    QAction* ActionMake640xN = nullptr;
+    QAction* ActionMake800xN = nullptr;
+    QAction* ActionMake1000xN = nullptr;
+    QAction* ActionMake1200xN = nullptr;
+    QAction* ActionMake1600xN = nullptr;
+    QAction* ActionMake2000xN = nullptr;
+    QAction* ActionMake2400xN = nullptr;
+    QAction* ActionViewRGBShiftLeft = nullptr;
+    QAction* ActionViewRGBShiftRight = nullptr;
+    QAction* ActionViewMix2Others = nullptr;
+    QAction* ActionViewMonochrome = nullptr;
+    QAction* ActionViewVivid = nullptr;
+    QAction* ActionViewMattari = nullptr;
+    QAction* ActionViewMiyabi = nullptr;
+    QAction* ActionViewSepia = nullptr;
+    QAction* ActionViewUguisu = nullptr;
+    QAction* ActionViewDeepOcean = nullptr;
+    QAction* ActionViewDeepRed = nullptr;
+    QAction* ActionViewDeepGreen = nullptr;
+    QAction* ActionViewDeepBlue = nullptr;
+    QAction* ActionViewDeepYellow = nullptr;
+    QAction* ActionViewDeep3Colors = nullptr;
+    QAction* ActionViewParamsForm = nullptr;
+    QAction* ActionViewBkgColor = nullptr;
+    QAction* Action_SrcDst = nullptr;
+    QAction* ActionMake3000xN = nullptr;
+    QAction* ActionMake3600xN = nullptr;
+    QAction* ActionMakeFullSize = nullptr;
+    QAction* ActionPlainCopy = nullptr;
+    QAction* ActionRotate180Deg = nullptr;
+    QAction* ActionFlipVertical = nullptr;
+    QAction* ActionFlipHorizontal = nullptr;
+    QAction* ActionViewWarpMarkers = nullptr;
+    QAction* Action_AspectRatio_Original = nullptr;
+    QAction* Action_AspectRatio_1609 = nullptr;
+    QAction* Action_AspectRatio_0302 = nullptr;
+    QAction* Action_AspectRatio_0403 = nullptr;
+    QAction* Action_AspectRatio_0101 = nullptr;
+    QAction* Action_AspectRatio_0304 = nullptr;
+    QAction* Action_AspectRatio_0203 = nullptr;
+    QAction* Action_AspectRatio_0916 = nullptr;
+    QAction* Action_PixEnhancer_None = nullptr;
+    QAction* Action_PixEnhancer_Light = nullptr;
+    QAction* Action_PixEnhancer_Medium = nullptr;
+    QAction* Action_PixEnhancer_Hard = nullptr;
+    QAction* Action_PixEnhancer_Heavy = nullptr;
+    QAction* Action_PixEnhancer_ExHeavy = nullptr;
+    QAction* ActionViewCutOutRect = nullptr;
+    QAction* Action_Preview_for_LowpowerPC = nullptr;
+
+    QActionGroup* AspectRatioGroup = nullptr;
+    QActionGroup* PixEnhancerGroup = nullptr;
+    QActionGroup* ColorEffectGroup = nullptr;
+
+    // Every command in list order, and the menu entry standing for each in a menu.
+    std::vector<QAction*> Commands;
+    QAction* MenuEntryFor(const QAction* ACommand) const;
+
+    // --- command handlers (the Sender is the command that ran) ---
+    void ActionOpenExecute(QAction* Sender);
+    void ActionSaveExecute(QAction* Sender);
+    void ActionExitExecute(QAction* Sender);
+    void ActionCopyExecute(QAction* Sender);
+    void ActionPasteExecute(QAction* Sender);
+    void ActionRotateRightExecute(QAction* Sender);
+    void ActionRotateLeftExecute(QAction* Sender);
+    void ActionRotate180DegExecute(QAction* Sender);
+    void ActionFlipVerticalExecute(QAction* Sender);
+    void ActionFlipHorizontalExecute(QAction* Sender);
+    void ActionMakePreviewExecute(QAction* Sender);
+    void ActionPlainCopyExecute(QAction* Sender);
+    void ActionAboutExecute(QAction* Sender);
+    void ActionViewColorEffectExecute(QAction* Sender);
+    void ActionViewParamsFormExecute(QAction* Sender);
+    void ActionViewBkgColorExecute(QAction* Sender);
+    void Action_SrcDstExecute(QAction* Sender);
+    void ActionViewWarpMarkersExecute(QAction* Sender);
+    void ActionViewCutOutRectExecute(QAction* Sender);
+    void MenuItem_AspectRatioClick(QAction* Sender);
+    void MenuItem_PixEnhancerClick(QAction* Sender);
+    void Action_Preview_for_LowpowerPCExecute(QAction* Sender);
+    void MenuItem_ViewInitWarpAndCutOutClick();
+    void MenuItem_OptionFilterClick();
+    void MenuItem_SaveParamsClick();
+
+    // Menu-opening rules.
+    void MenuItemFileClick();
+    void MenuItemEditClick();
+    void MenuItemMakeClick();
+    void MenuItem_ViewClick();
+
+    // --- opening ---
+    void OpenImageFile(const QString& FileName);
+    void FormDropFiles(const QStringList& FileNames);
+    void ApplyExifOrientation(int Orientation);
+
+    // --- views ---
+    void UpdateSrcView();
+    void UpdateDstView();
+    void ClearDst();
+    bool IsDstEmpty() const;
+    void SetColorEffect(std::int32_t ACode);
+    void PaintBoxSrcPaint(QPainter& APainter);
+    void PaintBoxDstPaint(QPainter& APainter);
+    void PaintBoxSrcResize();
+    void PaintBoxDstDblClick();
+    TColor BkgColor() const { return ColorDialog_BkgColor.Color; }
+    // The filter record of the display, save and copy, with the effect code
+    // still to be set by the caller.
+    TFilterParams ReadFilterParams() const;
+
+    // --- markers and frame ---
+    void SetWarpMarkersVisible(bool AVisible);
+    void InitWarpAndCutOut();
+    TAspectRatio GetAspectRatio() const;
+    int GetPixEnhancerLevel() const;
+    TMarkerRects MarkerRects() const;
+    void SetMarkerRects(const TMarkerRects& ARects);
+    TShape* Marker(TMarker AWhich) const;
+    void Shape_CutOutMouseDown(TShape* Sender, QMouseEvent* AEvent);
+    void Shape_CutOutMouseMove(TShape* Sender, QMouseEvent* AEvent);
+    void Shape_CutOutMouseUp(TShape* Sender, QMouseEvent* AEvent);
+    void Shape_CutOutMouseWheel(TShape* Sender, Qt::KeyboardModifiers AShift, int ADelta);
+    void WarpMarker_MouseDown(TShape* Sender, QMouseEvent* AEvent);
+    void WarpMarker_MouseMove(TShape* Sender, QMouseEvent* AEvent);
+    void WarpMarker_MouseUp(TShape* Sender, QMouseEvent* AEvent);
+    void PaintBoxSrcMouseWheel(Qt::KeyboardModifiers AShift, int ADelta);
+    void PaintBoxSrcDblClick();
+
+    // --- settings ---
+    void ReadSettings();
+    void WriteSettings();
+    const QString& SettingsFileName() const { return settingsFile_; }
+
+    // Resizes the window so that the source view gets AWidth x AHeight.
+    void ResizeSourceViewTo(int AWidth, int AHeight);
+    // The status bar's text.
+    QString StatusText() const;
+    void SetStatusText(const QString& AText);
+    // Escape as last seen by the window (pressed and not yet released).
+    bool EscapeHeld() const { return escapeHeld_; }
+
+    // Runs a command's work: restores the cursor whatever happens and shows
+    // an error that escapes it in the application's error report.
+    template <typename F> void RunGuarded(F&& AWork);
+
+    TDialogs& Dialogs() { return *dialogs_; }
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+    void closeEvent(QCloseEvent* AEvent) override;
+    void dragEnterEvent(QDragEnterEvent* AEvent) override;
+    void dropEvent(QDropEvent* AEvent) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+private:
+    void createControls();
+    void createCommands();
+    void createMenus();
+    QAction* addMenuEntry(QMenu* AMenu, QAction* ACommand);
+    void runGuardedImpl(const std::function<void()>& AWork);
+    void showErrorLater(const QString& AText);
+    void setCutOutCursors(TCutOutCursor ACursor);
+    void finishTurn();
+    void finishMirror();
+    void activateSourcePage();
+    void activateOutputPage();
+
+    std::unique_ptr<TDialogs> dialogs_;
+    QString settingsFile_;
+    bool settingsRead_ = false;
+    bool exitRequested_ = false;
+    bool escapeHeld_ = false;
+    bool screenCursorSet_ = false;
+    TFileDialogRequest openDialog_;
+    TFileDialogRequest saveDialog_;
+    std::vector<std::pair<const QAction*, QAction*>> menuEntries_;
+};
+
+template <typename F> void TForm1::RunGuarded(F&& AWork) {
+    runGuardedImpl(std::function<void()>(std::forward<F>(AWork)));
+}
+
+// The busy cursor for the whole application, restored when the guard ends.
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+    // How many busy cursors are set now; the command wrapper restores any
+    // left above the depth it started with.
+    static int Depth();
+    static void RestoreTo(int ADepth);
+};
+
+} // namespace quadrata

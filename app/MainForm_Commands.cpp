@@ -1,0 +1,212 @@
+// TForm1: the commands and menus built from the command table, and the
+// rules that grey menu entries when a menu opens.
+#include "MainForm.h"
+
+#include "CommandTable.h"
+#include "Widgets.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenuBar>
+#include <QMimeData>
+
+#include <algorithm>
+#include <map>
+
+namespace quadrata {
+
+namespace {
+
+// A menu entry shows its command's shortcut without owning it: the command
+// alone holds the shortcut, so greying the entry never disables the key.
+QString entryText(const QAction* ACommand) {
+    const QKeySequence key = ACommand->shortcut();
+    if (key.isEmpty())
+        return ACommand->text();
+    return ACommand->text() + QLatin1Char('\t') + key.toString(QKeySequence::NativeText);
+}
+
+QString entryName(const QAction* ACommand) {
+    QString name = ACommand->objectName();
+    if (name.startsWith(QLatin1String("Action_")))
+        return QStringLiteral("MenuItem_") + name.mid(7);
+    if (name.startsWith(QLatin1String("Action")))
+        return QStringLiteral("MenuItem") + name.mid(6);
+    return QStringLiteral("MenuItem_") + name;
+}
+
+} // namespace
+
+void TForm1::createCommands() {
+    AspectRatioGroup = new QActionGroup(this);
+    PixEnhancerGroup = new QActionGroup(this);
+    ColorEffectGroup = new QActionGroup(this);
+    for (QActionGroup* g : {AspectRatioGroup, PixEnhancerGroup, ColorEffectGroup})
+        g->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+
+    for (const TCommandSpec& spec : CommandTable()) {
+        auto* action = new QAction(QString::fromUtf8(spec.Caption), this);
+        action->setObjectName(QString::fromLatin1(spec.Name));
+        action->setProperty("category", QString::fromLatin1(spec.Category));
+        action->setData(spec.Tag);
+        if (spec.Shortcut[0] != '\0') {
+            action->setShortcut(QKeySequence(QString::fromLatin1(spec.Shortcut), QKeySequence::PortableText));
+            action->setShortcutContext(Qt::WindowShortcut);
+        }
+        action->setCheckable(spec.Checkable);
+        action->setChecked(spec.Checked);
+        action->setEnabled(spec.Enabled);
+        switch (spec.Group) {
+        case TCommandGroup::AspectRatio:
+            AspectRatioGroup->addAction(action);
+            break;
+        case TCommandGroup::PixEnhancer:
+            PixEnhancerGroup->addAction(action);
+            break;
+        case TCommandGroup::ColorEffect:
+            ColorEffectGroup->addAction(action);
+            break;
+        case TCommandGroup::None:
+            break;
+        }
+        // Added to the window so that its shortcut works whether or not a menu shows it.
+        addAction(action);
+        this->*spec.Member = action;
+        Commands.push_back(action);
+        const auto handler = spec.Execute;
+        connect(action, &QAction::triggered, this,
+                [this, action, handler] { RunGuarded([this, action, handler] { (this->*handler)(action); }); });
+    }
+}
+
+QAction* TForm1::addMenuEntry(QMenu* AMenu, QAction* ACommand) {
+    auto* entry = new QAction(entryText(ACommand), AMenu);
+    entry->setObjectName(entryName(ACommand));
+    entry->setCheckable(ACommand->isCheckable());
+    entry->setChecked(ACommand->isChecked());
+    AMenu->addAction(entry);
+    // The entry mirrors its command's caption and check and runs it when chosen.
+    connect(ACommand, &QAction::changed, entry, [entry, ACommand] {
+        entry->setText(entryText(ACommand));
+        entry->setChecked(ACommand->isChecked());
+    });
+    connect(entry, &QAction::triggered, ACommand, [entry, ACommand] {
+        ACommand->trigger();
+        entry->setChecked(ACommand->isChecked());
+    });
+    menuEntries_.emplace_back(ACommand, entry);
+    return entry;
+}
+
+void TForm1::createMenus() {
+    // One list per menu of what goes into it, ordered by position.
+    struct Item {
+        int Pos;
+        const TCommandSpec* Command;
+        const TMenuEntrySpec* Entry;
+    };
+    std::map<TMenuKey, std::vector<Item>> items;
+    const auto commands = CommandTable();
+    for (const TCommandSpec& spec : commands) {
+        if (spec.Menu != TMenuKey::None)
+            items[spec.Menu].push_back({spec.MenuPos, &spec, nullptr});
+    }
+    for (const TMenuEntrySpec& spec : MenuEntryTable())
+        items[spec.Menu].push_back({spec.MenuPos, nullptr, &spec});
+    for (auto& [key, list] : items)
+        std::stable_sort(list.begin(), list.end(), [](const Item& a, const Item& b) { return a.Pos < b.Pos; });
+
+    std::map<TMenuKey, QMenu*> menus;
+    // Fills a menu from its list, creating submenus on the way.
+    std::function<void(QMenu*, TMenuKey)> fill = [&](QMenu* menu, TMenuKey key) {
+        menus[key] = menu;
+        for (const Item& item : items[key]) {
+            if (item.Command) {
+                if (item.Command->SeparatorBefore)
+                    menu->addSeparator();
+                QAction* entry = addMenuEntry(menu, this->*item.Command->Member);
+                entry->setVisible(item.Command->MenuVisible);
+            } else if (item.Entry->Submenu != TMenuKey::None) {
+                auto* sub = new QMenu(QString::fromUtf8(item.Entry->Caption), menu);
+                sub->setObjectName(QString::fromLatin1(item.Entry->Name));
+                QAction* entry = menu->addMenu(sub);
+                entry->setVisible(item.Entry->MenuVisible);
+                fill(sub, item.Entry->Submenu);
+            } else {
+                auto* entry = new QAction(QString::fromUtf8(item.Entry->Caption), menu);
+                entry->setObjectName(QString::fromLatin1(item.Entry->Name));
+                entry->setVisible(item.Entry->MenuVisible);
+                menu->addAction(entry);
+                const auto click = item.Entry->Click;
+                connect(entry, &QAction::triggered, this,
+                        [this, click] { RunGuarded([this, click] { (this->*click)(); }); });
+                if (QString::fromLatin1(item.Entry->Name) == QLatin1String("MenuItem_ViewInitWarpAndCutOut"))
+                    MenuItem_ViewInitWarpAndCutOut = entry;
+                else if (QString::fromLatin1(item.Entry->Name) == QLatin1String("MenuItem_OptionFilter"))
+                    MenuItem_OptionFilter = entry;
+                else if (QString::fromLatin1(item.Entry->Name) == QLatin1String("MenuItem_SaveParams"))
+                    MenuItem_SaveParams = entry;
+            }
+        }
+    };
+    for (const TMenuSpec& spec : MainMenuTable()) {
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(spec.Caption));
+        menu->setObjectName(QString::fromLatin1(spec.Name));
+        fill(menu, spec.Key);
+    }
+    MenuItemFile = menus[TMenuKey::File];
+    MenuItemEdit = menus[TMenuKey::Edit];
+    MenuItemMake = menus[TMenuKey::Make];
+    MenuItem_View = menus[TMenuKey::View];
+    MenuItem_ColorEffect = menus[TMenuKey::ColorEffect];
+    MenuItemOption = menus[TMenuKey::Options];
+    MenuItem_AspectRatio = menus[TMenuKey::AspectRatio];
+    MenuItem_PixEnhancer = menus[TMenuKey::PixEnhancer];
+    MenuItemHelp = menus[TMenuKey::Help];
+
+    connect(MenuItemFile, &QMenu::aboutToShow, this, &TForm1::MenuItemFileClick);
+    connect(MenuItemEdit, &QMenu::aboutToShow, this, &TForm1::MenuItemEditClick);
+    connect(MenuItemMake, &QMenu::aboutToShow, this, &TForm1::MenuItemMakeClick);
+    connect(MenuItem_View, &QMenu::aboutToShow, this, &TForm1::MenuItem_ViewClick);
+}
+
+QAction* TForm1::MenuEntryFor(const QAction* ACommand) const {
+    for (const auto& [command, entry] : menuEntries_) {
+        if (command == ACommand)
+            return entry;
+    }
+    return nullptr;
+}
+
+void TForm1::MenuItemFileClick() {
+    MenuEntryFor(ActionSave)->setEnabled(!IsDstEmpty());
+}
+
+void TForm1::MenuItemEditClick() {
+    const bool hasOutput = !IsDstEmpty();
+    const bool hasSource = SrcBitmap->Width() > 0 && SrcBitmap->Height() > 0;
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    MenuEntryFor(ActionCopy)->setEnabled(hasOutput);
+    MenuEntryFor(ActionPaste)->setEnabled(clip && clip->hasImage());
+    for (QAction* turn :
+         {ActionRotateRight, ActionRotateLeft, ActionRotate180Deg, ActionFlipHorizontal, ActionFlipVertical})
+        MenuEntryFor(turn)->setEnabled(hasSource);
+}
+
+void TForm1::MenuItemMakeClick() {
+    const bool hasSource = SrcBitmap->Width() > 0 && SrcBitmap->Height() > 0;
+    for (QAction* entry : MenuItemMake->actions())
+        entry->setEnabled(hasSource);
+}
+
+void TForm1::MenuItem_ViewClick() {
+    const bool markersVisible =
+        Shape_WarpMarker_LeftTop->isVisibleTo(PaintBoxSrc) && Shape_WarpMarker_RightTop->isVisibleTo(PaintBoxSrc) &&
+        Shape_WarpMarker_LeftBottom->isVisibleTo(PaintBoxSrc) && Shape_WarpMarker_RightBottom->isVisibleTo(PaintBoxSrc);
+    ActionViewWarpMarkers->setChecked(markersVisible);
+    ActionViewCutOutRect->setChecked(Shape_CutOut->isVisibleTo(PaintBoxSrc));
+}
+
+} // namespace quadrata

@@ -1,0 +1,143 @@
+// TForm1: opening pictures (dialog and drop), the Exif orientation
+// question, the settings file, Save and Exit.
+#include "MainForm.h"
+
+#include "BitmapTransforms.h"
+#include "PhotoSteps.h"
+#include "Widgets.h"
+
+#include <QActionGroup>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+namespace quadrata {
+
+namespace {
+
+const QString kOrientationQuestion =
+    QStringLiteral("Exifの画像回転情報（\"Orientation\"）を参考に画像を回転しますか？");
+
+} // namespace
+
+void TForm1::ActionOpenExecute(QAction*) {
+    const auto chosen = dialogs_->GetOpenFileName(openDialog_);
+    if (chosen)
+        OpenImageFile(*chosen);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* AEvent) {
+    if (AEvent->mimeData()->hasUrls())
+        AEvent->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* AEvent) {
+    QStringList names;
+    for (const QUrl& url : AEvent->mimeData()->urls())
+        names.push_back(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    AEvent->acceptProposedAction();
+    RunGuarded([this, names] { FormDropFiles(names); });
+}
+
+void TForm1::FormDropFiles(const QStringList& FileNames) {
+    if (FileNames.size() > 1) {
+        dialogs_->ShowMessage(QStringLiteral("Multiple files dropping is not accepted"));
+        return;
+    }
+    if (FileNames.isEmpty())
+        return;
+    const QString& name = FileNames.front();
+    // The extension runs from the last dot after the last path delimiter.
+    const QString base = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : base.mid(dot).toLower();
+    if (ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg"))
+        OpenImageFile(name);
+    else
+        dialogs_->ShowMessage(QStringLiteral("Only JPEG file(*.jpg or *.jpeg) is accepted"));
+}
+
+void TForm1::OpenImageFile(const QString& FileName) {
+    const QFileInfo info(FileName);
+    for (TFileDialogRequest* dialog : {&openDialog_, &saveDialog_}) {
+        dialog->Folder = info.path();
+        dialog->FileName = info.fileName();
+    }
+    TOpenedPhoto photo;
+    {
+        TBusyCursor busy;
+        ExifStream->Clear();
+        ClearDst();
+        // A file that cannot be read leaves the previous picture in place.
+        photo = OpenPhotoFile(FileName.toStdString());
+    }
+    *SrcBitmap = std::move(photo.Bitmap);
+    *ExifStream = std::move(photo.ExifStream);
+    if (photo.IsJpeg && photo.Orientation >= 2 && photo.Orientation <= 8) {
+        const QString title = QStringLiteral("Exif.Orientation = ") + QString::number(photo.Orientation);
+        if (dialogs_->AskYesNo(title, kOrientationQuestion))
+            ApplyExifOrientation(photo.Orientation);
+    }
+    activateSourcePage();
+    InitWarpAndCutOut();
+    PaintBoxSrc->update();
+    OverlayInitPending = true;
+    setWindowTitle(QApplication::applicationDisplayName() + QStringLiteral(": ") + info.fileName());
+}
+
+void TForm1::ApplyExifOrientation(int Orientation) {
+    if (SrcBitmap->HasPixels()) {
+        {
+            TBusyCursor busy;
+            quadrata::ApplyExifOrientation(*SrcBitmap, Orientation);
+        }
+        ClearDst();
+    }
+    activateSourcePage();
+}
+
+void TForm1::ActionSaveExecute(QAction*) {
+    if (IsDstEmpty()) {
+        dialogs_->ShowMessage(QStringLiteral("Failure: Save\r\nDstBitmap is empty"));
+        return;
+    }
+    // Writing the file comes with the parameters window that holds its quality.
+}
+
+void TForm1::ActionExitExecute(QAction*) {
+    // Ends the program without the close step, so the settings stay as they were.
+    exitRequested_ = true;
+    close();
+    QCoreApplication::quit();
+}
+
+void TForm1::ActionAboutExecute(QAction*) {}
+
+void TForm1::ReadSettings() {
+    TMainSettings settings;
+    settings.PixEnhancerLevel = GetPixEnhancerLevel();
+    settings.Copyright = CopyrightText;
+    settings.Artist = ArtistText;
+    ReadMainSettings(settingsFile_.toStdString(), settings);
+    AspectRatioGroup->actions().at(settings.AspectRatioIndex)->setChecked(true);
+    PixEnhancerGroup->actions().at(settings.PixEnhancerLevel)->setChecked(true);
+    CopyrightText = settings.Copyright;
+    ArtistText = settings.Artist;
+}
+
+void TForm1::WriteSettings() {
+    TMainSettings settings;
+    settings.AspectRatioIndex = int(AspectRatioGroup->actions().indexOf(AspectRatioGroup->checkedAction()));
+    if (settings.AspectRatioIndex < 0)
+        settings.AspectRatioIndex = 0;
+    settings.PixEnhancerLevel = GetPixEnhancerLevel();
+    settings.Copyright = CopyrightText;
+    settings.Artist = ArtistText;
+    WriteMainSettings(settingsFile_.toStdString(), settings);
+}
+
+} // namespace quadrata

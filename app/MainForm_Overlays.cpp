@@ -1,0 +1,248 @@
+// TForm1: the four warp markers and the cut-out frame over the source view:
+// placement, drags, wheel nudges, the aspect-ratio choice and the reset.
+#include "MainForm.h"
+
+#include "Widgets.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTime>
+
+namespace quadrata {
+
+namespace {
+
+TIntPoint viewPoint(const QWidget* AView, const QMouseEvent* AEvent) {
+    const QPoint p = AView->mapFromGlobal(AEvent->globalPosition().toPoint());
+    return TIntPoint{p.x(), p.y()};
+}
+
+Qt::CursorShape cursorShape(TCutOutCursor ACursor) {
+    switch (ACursor) {
+    case TCutOutCursor::SizeFDiag:
+        return Qt::SizeFDiagCursor;
+    case TCutOutCursor::SizeBDiag:
+        return Qt::SizeBDiagCursor;
+    case TCutOutCursor::SizeAll:
+        return Qt::SizeAllCursor;
+    case TCutOutCursor::Default:
+        break;
+    }
+    return Qt::ArrowCursor;
+}
+
+} // namespace
+
+TShape* TForm1::Marker(TMarker AWhich) const {
+    switch (AWhich) {
+    case TMarker::LeftTop:
+        return Shape_WarpMarker_LeftTop;
+    case TMarker::RightTop:
+        return Shape_WarpMarker_RightTop;
+    case TMarker::LeftBottom:
+        return Shape_WarpMarker_LeftBottom;
+    case TMarker::RightBottom:
+        return Shape_WarpMarker_RightBottom;
+    }
+    return nullptr;
+}
+
+TMarkerRects TForm1::MarkerRects() const {
+    return TMarkerRects{Shape_WarpMarker_LeftTop->Bounds(), Shape_WarpMarker_RightTop->Bounds(),
+                        Shape_WarpMarker_LeftBottom->Bounds(), Shape_WarpMarker_RightBottom->Bounds()};
+}
+
+void TForm1::SetMarkerRects(const TMarkerRects& ARects) {
+    for (int i = 0; i < 4; ++i)
+        Marker(TMarker(i))->SetBounds(ARects[std::size_t(i)]);
+}
+
+void TForm1::SetWarpMarkersVisible(bool AVisible) {
+    for (int i = 0; i < 4; ++i)
+        Marker(TMarker(i))->setVisible(AVisible);
+}
+
+TAspectRatio TForm1::GetAspectRatio() const {
+    const int index = int(AspectRatioGroup->actions().indexOf(AspectRatioGroup->checkedAction()));
+    if (index < 0 || index >= int(kAspectRatios.size()))
+        return TAspectRatio{};
+    return kAspectRatios[std::size_t(index)];
+}
+
+void TForm1::InitWarpAndCutOut() {
+    SrcViewBitmap->Clear();
+    SetWarpMarkersVisible(false);
+    Shape_CutOut->hide();
+    const TRect view = Rect(0, 0, PaintBoxSrc->width(), PaintBoxSrc->height());
+    if (!SrcBitmap->HasPixels()) {
+        Shape_CutOut->SetBounds(view);
+        PaintBoxSrc->update();
+        return;
+    }
+    const TRect r = FitRect(view, Rect(0, 0, SrcBitmap->Width(), SrcBitmap->Height()));
+    const TMarkerRects current = MarkerRects();
+    TMarkerRects placed;
+    const TRect corners[] = {Rect(r.Left, r.Top, 0, 0), Rect(r.Right, r.Top, 0, 0), Rect(r.Left, r.Bottom, 0, 0),
+                             Rect(r.Right, r.Bottom, 0, 0)};
+    for (std::size_t i = 0; i < 4; ++i)
+        placed[i] = CenteredRect(corners[i].Left, corners[i].Top, current[i].Width(), current[i].Height());
+    SetMarkerRects(placed);
+    SetWarpMarkersVisible(true);
+    Shape_CutOut->SetBounds(r);
+    const TAspectRatio ratio = GetAspectRatio();
+    if (ratio.Constrained())
+        Shape_CutOut->SetBounds(ConstrainedStartFrame(view.Width(), view.Height(), ratio));
+    SetStatusText(QStringLiteral("%1, %2, %3, %4, %5")
+                      .arg(r.Left)
+                      .arg(r.Top)
+                      .arg(r.Right)
+                      .arg(r.Bottom)
+                      .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+    Shape_CutOut->show();
+    UpdateSrcView();
+    PaintBoxSrc->update();
+}
+
+void TForm1::MenuItem_AspectRatioClick(QAction* Sender) {
+    if (Sender)
+        Sender->setChecked(true);
+    const TAspectRatio ratio = GetAspectRatio();
+    if (!ratio.Constrained())
+        return;
+    Shape_CutOut->SetBounds(ConstrainedStartFrame(PaintBoxSrc->width(), PaintBoxSrc->height(), ratio));
+}
+
+void TForm1::MenuItem_PixEnhancerClick(QAction* Sender) {
+    if (Sender)
+        Sender->setChecked(true);
+}
+
+void TForm1::ActionViewWarpMarkersExecute(QAction* Sender) {
+    SetWarpMarkersVisible(Sender->isChecked());
+    PaintBoxSrc->update();
+}
+
+void TForm1::ActionViewCutOutRectExecute(QAction* Sender) {
+    Shape_CutOut->setVisible(Sender->isChecked());
+}
+
+void TForm1::MenuItem_ViewInitWarpAndCutOutClick() {
+    if (SrcBitmap->HasPixels())
+        InitWarpAndCutOut();
+}
+
+void TForm1::setCutOutCursors(TCutOutCursor ACursor) {
+    Shape_CutOut->setCursor(cursorShape(ACursor));
+    if (ACursor == TCutOutCursor::Default) {
+        if (screenCursorSet_) {
+            QApplication::restoreOverrideCursor();
+            screenCursorSet_ = false;
+        }
+        return;
+    }
+    // The screen cursor keeps the shape while the pointer leaves the frame.
+    if (screenCursorSet_) {
+        QApplication::changeOverrideCursor(cursorShape(ACursor));
+    } else {
+        QApplication::setOverrideCursor(cursorShape(ACursor));
+        screenCursorSet_ = true;
+    }
+}
+
+void TForm1::Shape_CutOutMouseDown(TShape* Sender, QMouseEvent* AEvent) {
+    const TIntPoint p = viewPoint(PaintBoxSrc, AEvent);
+    DragStartX = p.X;
+    DragStartY = p.Y;
+    CutOutStartBounds = Sender->Bounds();
+    const QPoint local = AEvent->position().toPoint();
+    CutOutDragMode = CutOutDragModeAt(local.x(), local.y(), Sender->width(), Sender->height());
+}
+
+void TForm1::Shape_CutOutMouseMove(TShape* Sender, QMouseEvent* AEvent) {
+    if (!(AEvent->buttons() & Qt::LeftButton)) {
+        const QPoint local = AEvent->position().toPoint();
+        Sender->setCursor(cursorShape(CutOutHoverCursor(local.x(), local.y(), Sender->width(), Sender->height())));
+        return;
+    }
+    setCutOutCursors(CutOutDragCursor(CutOutDragMode));
+    if (!SrcBitmap->HasPixels())
+        return;
+    const TIntPoint p = ClampToView(viewPoint(PaintBoxSrc, AEvent), PaintBoxSrc->width(), PaintBoxSrc->height());
+    const bool axisLock = AEvent->modifiers() == Qt::ShiftModifier;
+    Sender->SetBounds(DragCutOut(CutOutDragMode, CutOutStartBounds, p.X - DragStartX, p.Y - DragStartY, axisLock,
+                                 GetAspectRatio(), PaintBoxSrc->width(), PaintBoxSrc->height()));
+    PaintBoxSrc->update();
+}
+
+void TForm1::Shape_CutOutMouseUp(TShape*, QMouseEvent*) {
+    setCutOutCursors(TCutOutCursor::Default);
+}
+
+void TForm1::Shape_CutOutMouseWheel(TShape* Sender, Qt::KeyboardModifiers AShift, int ADelta) {
+    if (AShift != Qt::NoModifier && AShift != Qt::ShiftModifier)
+        return;
+    Sender->SetBounds(NudgeCutOut(Sender->Bounds(), AShift == Qt::ShiftModifier, ADelta));
+}
+
+void TForm1::WarpMarker_MouseDown(TShape* Sender, QMouseEvent* AEvent) {
+    DraggedMarker = Sender;
+    MarkerStartBounds = Sender->Bounds();
+    const QPoint p = AEvent->globalPosition().toPoint();
+    MarkerStartX = p.x();
+    MarkerStartY = p.y();
+}
+
+void TForm1::WarpMarker_MouseMove(TShape* Sender, QMouseEvent* AEvent) {
+    if (Sender != DraggedMarker)
+        return;
+    if (escapeHeld_) {
+        Sender->SetBounds(MarkerStartBounds);
+        return;
+    }
+    const QPoint p = AEvent->globalPosition().toPoint();
+    const bool axisLock = AEvent->modifiers() == Qt::ShiftModifier;
+    Sender->SetBounds(DragMarker(MarkerStartBounds, p.x() - MarkerStartX, p.y() - MarkerStartY, axisLock));
+}
+
+void TForm1::WarpMarker_MouseUp(TShape* Sender, QMouseEvent*) {
+    if (!DraggedMarker)
+        return;
+    if (escapeHeld_) {
+        DraggedMarker->SetBounds(MarkerStartBounds);
+    } else {
+        UpdateSrcView();
+        PaintBoxSrc->update();
+    }
+    (void)Sender;
+    DraggedMarker = nullptr;
+}
+
+void TForm1::PaintBoxSrcMouseWheel(Qt::KeyboardModifiers AShift, int ADelta) {
+    if (AShift != Qt::NoModifier && AShift != Qt::ShiftModifier)
+        return;
+    SetMarkerRects(NudgeMarkers(MarkerRects(), AShift == Qt::ShiftModifier, ADelta));
+    UpdateSrcView();
+    PaintBoxSrc->update();
+}
+
+void TForm1::PaintBoxSrcDblClick() {
+    if (!SrcBitmap->HasPixels())
+        return;
+    const TRect f = Shape_CutOut->Bounds();
+    const QString text = QStringLiteral("SrcBitmap.Size = %1 x %2\r\n%3, %4, %5, %6\r\n")
+                             .arg(SrcBitmap->Width())
+                             .arg(SrcBitmap->Height())
+                             .arg(f.Left)
+                             .arg(f.Top)
+                             .arg(f.Right)
+                             .arg(f.Bottom) +
+                         QStringLiteral("変形の制御点をリセットしますか？");
+    if (dialogs_->AskYesNo(QApplication::applicationDisplayName(), text)) {
+        InitWarpAndCutOut();
+        Shape_CutOut->show();
+    }
+}
+
+} // namespace quadrata

@@ -1,0 +1,212 @@
+// TForm1: the source and output views, their pre-rendered images, the
+// background colour, page switching and the colour-effect bookkeeping.
+#include "MainForm.h"
+
+#include "FilterChain.h"
+#include "PhotoSteps.h"
+#include "QtBridge.h"
+#include "Widgets.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QPainter>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace quadrata {
+
+namespace {
+
+TRect clientRect(const QWidget* AView) {
+    return Rect(0, 0, AView->width(), AView->height());
+}
+
+// Clears Painting when the paint ends, also when an error passes.
+class TPaintingGuard {
+public:
+    explicit TPaintingGuard(bool& AFlag) : flag_(AFlag) { flag_ = true; }
+    ~TPaintingGuard() { flag_ = false; }
+    TPaintingGuard(const TPaintingGuard&) = delete;
+    TPaintingGuard& operator=(const TPaintingGuard&) = delete;
+
+private:
+    bool& flag_;
+};
+
+} // namespace
+
+TFilterParams TForm1::ReadFilterParams() const {
+    // The start values of the parameters window, which will supply them.
+    return TFilterParams{};
+}
+
+bool TForm1::IsDstEmpty() const {
+    return DstBitmap->Width() == 0 || DstBitmap->Height() == 0;
+}
+
+void TForm1::ClearDst() {
+    DstBitmap->Clear();
+    DstViewBitmap->Clear();
+}
+
+void TForm1::UpdateSrcView() {
+    const TWarpCorners corners = MarkersToViewCorners(MarkerRects());
+    SrcViewBitmap->SetSize(PaintBoxSrc->width(), PaintBoxSrc->height(), BkgColor());
+    if (!SrcBitmap->HasPixels() || !SrcViewBitmap->HasPixels())
+        return;
+    TBusyCursor busy;
+    if (Action_Preview_for_LowpowerPC->isChecked())
+        DrawWarpedPreview(*SrcViewBitmap, *SrcBitmap, corners);
+    else
+        DrawWarpedNearest(*SrcViewBitmap, *SrcBitmap, corners);
+}
+
+void TForm1::UpdateDstView() {
+    DstViewBitmap->Clear();
+    if (DstBitmap->HasPixels()) {
+        TFilterParams params = ReadFilterParams();
+        params.EffectCode = ColorEffect;
+        if (auto filtered = FilteredCopy(*DstBitmap, params))
+            *DstViewBitmap = std::move(*filtered);
+        else
+            *DstViewBitmap = std::move(*DstBitmap->Clone());
+    }
+    PaintBoxDst->update();
+}
+
+void TForm1::PaintBoxSrcPaint(QPainter& APainter) {
+    if (Painting)
+        return;
+    try {
+        {
+            TPaintingGuard guard(Painting);
+            const TRect client = clientRect(PaintBoxSrc);
+            TBitmap32 canvas;
+            canvas.SetSize(client.Width(), client.Height(), BkgColor());
+            if (SrcBitmap->HasPixels()) {
+                if (SrcViewBitmap->HasPixels())
+                    SrcViewBitmap->DrawTo(canvas, client);
+                else
+                    SrcBitmap->DrawTo(canvas, FitRect(client, Rect(0, 0, SrcBitmap->Width(), SrcBitmap->Height())));
+            }
+            if (canvas.HasPixels())
+                APainter.drawImage(0, 0, BitmapToQImage(canvas));
+        }
+        if (OverlayInitPending) {
+            OverlayInitPending = false;
+            InitWarpAndCutOut();
+        }
+    } catch (const std::exception& e) {
+        showErrorLater(QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm1::PaintBoxDstPaint(QPainter& APainter) {
+    if (Painting)
+        return;
+    try {
+        TPaintingGuard guard(Painting);
+        const TRect client = clientRect(PaintBoxDst);
+        TBitmap32 canvas;
+        canvas.SetSize(client.Width(), client.Height(), BkgColor());
+        if (DstViewBitmap->HasPixels()) {
+            DstViewBitmap->DrawTo(canvas, FitRect(client, Rect(0, 0, DstViewBitmap->Width(), DstViewBitmap->Height())));
+        } else if (DstBitmap->HasPixels()) {
+            const TRect d = FitRect(client, Rect(0, 0, DstBitmap->Width(), DstBitmap->Height()));
+            TFilterParams params = ReadFilterParams();
+            params.EffectCode = ColorEffect;
+            if (FilterChainActive(params)) {
+                // Filters at display size while no full-size display image exists.
+                TBitmap32 temp;
+                temp.SetSize(d.Width(), d.Height(), clBlack);
+                DstBitmap->DrawTo(temp, Rect(0, 0, d.Width(), d.Height()));
+                ApplyFilterChain(temp, params);
+                temp.DrawTo(canvas, d);
+            } else {
+                DstBitmap->DrawTo(canvas, d);
+            }
+        }
+        if (canvas.HasPixels())
+            APainter.drawImage(0, 0, BitmapToQImage(canvas));
+    } catch (const std::exception& e) {
+        showErrorLater(QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm1::PaintBoxSrcResize() {
+    OverlayInitPending = true;
+    // Handled after the resize has returned, when the view has its final size.
+    QTimer::singleShot(0, this, [this] { RunGuarded([this] { InitWarpAndCutOut(); }); });
+}
+
+void TForm1::PaintBoxDstDblClick() {
+    dialogs_->ShowMessage(QStringLiteral("DstBitmap.Size = %1 x %2").arg(DstBitmap->Width()).arg(DstBitmap->Height()));
+}
+
+void TForm1::ActionViewBkgColorExecute(QAction*) {
+    const TColor previous = ColorDialog_BkgColor.Color;
+    const auto chosen = dialogs_->ChooseColor(previous, ColorDialog_BkgColor.CustomColors);
+    if (!chosen)
+        return;
+    ColorDialog_BkgColor.Color = *chosen;
+    if (!IsDstEmpty()) {
+        if (!dialogs_->AskOkCancel(
+                QStringLiteral("背景色の変更"),
+                QStringLiteral("背景色を変更すると[出力画像]がクリアされます。\r\n実行しますか？"))) {
+            ColorDialog_BkgColor.Color = previous;
+            return;
+        }
+    }
+    if (SrcBitmap->HasPixels())
+        UpdateSrcView();
+    PaintBoxSrc->update();
+    // Make paints the background into the output, so the old output no longer matches.
+    ClearDst();
+    PaintBoxDst->update();
+}
+
+void TForm1::Action_SrcDstExecute(QAction*) {
+    if (PageControl->currentWidget() == TabSheetDst)
+        PageControl->setCurrentWidget(TabSheetSrc);
+    else
+        PageControl->setCurrentWidget(TabSheetDst);
+}
+
+void TForm1::Action_Preview_for_LowpowerPCExecute(QAction*) {
+    UpdateSrcView();
+    PaintBoxSrc->update();
+}
+
+void TForm1::SetColorEffect(std::int32_t ACode) {
+    ColorEffect = ACode;
+    for (QAction* command : ColorEffectGroup->actions()) {
+        const int tag = command->data().toInt();
+        if (ACode < 1000) {
+            if (tag == ACode) {
+                command->setChecked(true);
+                return;
+            }
+        } else if (tag / 1000 == ACode / 1000) {
+            command->setChecked(true);
+            command->setData(ACode);
+            return;
+        }
+    }
+}
+
+void TForm1::ActionViewColorEffectExecute(QAction* Sender) {
+    ColorEffect = Sender->data().toInt();
+    UpdateDstView();
+}
+
+// The parameters window arrives with the filter work; until then the
+// command only keeps its check in line with that window's absence.
+void TForm1::ActionViewParamsFormExecute(QAction* Sender) {
+    Sender->setChecked(false);
+}
+
+void TForm1::MenuItem_OptionFilterClick() {}
+
+void TForm1::MenuItem_SaveParamsClick() {}
+
+} // namespace quadrata

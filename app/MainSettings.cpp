@@ -1,0 +1,92 @@
+#include "MainSettings.h"
+
+#include "IniFile.h"
+
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace quadrata {
+
+std::int32_t StoredAspectRatio(TAspectRatio ARatio) {
+    return ARatio.Y * 100 + ARatio.X;
+}
+
+int AspectRatioIndexFromStored(std::int32_t AStored) {
+    if (AStored == 1)
+        return 4; // square
+    for (std::size_t i = 1; i < kAspectRatios.size(); ++i) {
+        if (StoredAspectRatio(kAspectRatios[i]) == AStored)
+            return int(i);
+    }
+    return 0;
+}
+
+int PixEnhancerIndexFromStored(std::int32_t AStored) {
+    return AStored >= 1 && AStored <= 3 ? AStored : 0;
+}
+
+std::string TrimControlChars(const std::string& AText) {
+    const auto low = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    std::size_t b = 0;
+    std::size_t e = AText.size();
+    while (b < e && low(AText[b]))
+        ++b;
+    while (e > b && low(AText[e - 1]))
+        --e;
+    return AText.substr(b, e - b);
+}
+
+void ReadMainSettings(const std::string& AFileName, TMainSettings& ASettings) {
+    const TIniFile ini(AFileName);
+    ASettings.AspectRatioIndex = AspectRatioIndexFromStored(ini.ReadInteger(kSettingsSection, kKeyAspectRatio, 0));
+    ASettings.PixEnhancerLevel =
+        PixEnhancerIndexFromStored(ini.ReadInteger(kSettingsSection, kKeyPixelEnhancing, ASettings.PixEnhancerLevel));
+    ASettings.Copyright = ini.ReadString(kSettingsSection, kKeyCopyright, ASettings.Copyright);
+    ASettings.Artist = ini.ReadString(kSettingsSection, kKeyArtist, ASettings.Artist);
+}
+
+void WriteMainSettings(const std::string& AFileName, const TMainSettings& ASettings) {
+    // The per-user folder may not exist yet on a first run.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(AFileName).parent_path();
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, ec);
+    TIniFile ini(AFileName);
+    const auto writeOrDeleteInt = [&ini](const char* key, std::int32_t value) {
+        if (value == 0)
+            ini.DeleteKey(kSettingsSection, key);
+        else
+            ini.WriteInteger(kSettingsSection, key, value);
+    };
+    const auto writeOrDeleteText = [&ini](const char* key, const std::string& value) {
+        const std::string trimmed = TrimControlChars(value);
+        if (trimmed.empty())
+            ini.DeleteKey(kSettingsSection, key);
+        else
+            ini.WriteString(kSettingsSection, key, trimmed);
+    };
+    const int aspect = ASettings.AspectRatioIndex;
+    writeOrDeleteInt(kKeyAspectRatio, aspect >= 0 && aspect < int(kAspectRatios.size())
+                                          ? StoredAspectRatio(kAspectRatios[std::size_t(aspect)])
+                                          : 0);
+    writeOrDeleteInt(kKeyPixelEnhancing, ASettings.PixEnhancerLevel);
+    writeOrDeleteText(kKeyCopyright, ASettings.Copyright);
+    writeOrDeleteText(kKeyArtist, ASettings.Artist);
+    ini.UpdateFile();
+}
+
+std::string SettingsFilePath(const std::string& AExecutablePath, const std::string& AConfigHome) {
+    namespace fs = std::filesystem;
+    fs::path beside(AExecutablePath);
+    beside.replace_extension(".ini");
+    std::error_code ec;
+    if (fs::exists(beside, ec))
+        return beside.string();
+    const fs::path folder = beside.parent_path();
+    if (!folder.empty() && ::access(folder.c_str(), W_OK) == 0)
+        return beside.string();
+    return (fs::path(AConfigHome) / "quadrata" / "quadrata.ini").string();
+}
+
+} // namespace quadrata

@@ -1,0 +1,112 @@
+#include "Widgets.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace quadrata {
+
+namespace {
+constexpr int kOutlineWidth = 2;
+}
+
+int WheelDelta(const QWheelEvent* AEvent) {
+    const QPoint d = AEvent->angleDelta();
+    return d.y() != 0 ? d.y() : d.x();
+}
+
+TPaintBox::TPaintBox(QWidget* AParent) : QWidget(AParent) {
+    // The owner paints every pixel; Qt need not clear the surface first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPaintBox::paintEvent(QPaintEvent*) {
+    if (!OnPaint)
+        return;
+    QPainter painter(this);
+    OnPaint(painter);
+}
+
+void TPaintBox::resizeEvent(QResizeEvent* AEvent) {
+    QWidget::resizeEvent(AEvent);
+    if (OnResize)
+        OnResize();
+}
+
+void TPaintBox::mouseDoubleClickEvent(QMouseEvent* AEvent) {
+    if (OnDblClick && AEvent->button() == Qt::LeftButton)
+        OnDblClick();
+}
+
+void TPaintBox::wheelEvent(QWheelEvent* AEvent) {
+    if (!OnMouseWheel) {
+        AEvent->ignore();
+        return;
+    }
+    AEvent->accept();
+    OnMouseWheel(AEvent->modifiers(), WheelDelta(AEvent));
+}
+
+TShape::TShape(QWidget* AParent, const QString& AName, QColor AColor, bool ADashed)
+    : QWidget(AParent), color_(AColor), dashed_(ADashed) {
+    setObjectName(AName);
+    // Hover moves set the frame's cursor, so moves arrive without a button too.
+    setMouseTracking(true);
+}
+
+TRect TShape::Bounds() const {
+    const QRect g = geometry();
+    return Rect(g.x(), g.y(), g.x() + g.width(), g.y() + g.height());
+}
+
+void TShape::SetBounds(const TRect& ARect) {
+    setGeometry(ARect.Left, ARect.Top, ARect.Width(), ARect.Height());
+}
+
+void TShape::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRectF outline =
+        QRectF(rect()).adjusted(kOutlineWidth / 2.0, kOutlineWidth / 2.0, -kOutlineWidth / 2.0, -kOutlineWidth / 2.0);
+    if (!dashed_) {
+        painter.setPen(QPen(color_, kOutlineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter.drawRect(outline);
+        return;
+    }
+    // Black under white dashes: one of the two always contrasts with the
+    // picture, where an inverted line would vanish over middle grey.
+    painter.setPen(QPen(Qt::black, kOutlineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.drawRect(outline);
+    QPen dashes(color_, kOutlineWidth, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    dashes.setDashPattern({3, 3});
+    painter.setPen(dashes);
+    painter.drawRect(outline);
+}
+
+void TShape::mousePressEvent(QMouseEvent* AEvent) {
+    AEvent->accept();
+    if (OnMouseDown)
+        OnMouseDown(this, AEvent);
+}
+
+void TShape::mouseMoveEvent(QMouseEvent* AEvent) {
+    AEvent->accept();
+    if (OnMouseMove)
+        OnMouseMove(this, AEvent);
+}
+
+void TShape::mouseReleaseEvent(QMouseEvent* AEvent) {
+    AEvent->accept();
+    if (OnMouseUp)
+        OnMouseUp(this, AEvent);
+}
+
+void TShape::wheelEvent(QWheelEvent* AEvent) {
+    if (!OnMouseWheel) {
+        AEvent->ignore();
+        return;
+    }
+    AEvent->accept();
+    OnMouseWheel(this, AEvent->modifiers(), WheelDelta(AEvent));
+}
+
+} // namespace quadrata

@@ -1,0 +1,66 @@
+// The two drawing surfaces and the five overlays of the main window. They
+// only report their events; what happens is decided by TForm1.
+#pragma once
+
+#include "ImagingTypes.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+
+class QPainter;
+
+namespace quadrata {
+
+// A drawing surface that hands its paint, resize, double-click and wheel
+// events to its owner.
+class TPaintBox : public QWidget {
+public:
+    explicit TPaintBox(QWidget* AParent);
+
+    std::function<void(QPainter&)> OnPaint;
+    std::function<void()> OnResize;
+    std::function<void()> OnDblClick;
+    std::function<void(Qt::KeyboardModifiers, int)> OnMouseWheel;
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+    void resizeEvent(QResizeEvent* AEvent) override;
+    void mouseDoubleClickEvent(QMouseEvent* AEvent) override;
+    void wheelEvent(QWheelEvent* AEvent) override;
+};
+
+// A rectangle outline 2 pixels wide with no fill, laid over the source view.
+// A dashed shape draws its outline in black and white dashes so it shows on
+// any picture.
+class TShape : public QWidget {
+public:
+    TShape(QWidget* AParent, const QString& AName, QColor AColor, bool ADashed);
+
+    TRect Bounds() const;
+    void SetBounds(const TRect& ARect);
+
+    std::function<void(TShape*, QMouseEvent*)> OnMouseDown;
+    std::function<void(TShape*, QMouseEvent*)> OnMouseMove;
+    std::function<void(TShape*, QMouseEvent*)> OnMouseUp;
+    // Wheel events the shape consumes; without a handler they go to the view below.
+    std::function<void(TShape*, Qt::KeyboardModifiers, int)> OnMouseWheel;
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+    void mousePressEvent(QMouseEvent* AEvent) override;
+    void mouseMoveEvent(QMouseEvent* AEvent) override;
+    void mouseReleaseEvent(QMouseEvent* AEvent) override;
+    void wheelEvent(QWheelEvent* AEvent) override;
+
+private:
+    QColor color_;
+    bool dashed_;
+};
+
+// The wheel delta of an event: vertical, or horizontal when the platform
+// turned a Shift+wheel into a horizontal one.
+int WheelDelta(const QWheelEvent* AEvent);
+
+} // namespace quadrata
