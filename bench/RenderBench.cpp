@@ -38,10 +38,8 @@ const TBitmap32& Photo() {
 
 // A mild perspective: the corners a few percent inside a 3600 x 2700 output.
 TWarpCorners MildPerspective(long double scale) {
-    return TWarpCorners{{60 * scale, 40 * scale},
-                        {3550 * scale, 10 * scale},
-                        {20 * scale, 2680 * scale},
-                        {3590 * scale, 2650 * scale}};
+    return TWarpCorners{
+        {60 * scale, 40 * scale}, {3550 * scale, 10 * scale}, {20 * scale, 2680 * scale}, {3590 * scale, 2650 * scale}};
 }
 
 void BM_DrawWarped(benchmark::State& state) {

@@ -38,9 +38,15 @@ inline std::int32_t divExact(std::int32_t a, std::int32_t b) {
 }
 
 // Tone curves of the toned effects.
-inline std::int32_t lift(std::int32_t x) { return 988 * x / (765 + x) + 8; }
-inline std::int32_t sink(std::int32_t x) { return 247 * x / (510 - x); }
-inline std::int32_t softLift(std::int32_t x) { return 7084 * x / (6885 + x) + 2; }
+inline std::int32_t lift(std::int32_t x) {
+    return 988 * x / (765 + x) + 8;
+}
+inline std::int32_t sink(std::int32_t x) {
+    return 247 * x / (510 - x);
+}
+inline std::int32_t softLift(std::int32_t x) {
+    return 7084 * x / (6885 + x) + 2;
+}
 
 std::int32_t colorSelectionChannel(std::int32_t c, std::int32_t d, std::int32_t q) {
     std::int32_t x = c, y = 255 - c;
@@ -143,7 +149,8 @@ std::uint32_t TColorEffect::Impl::apply(std::uint32_t p) const {
     }
     case Kind::MeanTable: {
         const std::size_t base = std::size_t((r + g + b) / 3) * 256;
-        return out(meanTable[base + std::size_t(r)], meanTable[base + std::size_t(g)], meanTable[base + std::size_t(b)]);
+        return out(meanTable[base + std::size_t(r)], meanTable[base + std::size_t(g)],
+                   meanTable[base + std::size_t(b)]);
     }
     case Kind::Toned: {
         const std::int32_t v = toneV;
@@ -238,7 +245,8 @@ TColorEffect::TColorEffect(std::int32_t AEffectCode, TColor ASelectColor) : impl
     case 4: {
         m.kind = Kind::MeanTable;
         m.meanTable.resize(65536);
-        const std::int32_t k = group == 2 ? byLevel(kVividK, part, kVividOther) : byLevel(kMattariK, part, kMattariOther);
+        const std::int32_t k =
+            group == 2 ? byLevel(kVividK, part, kVividOther) : byLevel(kMattariK, part, kMattariOther);
         for (std::int32_t mean = 0; mean < 256; ++mean)
             for (std::int32_t c = 0; c < 256; ++c)
                 m.meanTable[std::size_t(mean) * 256 + std::size_t(c)] =
@@ -291,9 +299,13 @@ TColorEffect::TColorEffect(std::int32_t AEffectCode, TColor ASelectColor) : impl
 
 TColorEffect::~TColorEffect() = default;
 
-bool TColorEffect::IsIdentity() const { return impl_->kind == Kind::None; }
+bool TColorEffect::IsIdentity() const {
+    return impl_->kind == Kind::None;
+}
 
-std::uint32_t TColorEffect::ApplyToPixel(std::uint32_t APixel) const { return impl_->apply(APixel); }
+std::uint32_t TColorEffect::ApplyToPixel(std::uint32_t APixel) const {
+    return impl_->apply(APixel);
+}
 
 void TColorEffect::ApplyToPixels(std::uint32_t* APixels, std::int32_t ACount) const {
     const Impl& m = *impl_;

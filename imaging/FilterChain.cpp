@@ -14,7 +14,9 @@ bool FilterChainActive(const TFilterParams& p) {
 
 namespace {
 
-bool contrastDefined(const TFilterParams& p) { return p.CenterMax != p.CenterMin && p.ContrastMax != p.ContrastMin; }
+bool contrastDefined(const TFilterParams& p) {
+    return p.CenterMax != p.CenterMin && p.ContrastMax != p.ContrastMin;
+}
 
 } // namespace
 

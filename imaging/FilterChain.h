@@ -19,7 +19,7 @@ struct TFilterParams {
     std::int32_t ContrastMax = 40; // intensity slider: Max, Min, Position
     std::int32_t ContrastMin = 0;
     std::int32_t ContrastPos = 40; // = Max: no contrast
-    std::int32_t CenterMax = 20; // division slider: Max, Min, Position
+    std::int32_t CenterMax = 20;   // division slider: Max, Min, Position
     std::int32_t CenterMin = -20;
     std::int32_t CenterPos = 0;
     std::int32_t FringeMode = 0;     // 0 none, 1 colour fringe, 2 monochrome fringe

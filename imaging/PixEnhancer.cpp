@@ -86,8 +86,7 @@ template <class T>
 }
 
 // Vertical pair sums: out[x] = a[x] + b[x].
-template <class T>
-[[gnu::always_inline]] inline void addRows(T* out, const T* a, const T* b, std::int32_t n) {
+template <class T> [[gnu::always_inline]] inline void addRows(T* out, const T* a, const T* b, std::int32_t n) {
     for (std::int32_t x = 0; x < n; ++x)
         out[x] = a[x] + b[x];
 }
@@ -106,8 +105,12 @@ QUADRATA_CLONES void accumulateTapsD(double* sum, const double* const* pairs, co
                                      std::size_t ntaps, std::int32_t width) {
     accumulateTaps(sum, pairs, taps, ntaps, width);
 }
-QUADRATA_CLONES void addRowsF(float* out, const float* a, const float* b, std::int32_t n) { addRows(out, a, b, n); }
-QUADRATA_CLONES void addRowsD(double* out, const double* a, const double* b, std::int32_t n) { addRows(out, a, b, n); }
+QUADRATA_CLONES void addRowsF(float* out, const float* a, const float* b, std::int32_t n) {
+    addRows(out, a, b, n);
+}
+QUADRATA_CLONES void addRowsD(double* out, const double* a, const double* b, std::int32_t n) {
+    addRows(out, a, b, n);
+}
 
 inline void accumulate(float* s, const float* const* p, const Tap<float>* t, std::size_t n, std::int32_t w) {
     accumulateTapsF(s, p, t, n, w);
@@ -115,13 +118,21 @@ inline void accumulate(float* s, const float* const* p, const Tap<float>* t, std
 inline void accumulate(double* s, const double* const* p, const Tap<double>* t, std::size_t n, std::int32_t w) {
     accumulateTapsD(s, p, t, n, w);
 }
-inline void pairRows(float* o, const float* a, const float* b, std::int32_t n) { addRowsF(o, a, b, n); }
-inline void pairRows(double* o, const double* a, const double* b, std::int32_t n) { addRowsD(o, a, b, n); }
+inline void pairRows(float* o, const float* a, const float* b, std::int32_t n) {
+    addRowsF(o, a, b, n);
+}
+inline void pairRows(double* o, const double* a, const double* b, std::int32_t n) {
+    addRowsD(o, a, b, n);
+}
 
 // Exact truncating division by a weight sum below 2^17 for dividends up to
 // 255 times it: (s * M) >> 42 with M = floor(2^42 / w) + 1.
-inline std::uint64_t divisorMagic(std::int64_t w) { return (std::uint64_t(1) << 42) / std::uint64_t(w) + 1; }
-inline std::uint32_t divideExact(std::uint64_t s, std::uint64_t magic) { return std::uint32_t((s * magic) >> 42); }
+inline std::uint64_t divisorMagic(std::int64_t w) {
+    return (std::uint64_t(1) << 42) / std::uint64_t(w) + 1;
+}
+inline std::uint32_t divideExact(std::uint64_t s, std::uint64_t magic) {
+    return std::uint32_t((s * magic) >> 42);
+}
 
 template <class T> void enhance(TBitmap32& bmp, std::int32_t r, std::int32_t strength) {
     const std::int32_t w = bmp.Width(), h = bmp.Height();

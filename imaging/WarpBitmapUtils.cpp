@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <type_traits>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #if defined(__linux__)
@@ -62,8 +64,9 @@ std::int32_t SampleFactorForStretch(long double AStretch) {
 }
 
 std::int32_t DrawWarpedFactor(const TBitmap32& ASrc, const TWarpCorners& c) {
-    const long double e = std::max({PointDistance(c.LeftTop, c.RightTop), PointDistance(c.RightTop, c.RightBottom),
-                                    PointDistance(c.LeftBottom, c.RightBottom), PointDistance(c.LeftTop, c.LeftBottom)});
+    const long double e =
+        std::max({PointDistance(c.LeftTop, c.RightTop), PointDistance(c.RightTop, c.RightBottom),
+                  PointDistance(c.LeftBottom, c.RightBottom), PointDistance(c.LeftTop, c.LeftBottom)});
     const std::int32_t side = ASrc.Width() < ASrc.Height() ? ASrc.Width() : ASrc.Height();
     if (side <= 0)
         return SampleFactorForStretch(std::numeric_limits<long double>::infinity());
@@ -74,9 +77,9 @@ std::int32_t DrawWarpedNearestFactor(const TBitmap32& ASrc, const TWarpCorners& 
     if (!ASrc.HasPixels())
         return SampleFactorForStretch(std::numeric_limits<long double>::infinity());
     const long double w = ASrc.Width(), h = ASrc.Height();
-    const long double s = std::max({PointDistance(c.LeftTop, c.RightTop) / w, PointDistance(c.RightTop, c.RightBottom) / h,
-                                    PointDistance(c.LeftBottom, c.RightBottom) / w,
-                                    PointDistance(c.LeftTop, c.LeftBottom) / h});
+    const long double s =
+        std::max({PointDistance(c.LeftTop, c.RightTop) / w, PointDistance(c.RightTop, c.RightBottom) / h,
+                  PointDistance(c.LeftBottom, c.RightBottom) / w, PointDistance(c.LeftTop, c.LeftBottom) / h});
     return SampleFactorForStretch(s);
 }
 
@@ -181,11 +184,50 @@ public:
     }
     ZeroedBlock(const ZeroedBlock&) = delete;
     ZeroedBlock& operator=(const ZeroedBlock&) = delete;
-    void* data() const { return data_; }
+    void* data() const {
+        return data_;
+    }
+    std::size_t size() const {
+        return size_;
+    }
 
 private:
     void* data_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// The accumulator's memory is kept for the next call: a fresh block costs a
+// page fault and a kernel zero fill per page on first touch, which for a
+// 3600 x 2700 output is a fifth of the whole warp. The resolve step zeroes
+// every cell it has read, so a block always goes back to the cache all zero.
+// One block is kept; a request for less than a quarter of it gets its own.
+class BlockCache {
+public:
+    static std::unique_ptr<ZeroedBlock> take(std::size_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex());
+        std::unique_ptr<ZeroedBlock>& cached = slot();
+        if (cached && cached->size() >= bytes && cached->size() / 4 <= bytes)
+            return std::move(cached);
+        if (cached && cached->size() < bytes)
+            cached.reset(); // too small: give the memory back before asking for more
+        return std::make_unique<ZeroedBlock>(bytes);
+    }
+    static void giveBack(std::unique_ptr<ZeroedBlock> block) {
+        std::lock_guard<std::mutex> lock(mutex());
+        std::unique_ptr<ZeroedBlock>& cached = slot();
+        if (!cached || cached->size() <= block->size())
+            cached = std::move(block);
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::unique_ptr<ZeroedBlock>& slot() {
+        static std::unique_ptr<ZeroedBlock> s;
+        return s;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -265,9 +307,16 @@ template <class Cell> class Accumulator {
 public:
     Accumulator(std::int32_t w, std::int32_t h)
         : width_(w), height_(h), stride_(std::size_t(w) + 4),
-          block_(stride_ * (std::size_t(h) + 4) * sizeof(Cell)) {
-        origin_ = static_cast<Cell*>(block_.data()) + 2 * stride_ + 2;
+          block_(BlockCache::take(stride_ * (std::size_t(h) + 4) * sizeof(Cell))) {
+        origin_ = static_cast<Cell*>(block_->data()) + 2 * stride_ + 2;
     }
+    ~Accumulator() {
+        // Only an all-zero block may go back (resolve leaves it so).
+        if (resolved_)
+            BlockCache::giveBack(std::move(block_));
+    }
+    Accumulator(const Accumulator&) = delete;
+    Accumulator& operator=(const Accumulator&) = delete;
 
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
@@ -302,8 +351,10 @@ private:
 
     std::int32_t width_, height_;
     std::size_t stride_;
-    ZeroedBlock block_;
+    std::unique_ptr<ZeroedBlock> block_;
     Cell* origin_ = nullptr;
+    bool resolved_ = false;
+    Cell scratch_[3] = {};
 };
 
 template <class Cell>
@@ -352,10 +403,16 @@ void Accumulator<Cell>::splatLine(const SampleLine& line, std::int64_t k0, std::
                 const std::int64_t iy = (qv >> 2) - 2 + kQuarterAdd[qv & 3], dy = kQuarterD[qv & 3];
                 const ShareWeights& s = kShares[(dx + 1) * 3 + (dy + 1)];
                 Cell* c = origin_ + std::ptrdiff_t(iy) * stride + ix;
-                c[0] += color.byWeight[s.own];
-                c[dx] += color.byWeight[s.x];
-                c[dy * stride] += color.byWeight[s.y];
-                c[dy * stride + dx] += color.byWeight[s.xy];
+                // Shares of weight 0 go to scratch cells rather than to c[0]
+                // again, so that one sample never chains several additions
+                // through the same memory cell.
+                Cell* cx = dx ? c + dx : &scratch_[0];
+                Cell* cy = dy ? c + dy * stride : &scratch_[1];
+                Cell* cxy = (dx && dy) ? c + dy * stride + dx : &scratch_[2];
+                *c += color.byWeight[s.own];
+                *cx += color.byWeight[s.x];
+                *cy += color.byWeight[s.y];
+                *cxy += color.byWeight[s.xy];
             } else {
                 const TWarpPoint s = lerp64(line.L, line.R, line.N, k);
                 splatExact(s.X, s.Y, color);
@@ -409,7 +466,12 @@ template <class Cell> void Accumulator<Cell>::resolve(TBitmap32& dst) {
             }
             out[x] = (out[x] & 0xFF000000u) | MakePixel(q[0], q[1], q[2]);
         }
+        // Leave the block all zero for its next use, while the row is in the cache.
+        std::memset(static_cast<void*>(at(-2, y)), 0, stride_ * sizeof(Cell));
     }
+    std::memset(static_cast<void*>(at(-2, -2)), 0, 2 * stride_ * sizeof(Cell));
+    std::memset(static_cast<void*>(at(-2, height_)), 0, 2 * stride_ * sizeof(Cell));
+    resolved_ = true;
 }
 
 // An upper bound of how many sub-samples can leave a share in any one cell.

@@ -281,7 +281,8 @@ TEST(ColorEffects, MatchReferenceForEveryCodeOnRandomPixels) {
         for (std::int32_t x = 0; x < 64; ++x) {
             const std::uint32_t v = rng() & 0xFF, e = rng() % 3;
             b.ScanLine(0)[x] = MakePixel(v, std::min<std::uint32_t>(v + e, 255), v);
-            b.ScanLine(1)[x] = MakePixel(std::min<std::uint32_t>(v + 40, 255), std::min<std::uint32_t>(v + 30, 255), v / 3);
+            b.ScanLine(1)[x] =
+                MakePixel(std::min<std::uint32_t>(v + 40, 255), std::min<std::uint32_t>(v + 30, 255), v / 3);
         }
         const std::vector<std::uint32_t> before = Pixels(b);
         ApplyColorEffect(b, Rect(0, 0, 64, 32), code, select);

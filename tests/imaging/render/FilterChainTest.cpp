@@ -38,8 +38,8 @@ TFilterParams Fringe(std::int32_t mode, std::int32_t width, std::int32_t weight,
 namespace reference {
 
 std::int32_t ContrastValue(std::int32_t v, const TFilterParams& p) {
-    const std::int32_t centre = ((p.CenterMax - p.CenterMin) / 2 + (p.CenterMax - p.CenterPos) * 255) /
-                                (p.CenterMax - p.CenterMin);
+    const std::int32_t centre =
+        ((p.CenterMax - p.CenterMin) / 2 + (p.CenterMax - p.CenterPos) * 255) / (p.CenterMax - p.CenterMin);
     const std::int32_t d = v - centre;
     const std::int32_t s = ((p.ContrastMax - p.ContrastMin) / 2 + (p.ContrastMax - p.ContrastPos) * (10 * d)) /
                            (p.ContrastMax - p.ContrastMin);
@@ -122,7 +122,7 @@ TEST(FilterChain, ActiveWhenAnyStepWouldChangeSomething) {
     struct Case {
         TFilterParams p;
         bool active;
-    } cases[] = {{Contrast(39, 0), true}, {Contrast(40, 20), false}, {Fringe(1, 20, 0), true},
+    } cases[] = {{Contrast(39, 0), true},  {Contrast(40, 20), false},           {Fringe(1, 20, 0), true},
                  {Fringe(2, 20, 0), true}, {TFilterParams{ceMonochrome}, true}, {TFilterParams{ceNegative}, true}};
     for (const Case& c : cases)
         EXPECT_EQ(FilterChainActive(c.p), c.active);
@@ -139,9 +139,8 @@ TEST(FilterChain, ContrastCentreFollowsTheDivisionSlider) {
 TEST(FilterChain, ContrastExamples) {
     struct Case {
         std::int32_t pos, value, expected;
-    } cases[] = {{0, 0, 0},     {0, 50, 12},    {0, 127, 122},  {0, 128, 128},  {0, 129, 133},
-                 {0, 200, 240}, {0, 255, 255},  {20, 50, 19},   {20, 127, 125}, {20, 129, 131},
-                 {20, 200, 232}, {40, 200, 200}};
+    } cases[] = {{0, 0, 0},     {0, 50, 12},  {0, 127, 122},  {0, 128, 128},  {0, 129, 133},  {0, 200, 240},
+                 {0, 255, 255}, {20, 50, 19}, {20, 127, 125}, {20, 129, 131}, {20, 200, 232}, {40, 200, 200}};
     for (const Case& c : cases) {
         const TFilterParams p = Contrast(c.pos, 0);
         EXPECT_EQ(ContrastChannel(c.value, p), c.expected) << c.pos << " " << c.value;

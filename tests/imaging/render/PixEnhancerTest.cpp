@@ -76,11 +76,8 @@ void PixEnhance(TBitmap32& bmp, std::uint8_t radius, std::uint8_t level) {
 } // namespace
 
 TEST(PixEnhancer, WeightTableForRadiusFour) {
-    const std::int32_t table[5][5] = {{35, 28, 21, 14, 7},
-                                      {28, 25, 20, 13, 7},
-                                      {21, 20, 15, 10, 4},
-                                      {14, 13, 10, 5, 1},
-                                      {7, 7, 4, 1, -5}};
+    const std::int32_t table[5][5] = {
+        {35, 28, 21, 14, 7}, {28, 25, 20, 13, 7}, {21, 20, 15, 10, 4}, {14, 13, 10, 5, 1}, {7, 7, 4, 1, -5}};
     for (std::int32_t ay = 0; ay < 5; ++ay)
         for (std::int32_t ax = 0; ax < 5; ++ax)
             EXPECT_EQ(PixEnhanceWeight(ax, ay, 4), table[ay][ax]) << ax << "," << ay;
@@ -158,7 +155,7 @@ TEST(PixEnhancer, MatchesTheReferenceOnRandomPictures) {
     struct Case {
         std::int32_t w, h;
         std::uint8_t radius, level;
-    } cases[] = {{37, 23, 4, 3}, {1, 19, 4, 1}, {19, 1, 4, 5}, {5, 6, 4, 2},  {64, 9, 1, 4},
+    } cases[] = {{37, 23, 4, 3}, {1, 19, 4, 1},  {19, 1, 4, 5},   {5, 6, 4, 2},   {64, 9, 1, 4},
                  {9, 9, 2, 3},   {30, 40, 3, 5}, {41, 35, 16, 3}, {8, 50, 12, 2}, {70, 33, 7, 4}};
     for (const Case& c : cases) {
         TBitmap32 fast = RandomBitmap(rng, c.w, c.h);

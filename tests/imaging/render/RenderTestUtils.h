@@ -20,7 +20,9 @@ inline TBitmap32 MakeBitmap(std::int32_t w, std::int32_t h, const std::vector<st
     return b;
 }
 
-inline std::uint32_t Grey(std::uint32_t g) { return MakePixel(g, g, g); }
+inline std::uint32_t Grey(std::uint32_t g) {
+    return MakePixel(g, g, g);
+}
 
 inline std::vector<std::uint32_t> Pixels(const TBitmap32& b) {
     std::vector<std::uint32_t> out;

@@ -118,9 +118,9 @@ inline std::int32_t DrawWarped(TBitmap32& dst, const TBitmap32& src, const TWarp
             if (cell.Weight <= 0)
                 continue;
             std::uint32_t& p = dst.ScanLine(y)[x];
-            p = (p & 0xFF000000u) | MakePixel(std::uint32_t(cell.SumR / cell.Weight),
-                                              std::uint32_t(cell.SumG / cell.Weight),
-                                              std::uint32_t(cell.SumB / cell.Weight));
+            p = (p & 0xFF000000u) |
+                MakePixel(std::uint32_t(cell.SumR / cell.Weight), std::uint32_t(cell.SumG / cell.Weight),
+                          std::uint32_t(cell.SumB / cell.Weight));
         }
     return f;
 }

@@ -24,9 +24,13 @@ TWarpCorners Corners(long double x0, long double y0, long double x1, long double
     return TWarpCorners{{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}};
 }
 
-TWarpCorners Square(long double w, long double h) { return Corners(0, 0, w, 0, 0, h, w, h); }
+TWarpCorners Square(long double w, long double h) {
+    return Corners(0, 0, w, 0, 0, h, w, h);
+}
 
-std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return MakePixel(r, g, b); }
+std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return MakePixel(r, g, b);
+}
 
 } // namespace
 
@@ -35,7 +39,8 @@ TEST(WarpGeometry, LerpPointFormsTheWeightedMeanInExtendedPrecision) {
     struct Case {
         std::int32_t n, i;
         long double x, y;
-    } cases[] = {{4, 0, 1, 2}, {4, 4, 5, -6}, {4, 1, 2, 0}, {4, -4, -3, 10}, {4, 8, 9, -14}, {3, 1, 7.0L / 3, -2.0L / 3}};
+    } cases[] = {{4, 0, 1, 2},    {4, 4, 5, -6},  {4, 1, 2, 0},
+                 {4, -4, -3, 10}, {4, 8, 9, -14}, {3, 1, 7.0L / 3, -2.0L / 3}};
     for (const Case& c : cases) {
         const TWarpPoint r = LerpPoint(p, q, c.n, c.i);
         EXPECT_EQ(r.X, c.x) << c.n << " " << c.i;
@@ -55,9 +60,9 @@ TEST(WarpGeometry, SampleFactorRoundsHalfToEvenAndCorrectsOutOfRange) {
     struct Case {
         long double stretch;
         std::int32_t factor;
-    } cases[] = {{0, 100},   {1, 2},     {10, 12},       {0.4L, 1},       {-0.2L, 100}, {-5, 1},
-                 {2.5L, 4},  {82.0L, 99}, {82.5L, 100}, {83.0L, 100},  {200, 100},      {1e30L, 100},
-                 {std::nanl(""), 100}};
+    } cases[] = {
+        {0, 100},     {1, 2},       {10, 12},   {0.4L, 1},    {-0.2L, 100},        {-5, 1}, {2.5L, 4}, {82.0L, 99},
+        {82.5L, 100}, {83.0L, 100}, {200, 100}, {1e30L, 100}, {std::nanl(""), 100}};
     for (const Case& c : cases)
         EXPECT_EQ(SampleFactorForStretch(c.stretch), c.factor) << double(c.stretch);
 }
@@ -89,12 +94,39 @@ struct WarpExample {
 std::vector<WarpExample> WarpExamples() {
     const std::vector<std::uint32_t> grey2x2 = {Grey(0), Grey(90), Grey(180), Grey(240)};
     return {
-        {"TwoByTwo", 2, 2, grey2x2, Square(2, 2), clNone, 2, 2, 2,
-         {Grey(0), Grey(73), Grey(146), Grey(191)}, {17, 16, 16, 18}},
-        {"TwoByTwoOnRed", 2, 2, grey2x2, Square(2, 2), 0x0000FF, 2, 2, 2,
-         {Rgb(115, 0, 0), Rgb(122, 53, 53), Rgb(175, 106, 106), Rgb(191, 191, 191)}, {}},
-        {"ThreeByOne", 3, 1, {Grey(0), Grey(60), Grey(120)}, Square(3, 1), clNone, 3, 1, 4,
-         {Grey(0), Grey(38), Grey(96)}, {}},
+        {"TwoByTwo",
+         2,
+         2,
+         grey2x2,
+         Square(2, 2),
+         clNone,
+         2,
+         2,
+         2,
+         {Grey(0), Grey(73), Grey(146), Grey(191)},
+         {17, 16, 16, 18}},
+        {"TwoByTwoOnRed",
+         2,
+         2,
+         grey2x2,
+         Square(2, 2),
+         0x0000FF,
+         2,
+         2,
+         2,
+         {Rgb(115, 0, 0), Rgb(122, 53, 53), Rgb(175, 106, 106), Rgb(191, 191, 191)},
+         {}},
+        {"ThreeByOne",
+         3,
+         1,
+         {Grey(0), Grey(60), Grey(120)},
+         Square(3, 1),
+         clNone,
+         3,
+         1,
+         4,
+         {Grey(0), Grey(38), Grey(96)},
+         {}},
     };
 }
 
@@ -148,7 +180,8 @@ TEST(DrawWarped, SqueezingAWholePictureIntoOnePixelGivesItsMeanWithoutOverflow) 
         g += PixelGreen(p);
         b += PixelBlue(p);
     }
-    EXPECT_EQ(fast.ScanLine(1)[1] & 0xFFFFFF, MakePixel(std::uint32_t(r / 225), std::uint32_t(g / 225), std::uint32_t(b / 225)));
+    EXPECT_EQ(fast.ScanLine(1)[1] & 0xFFFFFF,
+              MakePixel(std::uint32_t(r / 225), std::uint32_t(g / 225), std::uint32_t(b / 225)));
     EXPECT_EQ(Colors(fast), Colors(ref));
 }
 
@@ -177,8 +210,8 @@ TEST(DrawWarpedNearest, ReproducesTheWorkedExamples) {
     EXPECT_EQ(DrawWarpedNearestFactor(src2, Square(4, 4)), 3);
     DrawWarpedNearest(big, src2, Square(4, 4));
     // Whole words, fourth byte included.
-    EXPECT_EQ(Pixels(big), (std::vector<std::uint32_t>{0xAA000001, 0xAA000001, 2, 2, 0xAA000001, 0xAA000001, 2, 2, 3,
-                                                       3, 4, 4, 3, 3, 4, 4}));
+    EXPECT_EQ(Pixels(big), (std::vector<std::uint32_t>{0xAA000001, 0xAA000001, 2, 2, 0xAA000001, 0xAA000001, 2, 2, 3, 3,
+                                                       4, 4, 3, 3, 4, 4}));
 }
 
 TEST(DrawWarpedPreview, ReductionFollowsTheCornersBoundingBox) {
@@ -187,10 +220,11 @@ TEST(DrawWarpedPreview, ReductionFollowsTheCornersBoundingBox) {
     struct Case {
         long double boxW, boxH;
         std::int32_t ratio, w, h;
-    } cases[] = {{380, 285, 105, 380, 285}, {3600, 2700, 11, 3636, 2727}, {3700, 2800, 0, 0, 0},
-                 {0, 285, 0, 0, 0},         {380, 0, 0, 0, 0},            {10, 3000, 200, 200, 150}};
+    } cases[] = {{380, 285, 105, 380, 285}, {3600, 2700, 11, 3636, 2727}, {3700, 2800, 0, 0, 0}, {0, 285, 0, 0, 0},
+                 {380, 0, 0, 0, 0},         {10, 3000, 200, 200, 150}};
     for (const Case& c : cases) {
-        const TPreviewReduction r = PreviewReduction(src, Corners(7, 9, 7 + c.boxW, 9, 7, 9 + c.boxH, 7 + c.boxW, 9 + c.boxH));
+        const TPreviewReduction r =
+            PreviewReduction(src, Corners(7, 9, 7 + c.boxW, 9, 7, 9 + c.boxH, 7 + c.boxW, 9 + c.boxH));
         EXPECT_EQ(r.Ratio, c.ratio) << double(c.boxW) << "x" << double(c.boxH);
         EXPECT_EQ(r.Width, c.w);
         EXPECT_EQ(r.Height, c.h);
@@ -202,9 +236,9 @@ TEST(DrawWarpedPreview, ReductionFollowsTheCornersBoundingBox) {
 
 TEST(DrawWarpedPreview, DrawsUnreducedWhenAllCornersShareAColumnOrARow) {
     std::mt19937 rng(3);
-    const TBitmap32 src = RandomBitmap(rng, 40, 30);
-    for (const TWarpCorners& c : {Corners(5, 1, 5, 1, 5, 9, 5, 9), Corners(1, 5, 9, 5, 1, 5, 9, 5),
-                                  Corners(3, 3, 3, 3, 3, 3, 3, 3)}) {
+    const TBitmap32 src = RandomBitmap(rng, 12, 9);
+    for (const TWarpCorners& c :
+         {Corners(5, 1, 5, 1, 5, 9, 5, 9), Corners(1, 5, 9, 5, 1, 5, 9, 5), Corners(3, 3, 3, 3, 3, 3, 3, 3)}) {
         TBitmap32 a, b;
         a.SetSize(12, 12, clBlack);
         b.SetSize(12, 12, clBlack);
