@@ -11,6 +11,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -586,6 +587,63 @@ void nearestLine(TBitmap32& dst, const SampleLine& line, const std::uint32_t* ro
     }
 }
 
+// The reducing copy of the preview: the same area average as TBitmap32::DrawTo
+// into the whole of a smaller buffer (covered span [i * s / d, (i + 1) * s / d)
+// per axis, at least one pixel; mean rounded half up), with the source rows
+// summed byte-wise in 16-bit lanes, which the compiler vectorises. A target
+// row covers at most 21 source rows here (the ratio is capped at 20), far
+// below the 257 that 16 bits hold.
+struct Span {
+    std::int32_t first, count;
+};
+std::vector<Span> reductionSpans(std::int32_t src, std::int32_t dst) {
+    std::vector<Span> spans(static_cast<std::size_t>(dst));
+    for (std::int32_t i = 0; i < dst; ++i) {
+        const std::int64_t a = std::int64_t(i) * src / dst;
+        std::int64_t b = std::int64_t(i + 1) * src / dst;
+        if (src <= dst || b <= a)
+            b = a + 1;
+        spans[std::size_t(i)] = Span{std::int32_t(a), std::int32_t(b - a)};
+    }
+    return spans;
+}
+
+void reduceInto(const TBitmap32& src, TBitmap32& dst) {
+    const std::int32_t sw = src.Width();
+    const std::vector<Span> mx = reductionSpans(sw, dst.Width());
+    const std::vector<Span> my = reductionSpans(src.Height(), dst.Height());
+    std::vector<std::uint16_t> acc(std::size_t(sw) * 4);
+    for (std::int32_t ty = 0; ty < dst.Height(); ++ty) {
+        const Span sy = my[std::size_t(ty)];
+        if (sy.count > 257) { // cannot happen for a preview; keep DrawTo's result regardless
+            src.DrawTo(dst, Rect(0, 0, dst.Width(), dst.Height()));
+            return;
+        }
+        std::fill(acc.begin(), acc.end(), std::uint16_t(0));
+        std::uint16_t* a = acc.data();
+        const std::size_t n = acc.size();
+        for (std::int32_t y = sy.first; y < sy.first + sy.count; ++y) {
+            const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(src.ScanLine(y));
+            for (std::size_t i = 0; i < n; ++i)
+                a[i] = std::uint16_t(a[i] + bytes[i]);
+        }
+        std::uint32_t* out = dst.ScanLine(ty);
+        for (std::int32_t tx = 0; tx < dst.Width(); ++tx) {
+            const Span sx = mx[std::size_t(tx)];
+            std::uint64_t b = 0, g = 0, r = 0;
+            const std::uint16_t* c = a + std::size_t(sx.first) * 4;
+            for (std::int32_t k = 0; k < sx.count; ++k, c += 4) {
+                b += c[0];
+                g += c[1];
+                r += c[2];
+            }
+            const std::uint64_t cnt = std::uint64_t(sx.count) * std::uint64_t(sy.count);
+            out[tx] = MakePixel(std::uint32_t((r + cnt / 2) / cnt), std::uint32_t((g + cnt / 2) / cnt),
+                                std::uint32_t((b + cnt / 2) / cnt));
+        }
+    }
+}
+
 } // namespace
 
 std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACorners, TColor ABackColor) {
@@ -660,7 +718,10 @@ void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorner
     }
     TBitmap32 small;
     small.SetSize(red.Width, red.Height, clBlack);
-    ASrc.DrawTo(small, Rect(0, 0, red.Width, red.Height));
+    if (red.Width < ASrc.Width() || red.Height < ASrc.Height())
+        reduceInto(ASrc, small);
+    else
+        ASrc.DrawTo(small, Rect(0, 0, red.Width, red.Height));
     DrawWarpedNearest(ADst, small, ACorners);
 }
 

@@ -250,19 +250,27 @@ TEST(DrawWarpedPreview, DrawsUnreducedWhenAllCornersShareAColumnOrARow) {
 
 TEST(DrawWarpedPreview, ReducesLargeSourcesWithTheBoxFilterFirst) {
     std::mt19937 rng(5);
-    const TBitmap32 src = RandomBitmap(rng, 200, 150);
-    const TWarpCorners c = Corners(1, 2, 40, 0, 0, 31, 38, 29);
-    const TPreviewReduction red = PreviewReduction(src, c);
-    ASSERT_GT(red.Ratio, 10);
-    TBitmap32 small;
-    small.SetSize(red.Width, red.Height, clBlack);
-    src.DrawTo(small, Rect(0, 0, red.Width, red.Height));
-    TBitmap32 a, b;
-    a.SetSize(45, 35, clBlack);
-    b.SetSize(45, 35, clBlack);
-    DrawWarpedPreview(a, src, c);
-    reference::DrawWarpedNearest(b, small, c);
-    EXPECT_EQ(Pixels(a), Pixels(b));
+    // Source sizes and corner boxes giving ratios from 11 to the cap of 200,
+    // with uneven spans on both axes.
+    struct Case {
+        std::int32_t sw, sh;
+        long double bw, bh;
+    } cases[] = {{200, 150, 39, 29}, {123, 77, 11, 100}, {57, 301, 50, 20}, {400, 3, 2, 1}, {999, 1001, 90, 90}};
+    for (const Case& k : cases) {
+        const TBitmap32 src = RandomBitmap(rng, k.sw, k.sh);
+        const TWarpCorners c = Corners(1, 2, 1 + k.bw, 0, 0, 2 + k.bh, k.bw, k.bh);
+        const TPreviewReduction red = PreviewReduction(src, c);
+        ASSERT_GT(red.Ratio, 10) << k.sw << "x" << k.sh;
+        TBitmap32 small;
+        small.SetSize(red.Width, red.Height, clBlack);
+        src.DrawTo(small, Rect(0, 0, red.Width, red.Height));
+        TBitmap32 a, b;
+        a.SetSize(45, 35, clBlack);
+        b.SetSize(45, 35, clBlack);
+        DrawWarpedPreview(a, src, c);
+        reference::DrawWarpedNearest(b, small, c);
+        EXPECT_EQ(Pixels(a), Pixels(b)) << k.sw << "x" << k.sh;
+    }
 }
 
 // ---------------------------------------------------------------------------
