@@ -1,0 +1,189 @@
+#include "IniFile.h"
+#include "MainSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quadrata {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quadrata_settings_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        file_ = (dir_ / "quadrata.ini").string();
+    }
+    void TearDown() override {
+        fs::permissions(dir_, fs::perms::owner_all);
+        fs::remove_all(dir_);
+    }
+    void write(const std::string& text) {
+        std::ofstream out(file_, std::ios::binary);
+        out << text;
+    }
+    std::string read() const {
+        std::ifstream in(file_, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path dir_;
+    std::string file_;
+};
+
+TEST(ParseInt32, AcceptsOnlyWholeDecimalIntegers) {
+    struct Case {
+        const char* Text;
+        std::optional<std::int32_t> Expected;
+    };
+    const Case cases[] = {{"916", 916},
+                          {"-5", -5},
+                          {"+7", 7},
+                          {"", std::nullopt},
+                          {"12a", std::nullopt},
+                          {"0x10", std::nullopt},
+                          {"-", std::nullopt},
+                          {"2147483647", 2147483647},
+                          {"-2147483648", -2147483647 - 1},
+                          {"2147483648", std::nullopt},
+                          {"99999999999999999999", std::nullopt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseInt32(c.Text), c.Expected) << c.Text;
+}
+
+TEST(StoredSettings, AspectRatioAndEnhancerValuesMapToMenuEntries) {
+    struct Case {
+        std::int32_t Stored;
+        int Index;
+    };
+    const Case aspect[] = {{916, 1}, {203, 2},  {304, 3}, {101, 4}, {1, 4},  {403, 5},
+                           {302, 6}, {1609, 7}, {0, 0},   {169, 0}, {-5, 0}, {1000, 0}};
+    for (const auto& c : aspect)
+        EXPECT_EQ(AspectRatioIndexFromStored(c.Stored), c.Index) << c.Stored;
+    for (std::size_t i = 1; i < kAspectRatios.size(); ++i)
+        EXPECT_EQ(AspectRatioIndexFromStored(StoredAspectRatio(kAspectRatios[i])), int(i));
+    const std::pair<std::int32_t, int> enhancer[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}, {5, 0}, {-1, 0}, {9, 0}};
+    for (const auto& [stored, index] : enhancer)
+        EXPECT_EQ(PixEnhancerIndexFromStored(stored), index) << stored;
+}
+
+TEST(StoredSettings, TrimRemovesControlCharactersAndSpacesOnly) {
+    EXPECT_EQ(TrimControlChars("  (c) Someone  "), "(c) Someone");
+    EXPECT_EQ(TrimControlChars("\t\r\n x \x01"), "x");
+    EXPECT_EQ(TrimControlChars("   "), "");
+    EXPECT_EQ(TrimControlChars("\xE6\x97\xA5\xE6\x9C\xAC"), "\xE6\x97\xA5\xE6\x9C\xAC"); // UTF-8 stays whole
+}
+
+TEST_F(SettingsFileTest, MissingFileReadsAsDefaultsAndAllDefaultsCreateNoFile) {
+    TMainSettings s;
+    s.Artist = "Velmora";
+    ReadMainSettings(file_, s);
+    EXPECT_EQ(s.AspectRatioIndex, 0);
+    EXPECT_EQ(s.PixEnhancerLevel, 0);
+    EXPECT_EQ(s.Artist, "Velmora");
+    EXPECT_EQ(s.Copyright, "");
+    TMainSettings empty;
+    WriteMainSettings(file_, empty);
+    EXPECT_FALSE(fs::exists(file_));
+}
+
+TEST_F(SettingsFileTest, WritesTheExactFormatAndReadsItBack) {
+    TMainSettings s;
+    s.AspectRatioIndex = 1; // 16:9
+    s.PixEnhancerLevel = 4; // Heavy: stored, but not restored
+    s.Copyright = "  (c) 2026 A=B, C  ";
+    s.Artist = "Ветер 風";
+    WriteMainSettings(file_, s);
+    EXPECT_EQ(read(), "[Params]\nAspect Ratio=916\nPixel Enhancing=4\nCopyright=(c) 2026 A=B, C\nArtist=Ветер 風\n");
+    TMainSettings back;
+    ReadMainSettings(file_, back);
+    EXPECT_EQ(back.AspectRatioIndex, 1);
+    EXPECT_EQ(back.PixEnhancerLevel, 0);
+    EXPECT_EQ(back.Copyright, "(c) 2026 A=B, C");
+    EXPECT_EQ(back.Artist, "Ветер 風");
+}
+
+TEST_F(SettingsFileTest, DeletesKeysForDefaultsAndKeepsEverythingElse) {
+    write("; kept comment\r\n[Other]\r\nAspect Ratio=5\r\n\r\n[Params]\r\nAspect Ratio=101\r\nExtra=1\r\n"
+          "Pixel Enhancing=2\r\nArtist=Someone\r\n\r\n[Tail]\r\nx=y\r\n");
+    TMainSettings s;
+    ReadMainSettings(file_, s);
+    EXPECT_EQ(s.AspectRatioIndex, 4);
+    EXPECT_EQ(s.PixEnhancerLevel, 2);
+    EXPECT_EQ(s.Artist, "Someone");
+    s.AspectRatioIndex = 0;
+    s.PixEnhancerLevel = 0;
+    s.Artist = "   ";
+    s.Copyright = "Mine";
+    WriteMainSettings(file_, s);
+    EXPECT_EQ(read(), "; kept comment\n[Other]\nAspect Ratio=5\n\n[Params]\nExtra=1\nCopyright=Mine\n\n[Tail]\nx=y\n");
+}
+
+TEST_F(SettingsFileTest, UnreadableIntegersTakeTheirDefaults) {
+    write("[Params]\nAspect Ratio=abc\nPixel Enhancing=\nCopyright=\n");
+    TMainSettings s;
+    s.PixEnhancerLevel = 3;
+    s.Copyright = "before";
+    ReadMainSettings(file_, s);
+    EXPECT_EQ(s.AspectRatioIndex, 0);
+    EXPECT_EQ(s.PixEnhancerLevel, 3);
+    EXPECT_EQ(s.Copyright, ""); // a present key is taken as stored
+}
+
+TEST_F(SettingsFileTest, UnwritableFolderIsReportedAndTheOldFileStays) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "folder permissions do not bind the superuser";
+    write("[Params]\nArtist=Old\n");
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    TMainSettings s;
+    s.Artist = "New";
+    EXPECT_THROW(WriteMainSettings(file_, s), SettingsError);
+    fs::permissions(dir_, fs::perms::owner_all);
+    EXPECT_EQ(read(), "[Params]\nArtist=Old\n");
+}
+
+TEST_F(SettingsFileTest, FileThatCannotBeWrittenIsReported) {
+    // A settings path below a regular file cannot be created, even by the superuser.
+    write("not a folder");
+    const std::string below = file_ + "/quadrata.ini";
+    TMainSettings s;
+    s.Artist = "New";
+    EXPECT_THROW(WriteMainSettings(below, s), SettingsError);
+}
+
+TEST_F(SettingsFileTest, LineBreaksInATextCannotInjectKeys) {
+    TMainSettings s;
+    s.Artist = "A\nAspect Ratio=916";
+    WriteMainSettings(file_, s);
+    TMainSettings back;
+    ReadMainSettings(file_, back);
+    EXPECT_EQ(back.AspectRatioIndex, 0);
+    EXPECT_EQ(back.Artist, "A Aspect Ratio=916");
+}
+
+TEST_F(SettingsFileTest, LocationIsBesideTheProgramOrInTheUserFolder) {
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    const std::string exe = (bin / "quadrata").string();
+    EXPECT_EQ(SettingsFilePath(exe, "/cfg"), (bin / "quadrata.ini").string());
+    EXPECT_EQ(SettingsFilePath((bin / "prog.exe").string(), "/cfg"), (bin / "prog.ini").string());
+    if (::geteuid() != 0) {
+        fs::permissions(bin, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(SettingsFilePath(exe, "/cfg"), "/cfg/quadrata/quadrata.ini");
+        fs::permissions(bin, fs::perms::owner_all);
+    }
+    EXPECT_EQ(SettingsFilePath("/nonexistent-folder/quadrata", "/cfg"), "/cfg/quadrata/quadrata.ini");
+}
+
+} // namespace
+} // namespace quadrata

@@ -1,0 +1,151 @@
+// A main window under test: scripted answers to its questions, a settings
+// file of its own, and helpers to drive the overlays with the mouse.
+#pragma once
+
+#include "Dialogs.h"
+#include "EditBitmapUtils.h"
+#include "MainForm.h"
+#include "Widgets.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quadrata::test {
+
+// Answers the window's questions from queues and records what it showed.
+class TScriptedDialogs final : public TDialogs {
+public:
+    std::deque<bool> YesNoAnswers;
+    std::deque<bool> OkCancelAnswers;
+    QStringList OpenAnswers; // an empty name cancels the dialog
+    std::deque<std::optional<TColor>> ColorAnswers;
+    QStringList Questions; // "title|text"
+    QStringList Messages;
+    QStringList Errors;
+    TFileDialogRequest LastOpenRequest;
+
+    bool AskYesNo(const QString& ATitle, const QString& AText) override {
+        Questions << ATitle + QLatin1Char('|') + AText;
+        if (YesNoAnswers.empty()) {
+            ADD_FAILURE() << "unexpected yes/no question: " << AText.toStdString();
+            return false;
+        }
+        const bool a = YesNoAnswers.front();
+        YesNoAnswers.pop_front();
+        return a;
+    }
+    bool AskOkCancel(const QString& ATitle, const QString& AText) override {
+        Questions << ATitle + QLatin1Char('|') + AText;
+        if (OkCancelAnswers.empty()) {
+            ADD_FAILURE() << "unexpected OK/Cancel question: " << AText.toStdString();
+            return false;
+        }
+        const bool a = OkCancelAnswers.front();
+        OkCancelAnswers.pop_front();
+        return a;
+    }
+    void ShowMessage(const QString& AText) override { Messages << AText; }
+    void ShowError(const QString& AText) override { Errors << AText; }
+    std::optional<QString> GetOpenFileName(const TFileDialogRequest& ARequest) override {
+        LastOpenRequest = ARequest;
+        if (OpenAnswers.isEmpty()) {
+            ADD_FAILURE() << "unexpected open dialog";
+            return std::nullopt;
+        }
+        const QString a = OpenAnswers.takeFirst();
+        if (a.isEmpty())
+            return std::nullopt;
+        return a;
+    }
+    std::optional<QString> GetSaveFileName(const TFileDialogRequest&) override {
+        ADD_FAILURE() << "unexpected save dialog";
+        return std::nullopt;
+    }
+    std::optional<TColor> ChooseColor(TColor, const TCustomColors&) override {
+        if (ColorAnswers.empty()) {
+            ADD_FAILURE() << "unexpected colour chooser";
+            return std::nullopt;
+        }
+        auto a = ColorAnswers.front();
+        ColorAnswers.pop_front();
+        return a;
+    }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        settingsFile_ = dir_.filePath(QStringLiteral("quadrata.ini"));
+    }
+    void TearDown() override {
+        if (form_) {
+            form_->hide();
+            form_.reset();
+        }
+    }
+
+    // Creates and shows the window with its source view at 470 x 375.
+    TForm1& startWindow() {
+        auto dialogs = std::make_unique<TScriptedDialogs>();
+        dialogs_ = dialogs.get();
+        form_ = std::make_unique<TForm1>(std::move(dialogs), settingsFile_);
+        form_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        // Window shortcuts only reach the active window.
+        form_->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+        form_->ResizeSourceViewTo(470, 375);
+        settle();
+        return *form_;
+    }
+
+    // Lets posted work (the deferred re-placement after a resize) run.
+    static void settle() {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+
+    // Opens a file through the Open command and its (scripted) dialog.
+    void openThroughDialog(const QString& AFile) {
+        dialogs_->OpenAnswers << AFile;
+        form_->ActionOpen->trigger();
+        settle();
+    }
+
+    // Writes a JPEG of AWidth x AHeight with a recognisable gradient.
+    QString makeJpeg(const QString& AName, int AWidth, int AHeight) {
+        TBitmap32 b;
+        b.SetSize(AWidth, AHeight, clBlack);
+        for (int y = 0; y < AHeight; ++y) {
+            auto* row = b.ScanLine(y);
+            for (int x = 0; x < AWidth; ++x)
+                row[x] = MakePixel(std::uint32_t(x * 255 / AWidth), std::uint32_t(y * 255 / AHeight), 128);
+        }
+        TMemoryStream s;
+        b.SaveToJpegStream(s, 90);
+        const QString path = dir_.filePath(AName);
+        s.SaveToFile(path.toStdString());
+        return path;
+    }
+
+    QString tempPath(const QString& AName) const { return dir_.filePath(AName); }
+
+    // Mouse on an overlay or the view, in view coordinates.
+    QPoint inView(TShape* AShape, QPoint ALocal) const { return AShape->geometry().topLeft() + ALocal; }
+
+    QTemporaryDir dir_;
+    QString settingsFile_;
+    std::unique_ptr<TForm1> form_;
+    TScriptedDialogs* dialogs_ = nullptr;
+};
+
+} // namespace quadrata::test
