@@ -806,6 +806,22 @@ bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, std::size_t Siz
 
 namespace {
 
+// Pointers to directories that the model does not carry: written unchanged,
+// they would point at whatever now lies at their old offset, and readers
+// would take those bytes for a directory.
+void dropUnfollowedPointers(TExifData& exif) {
+    constexpr std::uint16_t kTagSubIFDs = 0x014A, kTagInteropIFDPointer = 0xA005;
+    auto drop = [](TIFDList& list, std::initializer_list<std::uint16_t> tags) {
+        for (int i = list.Count() - 1; i >= 0; --i)
+            if (std::find(tags.begin(), tags.end(), list.Items(i)->Tag) != tags.end())
+                list.Delete(i);
+    };
+    drop(exif.IFD0, {kTagSubIFDs, kTagInteropIFDPointer});
+    drop(exif.IFD1, {kTagSubIFDs, kTagExifIFDPointer, kTagGPSIFDPointer, kTagInteropIFDPointer});
+    drop(exif.ExifIFD, {kTagExifIFDPointer, kTagGPSIFDPointer, kTagInteropIFDPointer});
+    drop(exif.GPSIFD, {kTagExifIFDPointer, kTagGPSIFDPointer, kTagInteropIFDPointer});
+}
+
 void addText(TExifData& exif, std::uint16_t tag, const std::string& text) {
     if (text.empty())
         return;
@@ -827,6 +843,7 @@ bool UpdateExifForSave(TMemoryStream& Stream, int ThumbSize, int ThumbQuality, c
     Stream.Seek(0);
     const std::int64_t width = picture.Width(), height = picture.Height();
 
+    dropUnfollowedPointers(exif);
     addText(exif, kTagArtist, Artist);
     addText(exif, kTagCopyright, Copyright);
     addText(exif, kTagSoftware, Software);

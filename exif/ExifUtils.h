@@ -313,7 +313,10 @@ bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, std::size_t Siz
 // Copyright and Software in IFD0 and IFD1, PixelXDimension and
 // PixelYDimension with the picture's size, ExifVersion "0230", and a new
 // thumbnail: the picture reduced to ThumbSize pixels on its longer side (at
-// least 1 on the shorter), encoded at ThumbQuality.
+// least 1 on the shorter), encoded at ThumbQuality. Pointers to directories
+// the model does not carry (Interoperability, SubIFDs, and Exif or GPS
+// pointers outside IFD0) are left out: their targets are not copied, so they
+// would point at unrelated bytes.
 // False when Stream is not a JPEG whose segments can be rewritten, or the
 // block cannot be laid out; Stream is then unchanged. Errors of the JPEG
 // codec (a picture that cannot be decoded) propagate as ImagingError.

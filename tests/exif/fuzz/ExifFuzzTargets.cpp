@@ -1,0 +1,107 @@
+#include "ExifFuzzTargets.h"
+
+#include "ExifTestUtil.h"
+#include "ExifUtils.h"
+#include "MemExif.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quadrata::fuzz {
+
+using test::SameList;
+
+bool FuzzReadJpegSegments(const std::uint8_t* data, std::size_t size) {
+    TMemoryStream source(data, size);
+    TMemoryStream dest;
+    dest.WriteBuffer("ab", 2); // segments are appended after what is there
+    const bool ok = ReadJpegSegments(dest, source, kMarkerAPP1);
+    if (dest.Size() < 2 || dest.Memory()[0] != 'a' || dest.Size() - 2 > size)
+        return false;
+    if (!ok && size >= 2 && !(data[0] == 0xFF && data[1] == 0xD8) && dest.Size() != 2)
+        return false;
+
+    TMemoryStream again(data, size);
+    TExifData exif;
+    const bool loaded = exif.LoadFromJpegStream(again);
+    // Loading succeeds only when the scan reached SOS and IFD0 has entries.
+    return !loaded || (ok && exif.IFD0.Count() > 0);
+}
+
+bool FuzzLoadFromStream(const std::uint8_t* data, std::size_t size) {
+    TMemoryStream block(data, size);
+    TExifData exif;
+    const bool loaded = exif.LoadFromStream(block);
+    if (loaded != (exif.IFD0.Count() > 0))
+        return false;
+    if (exif.Thumbnail.Size() > size)
+        return false;
+
+    TMemoryStream saved;
+    if (!exif.SaveToStream(saved, size % 2 == 1))
+        return true; // a model too large for one block is refused, not written
+    TExifData again;
+    if (!again.LoadFromStream(saved))
+        return false;
+    // The writer computes the pointers and thumbnail entries; all else comes back.
+    return SameList(exif.IFD0, again.IFD0, {kTagExifIFDPointer, kTagGPSIFDPointer}) &&
+           SameList(exif.IFD1, again.IFD1, {kTagJPEGInterchangeFormat, kTagJPEGInterchangeFormatLength}) &&
+           SameList(exif.ExifIFD, again.ExifIFD) && SameList(exif.GPSIFD, again.GPSIFD) &&
+           exif.Thumbnail == again.Thumbnail;
+}
+
+bool FuzzExifInfo(const std::uint8_t* data, std::size_t size) {
+    const TExifInfo info;
+    const std::uint16_t value = size > 0 ? static_cast<std::uint16_t>(data[size - 1] * 257) : 7;
+
+    TMemoryStream block(data, size);
+    const std::uint16_t before = info.GetOrientation(block);
+    const bool set = info.SetOrientation(block, value);
+    if (block.Size() != size)
+        return false;
+    const std::uint16_t after = info.GetOrientation(block);
+    if (!set && (after != 0 || before != 0 || !std::equal(data, data + size, block.Memory())))
+        return false;
+    // The first Orientation entry is a SHORT (and now holds value), or there is none usable.
+    if (set && after != value && after != 0)
+        return false;
+
+    const bool sized = info.UpdateImageSize(block, static_cast<std::int32_t>(size * 977), -5);
+    if (sized != set || block.Size() != size)
+        return false;
+    return true;
+}
+
+bool FuzzReplaceJpegSegment(const std::uint8_t* data, std::size_t size) {
+    if (size < 2)
+        return true;
+    const std::uint16_t selector = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
+    data += 2;
+    size -= 2;
+    const std::size_t given = std::min<std::size_t>(selector & 0x7FFF, size);
+    std::vector<std::uint8_t> payload(data, data + given);
+    if (selector & 0x8000) {
+        // Long enough for at least two segments.
+        const std::size_t target = kMaxSegmentPayload + given;
+        for (std::size_t i = payload.size(); i < target; ++i)
+            payload.push_back(given > 0 ? payload[i % given] : static_cast<std::uint8_t>(i));
+    }
+    const std::vector<std::uint8_t> jpeg(data + given, data + size);
+
+    TMemoryStream stream(jpeg);
+    const bool ok = ReplaceJpegSegment(stream, payload.data(), payload.size(), kMarkerAPP1);
+    if (!ok)
+        return stream.Data() == jpeg;
+    // The rewritten stream carries exactly the payload in its APP1 segments,
+    // and no APP0.
+    TMemoryStream collected, app0;
+    stream.Seek(0);
+    if (!ReadJpegSegments(collected, stream, kMarkerAPP1) || collected.Data() != payload)
+        return false;
+    stream.Seek(0);
+    if (!ReadJpegSegments(app0, stream, kMarkerAPP0) || app0.Size() != 0)
+        return false;
+    return true;
+}
+
+} // namespace quadrata::fuzz
