@@ -2,7 +2,8 @@
 // captures the screen after each step with an external grabber command
 // (the display must be a real X server such as Xvfb).
 //   app_screenshot_driver PHOTO OUTDIR GRAB_COMMAND
-// GRAB_COMMAND is run through /bin/sh with the picture's path appended.
+// GRAB_COMMAND is run through /bin/sh with the picture's path appended; "%g"
+// in it stands for the window's geometry (WxH+X+Y), for cropping.
 #include "MainForm.h"
 #include "Widgets.h"
 
@@ -25,8 +26,11 @@ void pump(int ms = 300) {
     QApplication::processEvents();
 }
 
-void grab(const QString& command, const QString& file) {
+void grab(const QWidget& window, QString command, const QString& file) {
     pump();
+    const QRect g = window.frameGeometry();
+    command.replace(QStringLiteral("%g"),
+                    QStringLiteral("%1x%2+%3+%4").arg(g.width()).arg(g.height()).arg(g.x()).arg(g.y()));
     const int rc =
         QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command + QLatin1Char(' ') + file});
     std::printf("%s -> %d\n", qPrintable(file), rc);
@@ -79,19 +83,18 @@ int main(int argc, char* argv[]) {
     const QPoint start(12, 12);
     sendMouse(marker, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
     sendMouse(marker, QEvent::MouseMove, start + QPoint(-40, -30), Qt::NoButton, Qt::LeftButton);
-    sendMouse(marker, QEvent::MouseButtonRelease, start + QPoint(-40, -30) - QPoint(-40, -30) + QPoint(-40, -30),
-              Qt::LeftButton, Qt::NoButton);
+    sendMouse(marker, QEvent::MouseButtonRelease, start + QPoint(-40, -30), Qt::LeftButton, Qt::NoButton);
     form.Action_AspectRatio_0403->trigger();
-    grab(grabCommand, outDir + QStringLiteral("/screenshot-source.png"));
+    grab(form, grabCommand, outDir + QStringLiteral("/screenshot-source.png"));
 
     // The Make menu open over the source page.
     form.menuBar()->setActiveAction(form.MenuItemMake->menuAction());
-    grab(grabCommand, outDir + QStringLiteral("/screenshot-menu.png"));
+    grab(form, grabCommand, outDir + QStringLiteral("/screenshot-menu.png"));
     form.MenuItemMake->hide();
     pump();
 
     form.ActionMake1000xN->trigger();
-    grab(grabCommand, outDir + QStringLiteral("/screenshot-output.png"));
+    grab(form, grabCommand, outDir + QStringLiteral("/screenshot-output.png"));
     std::printf("status: %s\n", qPrintable(form.StatusText()));
     return 0;
 }

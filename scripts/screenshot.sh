@@ -1,0 +1,20 @@
+#!/bin/sh
+# Screenshots of the main window under a virtual X server: a photo opened,
+# a marker dragged, the Make menu open, and the output made.
+#   scripts/screenshot.sh [PHOTO] [OUTDIR]
+# Needs xvfb (xvfb-run) and ImageMagick (import).
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUADRATA_BUILD_DIR:-$root/build/h6}
+photo=${1:-$root/../shared/fixtures/orient_1_mm.jpg}
+outdir=${2:-$root/docs}
+
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" -j2 --target app_screenshot_driver
+mkdir -p "$outdir"
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1280x800x24" \
+  "$build/tests/app/app_screenshot_driver" "$photo" "$outdir" "import -window root -crop %g"
+rm -rf "$runtime" "$outdir/screenshot-settings.ini"
