@@ -3,6 +3,7 @@
 #include "MainSettings.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QStandardPaths>
 
 int main(int argc, char* argv[]) {
@@ -18,6 +19,8 @@ int main(int argc, char* argv[]) {
     quadrata::TQtDialogs* dialogsView = dialogs.get();
     quadrata::TForm1 form(std::move(dialogs), settingsFile);
     dialogsView->SetParent(&form);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        form.move(screen->availableGeometry().center() - form.rect().center());
     form.show();
     return QApplication::exec();
 }

@@ -9,10 +9,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -398,9 +401,9 @@ TEST_F(WindowTest, PlainCopyCopiesTheSourceExactly) {
             ASSERT_EQ(pixel(*f.DstBitmap, x, y), pixel(*f.SrcBitmap, x, y)) << x << "," << y;
     EXPECT_EQ(f.PageControl->currentWidget(), f.TabSheetDst);
     // Ctrl+Tab goes back and forth between the pages.
-    f.Action_SrcDst->trigger();
+    QTest::keyClick(&f, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(f.PageControl->currentWidget(), f.TabSheetSrc);
-    f.Action_SrcDst->trigger();
+    QTest::keyClick(&f, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(f.PageControl->currentWidget(), f.TabSheetDst);
     f.PaintBoxDstDblClick();
     EXPECT_EQ(dialogs_->Messages.back(), QStringLiteral("DstBitmap.Size = 450 x 300"));
@@ -584,6 +587,36 @@ TEST_F(WindowTest, BackgroundColourChangeAsksBeforeClearingTheOutput) {
     f.ActionViewBkgColor->trigger();
     EXPECT_EQ(int(dialogs_->Questions.size()), questions);
     EXPECT_EQ(f.BkgColor(), TColor(0x0000FF));
+}
+
+TEST_F(WindowTest, RealQuestionBoxIsAnsweredThroughTheDialogInterface) {
+    QUADRATA_REQUIRE_FIXTURES();
+    auto dialogs = std::make_unique<TQtDialogs>(nullptr);
+    TQtDialogs* real = dialogs.get();
+    form_ = std::make_unique<TForm1>(std::move(dialogs), settingsFile_);
+    real->SetParent(form_.get());
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    // Click No on the box as soon as it is up; Yes is its default button.
+    QString seenTitle;
+    QString seenDefault;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        answer.stop();
+        seenTitle = box->windowTitle();
+        seenDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
+        box->button(QMessageBox::No)->click();
+    });
+    answer.start();
+    form_->OpenImageFile(QString::fromStdString(Fixture("orient_8_mm.jpg")));
+    EXPECT_EQ(seenTitle, QStringLiteral("Exif.Orientation = 8"));
+    EXPECT_EQ(seenDefault,
+              QMessageBox(QMessageBox::Question, {}, {}, QMessageBox::Yes).button(QMessageBox::Yes)->text());
+    EXPECT_EQ(form_->SrcBitmap->Width(), 300); // No: as stored
 }
 
 } // namespace

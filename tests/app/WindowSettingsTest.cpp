@@ -102,7 +102,7 @@ TEST_F(WindowSettingsTest, ExitWritesNothing) {
     writeSettings("[Params]\nAspect Ratio=916\n");
     TForm1& f = startWindow();
     f.Action_AspectRatio_0101->trigger();
-    f.ActionExit->trigger();
+    QTest::keyClick(&f, Qt::Key_F4, Qt::AltModifier);
     EXPECT_FALSE(f.isVisible());
     form_.reset();
     EXPECT_EQ(readSettings(), QByteArray("[Params]\nAspect Ratio=916\n"));
