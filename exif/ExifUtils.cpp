@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/types.h>
+
 namespace quadrata {
 
 // ---------------------------------------------------------------------------
@@ -629,7 +631,7 @@ public:
         if (size_ - pos_ < n)
             return false;
         if (n > 0 && std::fread(dest, 1, n, f_) != n)
-            throw ImagingError("Cannot read the file: " + std::string(std::strerror(errno)));
+            throw ImagingError(std::strerror(errno ? errno : EIO));
         pos_ += n;
         return true;
     }
@@ -644,8 +646,8 @@ public:
     bool skip(std::size_t n) {
         if (size_ - pos_ < n)
             return false;
-        if (std::fseek(f_, static_cast<long>(pos_ + n), SEEK_SET) != 0)
-            throw ImagingError("Cannot read the file: " + std::string(std::strerror(errno)));
+        if (fseeko(f_, static_cast<off_t>(pos_ + n), SEEK_SET) != 0)
+            throw ImagingError(std::strerror(errno ? errno : EIO));
         pos_ += n;
         return true;
     }
@@ -719,10 +721,10 @@ bool ReadJpegSegmentsFromFile(TMemoryStream& Dest, const std::string& FileName, 
         std::FILE* f;
         ~Closer() { std::fclose(f); }
     } closer{f};
-    if (std::fseek(f, 0, SEEK_END) != 0)
+    if (fseeko(f, 0, SEEK_END) != 0)
         throw ImagingError("Cannot read '" + FileName + "': " + std::strerror(errno));
-    const long end = std::ftell(f);
-    if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0)
+    const off_t end = ftello(f);
+    if (end < 0 || fseeko(f, 0, SEEK_SET) != 0)
         throw ImagingError("Cannot read '" + FileName + "': " + std::strerror(errno));
     FileSource src(f, static_cast<std::uint64_t>(end));
     try {

@@ -113,7 +113,7 @@ public:
     bool WriteData(TMemoryStream& Stream, bool BigEndian) const override;
 
     // The text: the bytes without the last one.
-    std::string Text() const { return std::string(Bytes.begin(), Bytes.end() - 1); }
+    std::string Text() const { return Bytes.empty() ? std::string() : Bytes.substr(0, Bytes.size() - 1); }
 
     std::string Bytes; // never empty
 };

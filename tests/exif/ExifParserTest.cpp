@@ -461,6 +461,8 @@ TEST(JpegSegments, FileReaderGivesTheSameAsTheMemoryReader) {
     std::filesystem::remove(path);
     TMemoryStream dest;
     EXPECT_THROW(ReadJpegSegmentsFromFile(dest, path, kMarkerAPP1), ImagingError);
+    EXPECT_THROW(ReadJpegSegmentsFromFile(dest, std::filesystem::temp_directory_path().string(), kMarkerAPP1),
+                 ImagingError);
 }
 
 TEST(JpegSegments, LoadFromJpegStreamParsesTheJoinedPayloads) {
