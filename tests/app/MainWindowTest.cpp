@@ -86,6 +86,12 @@ TEST_F(WindowTest, StartsEmptyWithTheSourcePageAndDefaultChecks) {
     EXPECT_TRUE(dialogs_->Questions.isEmpty());
     f.PaintBoxDstDblClick();
     EXPECT_EQ(dialogs_->Messages, QStringList{QStringLiteral("DstBitmap.Size = 0 x 0")});
+    // Make and Plain Copy run by themselves without a picture fail nowhere.
+    f.Action_AspectRatio_1609->trigger();
+    f.ActionMake1000xN->trigger();
+    f.ActionPlainCopy->trigger();
+    EXPECT_TRUE(f.IsDstEmpty());
+    EXPECT_TRUE(dialogs_->Errors.isEmpty());
 }
 
 TEST_F(WindowTest, OrientationQuestionTurnsThePhotoOnYesOnly) {
