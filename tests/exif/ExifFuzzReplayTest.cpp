@@ -26,6 +26,7 @@ const CorpusCase kCorpora[] = {
     {"load_from_stream", quadrata::fuzz::FuzzLoadFromStream},
     {"exif_info", quadrata::fuzz::FuzzExifInfo},
     {"replace_jpeg_segment", quadrata::fuzz::FuzzReplaceJpegSegment},
+    {"save_exif", quadrata::fuzz::FuzzSaveExif},
 };
 
 TEST(ExifFuzzCorpus, EverySeedKeepsTheTargetsProperties) {

@@ -1,5 +1,6 @@
 #include "ExifFuzzTargets.h"
 
+#include "EditBitmapUtils.h"
 #include "ExifTestUtil.h"
 #include "ExifUtils.h"
 #include "MemExif.h"
@@ -102,6 +103,32 @@ bool FuzzReplaceJpegSegment(const std::uint8_t* data, std::size_t size) {
     if (!ReadJpegSegments(app0, stream, kMarkerAPP0) || app0.Size() != 0)
         return false;
     return true;
+}
+
+bool FuzzSaveExif(const std::uint8_t* data, std::size_t size) {
+    static const TMemoryStream picture = [] {
+        TBitmap32 bmp;
+        bmp.SetSize(24, 16, clWhite);
+        TMemoryStream out;
+        bmp.SaveToJpegStream(out, 80);
+        return out;
+    }();
+    TMemoryStream block(data, size);
+    const TExifInfo info;
+    info.UpdateImageSize(block, 24, 16);
+    info.SetOrientation(block, 1);
+    TMemoryStream jpeg = picture;
+    if (!ReplaceJpegSegment(jpeg, block.Memory(), block.Size(), kMarkerAPP1))
+        return false;
+    if (!UpdateExifForSave(jpeg, 120, 50, "", "Quadrata", "Fuzz"))
+        return false;
+    TExifData saved;
+    if (!saved.LoadFromJpegStream(jpeg))
+        return false;
+    const auto* artist = dynamic_cast<const TIFDField_ASCII*>(saved.IFD0.Find(kTagArtist));
+    const auto* width = dynamic_cast<const TIFDField_LONG*>(saved.ExifIFD.Find(kTagPixelXDimension));
+    return artist && artist->Text() == "Fuzz" && width && width->Values == std::vector<std::uint32_t>{24} &&
+           saved.Thumbnail.Size() > 0 && !saved.ExifIFD.Find(0xA005);
 }
 
 } // namespace quadrata::fuzz

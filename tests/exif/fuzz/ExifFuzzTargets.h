@@ -20,5 +20,9 @@ bool FuzzExifInfo(const std::uint8_t* data, std::size_t size);
 // ReplaceJpegSegment: two bytes choose the payload's length (the top bit
 // stretches it past one segment), then the payload, then the JPEG.
 bool FuzzReplaceJpegSegment(const std::uint8_t* data, std::size_t size);
+// The Save command's road with the input as the source block: patch it in
+// place, put it into a small encoded picture, rebuild the Exif block; the
+// result must parse with the new entries.
+bool FuzzSaveExif(const std::uint8_t* data, std::size_t size);
 
 } // namespace quadrata::fuzz

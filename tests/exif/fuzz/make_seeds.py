@@ -74,7 +74,7 @@ def put(folder, name, data):
 
 
 ii, mm = block(False), block(True)
-for target in ("load_from_stream", "exif_info"):
+for target in ("load_from_stream", "exif_info", "save_exif"):
     put(target, "block_ii", ii)
     put(target, "block_mm", mm)
     put(target, "block_min", b"Exif\0\0II*\0\x08\0\0\0" + b"\1\0\x12\x01\3\0\1\0\0\0\6\0\0\0" + bytes(8))
