@@ -684,6 +684,13 @@ template <typename Source> bool readLength(Source& src, std::uint16_t& length) {
     return length >= 2;
 }
 
+// APP1 payloads of XMP ("http://ns.adobe.com/xap/1.0/" and the extended form).
+bool isXmpPayload(const TMemoryStream& stream, std::size_t start) {
+    static constexpr char kXmpPrefix[] = "http://ns.adobe.com/";
+    constexpr std::size_t n = sizeof kXmpPrefix - 1;
+    return stream.Size() >= start + n && std::memcmp(stream.Memory() + start, kXmpPrefix, n) == 0;
+}
+
 template <typename Source> bool scanSegments(TMemoryStream& dest, Source& src, std::uint8_t marker) {
     std::uint8_t soi[2];
     if (!src.readExact(soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8)
@@ -700,9 +707,17 @@ template <typename Source> bool scanSegments(TMemoryStream& dest, Source& src, s
         std::uint16_t length;
         if (!readLength(src, length))
             return false;
+        const std::size_t before = dest.Position();
         const bool ok = code == marker ? src.copyTo(dest, length - 2u) : src.skip(length - 2u);
         if (!ok)
             return false;
+        // XMP packets also travel in APP1 segments, often before the Exif
+        // block; joined in front of it they would hide the Exif data, so
+        // they are left out.
+        if (code == marker && marker == kMarkerAPP1 && isXmpPayload(dest, before)) {
+            dest.SetSize(before);
+            dest.Seek(before);
+        }
     }
 }
 

@@ -391,7 +391,7 @@ const BadCase kBadCases[] = {
     {"thumb_off_plus_len_wraps.jpg", true, true, 1, 0},
     {"thumb_stub_4bytes.jpg", true, true, 1, 4},
     {"two_exif_app1_or6_then_or3.jpg", true, true, 6, 343},
-    {"xmp_before_exif_or8.jpg", true, false, 0, 0}, // the joined block starts with the XMP payload
+    {"xmp_before_exif_or8.jpg", true, true, 8, 343}, // the XMP segment in front is left out
 };
 
 TEST(ExifHostileFiles, EverySampleGivesItsExpectedOutcome) {

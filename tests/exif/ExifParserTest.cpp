@@ -425,6 +425,12 @@ TEST(JpegSegments, CollectsThePayloadsOfTheMarkerBeforeTheScan) {
         {"end after 0xFF", cat({kSoi, {0xFF}}), false, {}},
         {"end in fill bytes", cat({kSoi, {0xFF, 0xFF, 0xFF}}), false, {}},
         {"not a marker", cat({kSoi, {0x00, 0xE1, 0x00, 0x03, 'a'}, kSos}), false, {}},
+        {"XMP before the Exif block is left out",
+         MakeJpeg({{0xE1, Bytes(std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 33))}, {0xE1, Bytes(std::string("Exif\0\0MM", 8))}}), true,
+         Bytes(std::string("Exif\0\0MM", 8))},
+        {"XMP after the Exif block is left out",
+         MakeJpeg({{0xE1, Bytes(std::string("Exif\0\0II", 8))}, {0xE1, Bytes(std::string("http://ns.adobe.com/xmp/extension/\0", 35))}}), true,
+         Bytes(std::string("Exif\0\0II", 8))},
     };
     for (const SegmentCase& c : cases) {
         SCOPED_TRACE(c.name);
