@@ -1,7 +1,7 @@
-// Codec and turn speed on photo-sized pictures. The pictures are synthetic
-// (smooth gradients with noise, like a photo) so the figures do not depend on
-// sample files; QUADRATA_BENCH_WRITE=<folder> also writes them for comparison
-// with command-line codecs.
+// Codec and turn speed on photo-sized synthetic pictures.
+// QUADRATA_BENCH_WRITE=<folder> also writes them, for comparison with
+// command-line codecs on the same data.
+#include "BenchPictures.h"
 #include "BitmapTransforms.h"
 #include "EditBitmapUtils.h"
 
@@ -14,19 +14,7 @@ using namespace quadrata;
 
 namespace {
 
-TBitmap32 PhotoLike(std::int32_t w, std::int32_t h) {
-    TBitmap32 b;
-    b.SetSize(w, h, clBlack);
-    std::mt19937 rng(42);
-    for (std::int32_t y = 0; y < h; ++y) {
-        std::uint32_t* row = b.ScanLine(y);
-        for (std::int32_t x = 0; x < w; ++x) {
-            const std::uint32_t n = rng() & 15;
-            row[x] = MakePixel((x * 255 / w + n) & 255, (y * 255 / h + n) & 255, ((x + y) * 127 / (w + h) + n) & 255);
-        }
-    }
-    return b;
-}
+using bench::PhotoLike;
 
 const TMemoryStream& Jpeg12Mp() {
     static const TMemoryStream stream = [] {

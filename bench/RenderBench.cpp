@@ -1,6 +1,7 @@
 // Rendering core timings: the warp renderers, the pixel enhancer and the
 // display filter chain on photo-sized buffers.
 //   build/release/bench/render_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include "BenchPictures.h"
 #include "ColorEffects.h"
 #include "FilterChain.h"
 #include "PixEnhancer.h"
@@ -16,23 +17,8 @@ using namespace quadrata;
 
 namespace {
 
-// A photo-like picture: smooth gradients with some noise.
-TBitmap32 MakePhoto(std::int32_t w, std::int32_t h) {
-    TBitmap32 b;
-    b.SetSize(w, h, clBlack);
-    std::mt19937 rng(1);
-    for (std::int32_t y = 0; y < h; ++y) {
-        std::uint32_t* row = b.ScanLine(y);
-        for (std::int32_t x = 0; x < w; ++x) {
-            const std::uint32_t n = rng() & 15;
-            row[x] = MakePixel((x * 255 / w + n) & 255, (y * 255 / h + n) & 255, ((x + y) * 127 / (w + h) + n) & 255);
-        }
-    }
-    return b;
-}
-
 const TBitmap32& Photo() {
-    static const TBitmap32 photo = MakePhoto(4000, 3000);
+    static const TBitmap32 photo = bench::PhotoLike(4000, 3000);
     return photo;
 }
 
@@ -75,7 +61,7 @@ void BM_DrawWarpedPreview(benchmark::State& state) {
 BENCHMARK(BM_DrawWarpedPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const TBitmap32& Output() {
-    static const TBitmap32 output = MakePhoto(3600, 2700);
+    static const TBitmap32 output = bench::PhotoLike(3600, 2700);
     return output;
 }
 
