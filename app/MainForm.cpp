@@ -2,6 +2,7 @@
 // busy cursor.
 #include "MainForm.h"
 
+#include "ParamsForm.h"
 #include "Widgets.h"
 
 #include <QApplication>
@@ -87,6 +88,8 @@ TForm1::TForm1(std::unique_ptr<TDialogs> ADialogs, QString ASettingsFile, QWidge
     createControls();
     createCommands();
     createMenus();
+    // Created hidden after the main window's commands, whose Tags it sets.
+    ParamsForm = new TParamsForm(*this);
     resize(kDesignWidth, kDesignHeight);
     setAcceptDrops(true);
     PageControl->setCurrentWidget(TabSheetSrc);

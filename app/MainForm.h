@@ -29,6 +29,7 @@ class QTabWidget;
 namespace quadrata {
 
 class TPaintBox;
+class TParamsForm;
 class TShape;
 struct TActionSpec;
 
@@ -58,16 +59,17 @@ public:
     std::int32_t MarkerStartX = 0;
     std::int32_t MarkerStartY = 0;
 
-    // The texts written into saved files, until the parameters window holds them.
-    std::string CopyrightText;
-    std::string ArtistText = "Velmora";
-    std::string SoftwareText;
+    // How many times the filtered display image was rebuilt (UpdateDstView).
+    std::uint64_t DstViewUpdateCount = 0;
 
     // The background colour of both views and of Make, with the chooser's custom colours.
     struct TColorDialog {
         TColor Color = clWhite;
         TCustomColors CustomColors;
     } ColorDialog_BkgColor;
+
+    // The parameters window: filters, JPEG quality and the Exif texts.
+    TParamsForm* ParamsForm = nullptr;
 
     // --- controls ---
     QTabWidget* PageControl = nullptr;
@@ -197,6 +199,14 @@ public:
     void MenuItemEditClick();
     void MenuItemMakeClick();
     void MenuItem_ViewClick();
+
+    // --- clipboard ---
+    // Puts the filtered output on the clipboard; false when there is none.
+    bool CopyToClipboard();
+    // Makes the clipboard's picture the new source; false when nothing was pasted.
+    bool PasteFromClipboard();
+    // Whether Shift is held at the moment of the call.
+    static bool IsShiftDown();
 
     // --- opening ---
     void OpenImageFile(const QString& FileName);

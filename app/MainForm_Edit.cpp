@@ -2,7 +2,15 @@
 #include "MainForm.h"
 
 #include "BitmapTransforms.h"
+#include "PhotoSteps.h"
+#include "QtBridge.h"
 #include "Widgets.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPainter>
+#include <QTabWidget>
 
 namespace quadrata {
 
@@ -70,10 +78,67 @@ void TForm1::ActionRotateRightExecute(QAction*) {
     finishTurn();
 }
 
-// Copy and paste come with the clipboard work; until then they do nothing,
-// which is also what they do without an output or a picture.
-void TForm1::ActionCopyExecute(QAction*) {}
+void TForm1::ActionCopyExecute(QAction*) {
+    CopyToClipboard();
+}
 
-void TForm1::ActionPasteExecute(QAction*) {}
+void TForm1::ActionPasteExecute(QAction*) {
+    PasteFromClipboard();
+}
+
+bool TForm1::IsShiftDown() {
+    // The keyboard as it is now, not as the last input event left it.
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+}
+
+bool TForm1::CopyToClipboard() {
+    if (IsDstEmpty())
+        return false;
+    TFilterParams params = ReadFilterParams();
+    params.EffectCode = ColorEffect;
+    // The picture as it would be saved: the output through the active filters.
+    const std::unique_ptr<TBitmap32> filtered = FilteredCopy(*DstBitmap, params);
+    const QImage image = BitmapToQImage(filtered ? *filtered : *DstBitmap);
+    QApplication::clipboard()->setImage(image);
+    return true;
+}
+
+bool TForm1::PasteFromClipboard() {
+    const QClipboard* clipboard = QApplication::clipboard();
+    const QMimeData* data = clipboard->mimeData();
+    if (!data || !data->hasImage())
+        return false;
+    const QImage picture = clipboard->image();
+    if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) {
+        dialogs_->ShowMessage(QStringLiteral("Picture.Graphic is Empty"));
+        return false;
+    }
+    const bool keepExif = IsShiftDown();
+    {
+        // Drawn onto black, so a picture with transparency shows black where it is clear.
+        TBusyCursor busy;
+        QImage canvas(picture.size(), QImage::Format_RGB32);
+        if (canvas.isNull())
+            throw ImagingError("Out of memory for a pasted " + std::to_string(picture.width()) + " x " +
+                               std::to_string(picture.height()) + " picture");
+        canvas.fill(Qt::black);
+        {
+            QPainter painter(&canvas);
+            painter.drawImage(0, 0, picture);
+        }
+        TBitmap32 pasted;
+        QImageToBitmap(canvas, pasted);
+        *SrcBitmap = std::move(pasted);
+    }
+    ClearDst();
+    if (!keepExif)
+        ExifStream->Clear();
+    PageControl->setCurrentWidget(TabSheetSrc);
+    InitWarpAndCutOut();
+    PaintBoxSrc->update();
+    OverlayInitPending = true;
+    setWindowTitle(QApplication::applicationDisplayName());
+    return true;
+}
 
 } // namespace quadrata

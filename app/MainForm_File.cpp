@@ -2,8 +2,11 @@
 // question, the settings file, Save and Exit.
 #include "MainForm.h"
 
+#include "AboutForm.h"
 #include "BitmapTransforms.h"
+#include "ParamsForm.h"
 #include "PhotoSteps.h"
+#include "SafeFileWriter.h"
 #include "Widgets.h"
 
 #include <QActionGroup>
@@ -105,7 +108,21 @@ void TForm1::ActionSaveExecute(QAction*) {
         dialogs_->ShowMessage(QStringLiteral("Failure: Save\r\nDstBitmap is empty"));
         return;
     }
-    // Writing the file comes with the parameters window that holds its quality.
+    const auto chosen = dialogs_->GetSaveFileName(saveDialog_);
+    if (!chosen)
+        return;
+    // The dialog starts from the chosen file next time.
+    const QFileInfo info(*chosen);
+    saveDialog_.Folder = info.path();
+    saveDialog_.FileName = info.fileName();
+
+    TFilterParams params = ParamsForm->ReadFilterParams();
+    params.EffectCode = ColorEffect;
+    const TExifTexts texts{ParamsForm->Copyright(), ParamsForm->Software(), ParamsForm->Artist()};
+    const TSavedJpeg saved = BuildJpegForSave(*DstBitmap, params, ParamsForm->GetJPEGQuality(), *ExifStream, texts);
+    if (!saved.ExifUpdated)
+        dialogs_->ShowMessage(QStringLiteral("Error:\r\nUpdateSumbnail function"));
+    WriteFileSafely(chosen->toStdString(), saved.Stream);
 }
 
 void TForm1::ActionExitExecute(QAction*) {
@@ -115,18 +132,21 @@ void TForm1::ActionExitExecute(QAction*) {
     QCoreApplication::quit();
 }
 
-void TForm1::ActionAboutExecute(QAction*) {}
+void TForm1::ActionAboutExecute(QAction*) {
+    TAboutForm about(this);
+    about.exec();
+}
 
 void TForm1::ReadSettings() {
     TMainSettings settings;
     settings.PixEnhancerLevel = GetPixEnhancerLevel();
-    settings.Copyright = CopyrightText;
-    settings.Artist = ArtistText;
+    settings.Copyright = ParamsForm->Copyright();
+    settings.Artist = ParamsForm->Artist();
     ReadMainSettings(settingsFile_.toStdString(), settings);
     AspectRatioGroup->actions().at(settings.AspectRatioIndex)->setChecked(true);
     PixEnhancerGroup->actions().at(settings.PixEnhancerLevel)->setChecked(true);
-    CopyrightText = settings.Copyright;
-    ArtistText = settings.Artist;
+    ParamsForm->SetCopyright(settings.Copyright);
+    ParamsForm->SetArtist(settings.Artist);
 }
 
 void TForm1::WriteSettings() {
@@ -135,8 +155,8 @@ void TForm1::WriteSettings() {
     if (settings.AspectRatioIndex < 0)
         settings.AspectRatioIndex = 0;
     settings.PixEnhancerLevel = GetPixEnhancerLevel();
-    settings.Copyright = CopyrightText;
-    settings.Artist = ArtistText;
+    settings.Copyright = ParamsForm->Copyright();
+    settings.Artist = ParamsForm->Artist();
     WriteMainSettings(settingsFile_.toStdString(), settings);
 }
 

@@ -3,6 +3,7 @@
 #include "MainForm.h"
 
 #include "FilterChain.h"
+#include "ParamsForm.h"
 #include "PhotoSteps.h"
 #include "QtBridge.h"
 #include "Widgets.h"
@@ -36,8 +37,8 @@ private:
 } // namespace
 
 TFilterParams TForm1::ReadFilterParams() const {
-    // The start values of the parameters window, which will supply them.
-    return TFilterParams{};
+    // While the parameters window is being created its start values apply.
+    return ParamsForm ? ParamsForm->ReadFilterParams() : TFilterParams{};
 }
 
 bool TForm1::IsDstEmpty() const {
@@ -62,6 +63,7 @@ void TForm1::UpdateSrcView() {
 }
 
 void TForm1::UpdateDstView() {
+    ++DstViewUpdateCount;
     DstViewBitmap->Clear();
     if (DstBitmap->HasPixels()) {
         TFilterParams params = ReadFilterParams();
@@ -199,14 +201,22 @@ void TForm1::ActionViewColorEffectExecute(QAction* Sender) {
     UpdateDstView();
 }
 
-// The parameters window arrives with the filter work; until then the
-// command only keeps its check in line with that window's absence.
 void TForm1::ActionViewParamsFormExecute(QAction* Sender) {
-    Sender->setChecked(false);
+    if (ParamsForm->isVisible()) {
+        ParamsForm->hide();
+    } else {
+        ParamsForm->show();
+        ParamsForm->raise();
+    }
+    Sender->setChecked(ParamsForm->isVisible());
 }
 
-void TForm1::MenuItem_OptionFilterClick() {}
+void TForm1::MenuItem_OptionFilterClick() {
+    ParamsForm->ShowFilterPage();
+}
 
-void TForm1::MenuItem_SaveParamsClick() {}
+void TForm1::MenuItem_SaveParamsClick() {
+    ParamsForm->ShowSavePage();
+}
 
 } // namespace quadrata

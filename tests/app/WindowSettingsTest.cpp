@@ -32,8 +32,8 @@ TEST_F(WindowSettingsTest, NoFileGivesDefaultsAndDefaultsWriteNothing) {
     TForm1& f = startWindow();
     EXPECT_TRUE(f.Action_AspectRatio_Original->isChecked());
     EXPECT_TRUE(f.Action_PixEnhancer_None->isChecked());
-    EXPECT_EQ(f.ArtistText, "Velmora");
-    f.ArtistText.clear();
+    EXPECT_EQ(f.ParamsForm->Artist(), "Velmora");
+    f.ParamsForm->LabeledEdit_Artist->clear();
     closeByCloseBox();
     EXPECT_EQ(readSettings(), QByteArray("<missing>"));
 }
@@ -43,16 +43,16 @@ TEST_F(WindowSettingsTest, ChoicesAndTextsSurviveARestart) {
         TForm1& f = startWindow();
         f.Action_AspectRatio_1609->trigger();
         f.Action_PixEnhancer_Hard->trigger();
-        f.CopyrightText = "  (c) Someone  ";
-        f.ArtistText = "   ";
+        f.ParamsForm->LabeledEdit_Copyright->setText(QStringLiteral("  (c) Someone  "));
+        f.ParamsForm->LabeledEdit_Artist->setText(QStringLiteral("   "));
         closeByCloseBox();
     }
     EXPECT_EQ(readSettings(), QByteArray("[Params]\nAspect Ratio=916\nPixel Enhancing=3\nCopyright=(c) Someone\n"));
     TForm1& f = startWindow();
     EXPECT_TRUE(f.Action_AspectRatio_1609->isChecked());
     EXPECT_TRUE(f.Action_PixEnhancer_Hard->isChecked());
-    EXPECT_EQ(f.CopyrightText, "(c) Someone");
-    EXPECT_EQ(f.ArtistText, "Velmora"); // the key was deleted: the default stays
+    EXPECT_EQ(f.ParamsForm->Copyright(), "(c) Someone");
+    EXPECT_EQ(f.ParamsForm->Artist(), "Velmora"); // the key was deleted: the default stays
     // Reading a setting moves nothing: there is no picture yet.
     EXPECT_FALSE(f.Shape_CutOut->isVisible());
 }

@@ -5,9 +5,11 @@
 #include "Dialogs.h"
 #include "EditBitmapUtils.h"
 #include "MainForm.h"
+#include "ParamsForm.h"
 #include "Widgets.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,6 +33,9 @@ public:
     QStringList Messages;
     QStringList Errors;
     TFileDialogRequest LastOpenRequest;
+    QStringList SaveAnswers; // an empty name cancels the dialog
+    TFileDialogRequest LastSaveRequest;
+    int SaveDialogs = 0;
 
     bool AskYesNo(const QString& ATitle, const QString& AText) override {
         Questions << ATitle + QLatin1Char('|') + AText;
@@ -65,9 +70,17 @@ public:
             return std::nullopt;
         return a;
     }
-    std::optional<QString> GetSaveFileName(const TFileDialogRequest&) override {
-        ADD_FAILURE() << "unexpected save dialog";
-        return std::nullopt;
+    std::optional<QString> GetSaveFileName(const TFileDialogRequest& ARequest) override {
+        LastSaveRequest = ARequest;
+        ++SaveDialogs;
+        if (SaveAnswers.isEmpty()) {
+            ADD_FAILURE() << "unexpected save dialog";
+            return std::nullopt;
+        }
+        const QString a = SaveAnswers.takeFirst();
+        if (a.isEmpty())
+            return std::nullopt;
+        return a;
     }
     std::optional<TColor> ChooseColor(TColor, const TCustomColors&) override {
         if (ColorAnswers.empty()) {

@@ -1,0 +1,94 @@
+#include "SafeFileWriter.h"
+
+#include "ImagingTypes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace quadrata {
+
+namespace {
+
+std::atomic<unsigned> gTempCounter{0};
+
+[[noreturn]] void fail(const std::string& AFileName, int AError) {
+    throw ImagingError("Cannot write '" + AFileName + "': " + std::strerror(AError));
+}
+
+// Removes the temporary file unless the rename has taken it over.
+class TTempFile {
+public:
+    int Fd = -1;
+    std::string Name;
+    ~TTempFile() {
+        if (Fd >= 0)
+            ::close(Fd);
+        if (!Name.empty())
+            ::unlink(Name.c_str());
+    }
+};
+
+} // namespace
+
+void WriteFileSafely(const std::string& AFileName, const TMemoryStream& ABytes) {
+    const std::size_t slash = AFileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : AFileName.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? AFileName : AFileName.substr(slash + 1);
+
+    TTempFile temp;
+    for (int attempt = 0; attempt < 100 && temp.Fd < 0; ++attempt) {
+        const std::string name = (slash == std::string::npos ? std::string() : folder) + "." + base + "." +
+                                 std::to_string(::getpid()) + "-" + std::to_string(gTempCounter++) + ".tmp";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temp.Fd = fd;
+            temp.Name = name;
+        } else if (errno != EEXIST) {
+            fail(AFileName, errno);
+        }
+    }
+    if (temp.Fd < 0)
+        fail(AFileName, EEXIST);
+
+    struct stat existing {};
+    if (::stat(AFileName.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(temp.Fd, existing.st_mode & 07777);
+
+    const std::uint8_t* data = ABytes.Memory();
+    std::size_t left = ABytes.Size();
+    while (left > 0) {
+        const ssize_t n = ::write(temp.Fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(AFileName, errno);
+        }
+        if (n == 0)
+            fail(AFileName, EIO);
+        data += n;
+        left -= std::size_t(n);
+    }
+    if (::fsync(temp.Fd) != 0)
+        fail(AFileName, errno);
+    const int fd = temp.Fd;
+    temp.Fd = -1;
+    if (::close(fd) != 0)
+        fail(AFileName, errno);
+    if (::rename(temp.Name.c_str(), AFileName.c_str()) != 0)
+        fail(AFileName, errno);
+    temp.Name.clear();
+    // The rename itself reaches the disk with the folder's entry.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+} // namespace quadrata

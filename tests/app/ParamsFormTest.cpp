@@ -1,0 +1,344 @@
+// The parameters window inside the real main window: start values, the
+// effect list with its remembered levels, which changes rebuild the output
+// view, the preset labels, the JPEG quality and the pages on show.
+#include "WindowTestSupport.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QTabWidget>
+
+namespace quadrata::test {
+namespace {
+
+class ParamsFormTest : public WindowTest {
+protected:
+    // The window with a 200 x 150 output made by Plain Copy.
+    TForm1& startWithOutput() {
+        TForm1& f = startWindow();
+        openThroughDialog(makeJpeg(QStringLiteral("photo.jpg"), 200, 150));
+        f.ActionPlainCopy->trigger();
+        settle();
+        EXPECT_FALSE(f.IsDstEmpty());
+        return f;
+    }
+
+    static void choose(QComboBox* AList, const QString& ACaption) {
+        for (int i = 0; i < AList->count(); ++i) {
+            if (TParamsForm::EffectCaptionOf(AList->itemText(i)) == ACaption) {
+                AList->setCurrentIndex(i);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << ACaption.toStdString();
+    }
+
+    static void doubleClick(QWidget* AWidget) {
+        const QPoint p(2, 2);
+        QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(p), QPointF(AWidget->mapToGlobal(p)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(AWidget, &e);
+    }
+
+    // How many times the output view is rebuilt while AChange runs.
+    template <typename F> std::uint64_t rebuildsDuring(F&& AChange) {
+        const std::uint64_t before = form_->DstViewUpdateCount;
+        AChange();
+        return form_->DstViewUpdateCount - before;
+    }
+};
+
+bool isBold(const QLabel* ALabel) {
+    return ALabel->font().bold();
+}
+
+TEST_F(ParamsFormTest, StartsHiddenWithTheDocumentedValues) {
+    TForm1& f = startWindow();
+    TParamsForm& p = *f.ParamsForm;
+    EXPECT_FALSE(p.isVisible());
+    EXPECT_EQ(p.windowTitle(), QStringLiteral("Options: Quadrata"));
+    EXPECT_EQ(p.size(), QSize(493, 307));
+    EXPECT_TRUE(p.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(p.Software(), "Quadrata, made with Qt");
+    EXPECT_EQ(p.Artist(), "Velmora");
+    EXPECT_EQ(p.Copyright(), "");
+    EXPECT_EQ(p.GetJPEGQuality(), 94);
+
+    QStringList entries;
+    for (int i = 0; i < p.ComboBox_ColorEffect->count(); ++i)
+        entries << p.ComboBox_ColorEffect->itemText(i);
+    EXPECT_EQ(entries.size(), 17);
+    EXPECT_EQ(entries.front(), QStringLiteral("0;None"));
+    EXPECT_EQ(entries.at(8), QStringLiteral("1;Color Selection"));
+    EXPECT_EQ(entries.back(), QStringLiteral("5;Mix 2 others"));
+    EXPECT_EQ(p.ComboBox_FringeMode->count(), 3);
+
+    // The filter record at start is the filter chain's "nothing to do".
+    const TFilterParams r = p.ReadFilterParams();
+    const TFilterParams d;
+    EXPECT_EQ(r.SelectColor, d.SelectColor);
+    EXPECT_EQ(std::tie(r.ContrastMax, r.ContrastMin, r.ContrastPos, r.CenterMax, r.CenterMin, r.CenterPos),
+              std::tie(d.ContrastMax, d.ContrastMin, d.ContrastPos, d.CenterMax, d.CenterMin, d.CenterPos));
+    EXPECT_EQ(std::tie(r.FringeMode, r.FringeWidthMin, r.FringeWidthMax, r.FringeWidthPos, r.FringeWeightMin,
+                       r.FringeWeightMax, r.FringeWeightPos, r.FringeColor),
+              std::tie(d.FringeMode, d.FringeWidthMin, d.FringeWidthMax, d.FringeWidthPos, d.FringeWeightMin,
+                       d.FringeWeightMax, d.FringeWeightPos, d.FringeColor));
+
+    // The starting positions are marked in bold; the level slider starts enabled at level 0.
+    EXPECT_TRUE(p.TrackBar_ColorEffect->isEnabled());
+    EXPECT_TRUE(p.TrackBar_ColorEffect->invertedAppearance());
+    struct Mark {
+        QLabel* Label;
+        bool Bold;
+    };
+    const Mark marks[] = {
+        {p.Label_ColorEffectLow, true},  {p.Label_ColorEffectHigh, false},  {p.Label_ContrastNone, true},
+        {p.Label_ContrastHigh, false},   {p.Label_ContrastCenterMid, true}, {p.Label_FringeMid, true},
+        {p.Label_FringeHeavy, true},     {p.Label_FringeLight, false},      {p.Label_JPEGQualityHigh, false},
+        {p.Label_JPEGQualityMid, false}, {p.Label_JPEGQualityLow, false},
+    };
+    for (const Mark& m : marks)
+        EXPECT_EQ(isBold(m.Label), m.Bold) << m.Label->objectName().toStdString();
+
+    // Five families remember level 9 from the start, the others level 0.
+    EXPECT_EQ(f.ActionViewMonochrome->data().toInt(), 10009);
+    EXPECT_EQ(f.ActionViewDeepYellow->data().toInt(), 110009);
+    EXPECT_EQ(f.ActionViewVivid->data().toInt(), 20000);
+    EXPECT_EQ(f.ActionViewDeepOcean->data().toInt(), 70000);
+}
+
+TEST_F(ParamsFormTest, JpegQualityFollowsTheSlider) {
+    TForm1& f = startWindow();
+    TParamsForm& p = *f.ParamsForm;
+    const struct {
+        int Position;
+        int Quality;
+    } cases[] = {{0, 100}, {3, 94}, {10, 80}, {20, 60}, {25, 60}, {-4, 100}};
+    for (const auto& c : cases) {
+        p.TrackBar_JPEGQuality->setValue(c.Position);
+        EXPECT_EQ(p.GetJPEGQuality(), c.Quality) << c.Position;
+    }
+    // Only the preset labels follow the quality slider.
+    EXPECT_TRUE(isBold(p.Label_JPEGQualityHigh));
+    p.TrackBar_JPEGQuality->setValue(10);
+    EXPECT_TRUE(isBold(p.Label_JPEGQualityMid));
+    EXPECT_FALSE(isBold(p.Label_JPEGQualityHigh));
+}
+
+TEST_F(ParamsFormTest, EffectListRemembersEachFamilysLevel) {
+    TForm1& f = startWithOutput();
+    TParamsForm& p = *f.ParamsForm;
+
+    choose(p.ComboBox_ColorEffect, QStringLiteral("Monochrome"));
+    EXPECT_EQ(p.TrackBar_ColorEffect->value(), 0); // the top: "High"
+    EXPECT_TRUE(isBold(p.Label_ColorEffectHigh));
+    EXPECT_EQ(f.ColorEffect, 10009);
+    EXPECT_TRUE(f.ActionViewMonochrome->isChecked());
+
+    choose(p.ComboBox_ColorEffect, QStringLiteral("Vivid"));
+    EXPECT_EQ(p.TrackBar_ColorEffect->value(), 9); // the bottom: "Low"
+    EXPECT_EQ(f.ColorEffect, 20000);
+
+    choose(p.ComboBox_ColorEffect, QStringLiteral("Sepia"));
+    doubleClick(p.Label_ColorEffectMid); // level 5
+    EXPECT_EQ(p.TrackBar_ColorEffect->value(), 4);
+    EXPECT_EQ(f.ColorEffect, 50005);
+    choose(p.ComboBox_ColorEffect, QStringLiteral("None"));
+    EXPECT_EQ(f.ColorEffect, 0);
+    EXPECT_FALSE(p.TrackBar_ColorEffect->isEnabled());
+    EXPECT_TRUE(f.ActionViewDefault->isChecked());
+    choose(p.ComboBox_ColorEffect, QStringLiteral("Sepia"));
+    EXPECT_TRUE(p.TrackBar_ColorEffect->isEnabled());
+    EXPECT_EQ(p.TrackBar_ColorEffect->value(), 4);
+    EXPECT_EQ(f.ColorEffect, 50005);
+
+    // The fixed effects pass their own code; only "Color Selection" shows the colour button.
+    const struct {
+        const char* Caption;
+        int Code;
+        bool Button;
+    } fixed[] = {{"Negative", 2, false},     {"Color Selection", 1, true}, {"Rotation (R>G>B)", 4, false},
+                 {"Mix 2 others", 5, false}, {"Color Selection", 1, true}, {"Deep Red", 80009, false}};
+    for (const auto& c : fixed) {
+        choose(p.ComboBox_ColorEffect, QString::fromLatin1(c.Caption));
+        EXPECT_EQ(f.ColorEffect, c.Code) << c.Caption;
+        EXPECT_EQ(p.ColorButton_ColorSelect->isVisibleTo(&p), c.Button) << c.Caption;
+    }
+    // The pixel-enhancer choice is a separate group and keeps its check.
+    f.Action_PixEnhancer_Medium->trigger();
+    choose(p.ComboBox_ColorEffect, QStringLiteral("Uguisu"));
+    EXPECT_TRUE(f.Action_PixEnhancer_Medium->isChecked());
+}
+
+TEST_F(ParamsFormTest, OnlyChangesThatAffectTheOutputRebuildIt) {
+    TForm1& f = startWithOutput();
+    TParamsForm& p = *f.ParamsForm;
+    // At start the level slider is enabled with "None" chosen: it rebuilds, and changes nothing.
+    EXPECT_EQ(rebuildsDuring([&] { p.TrackBar_ColorEffect->setValue(3); }), 1u);
+    EXPECT_EQ(f.ColorEffect, 0);
+    EXPECT_TRUE(isBold(p.Label_ColorEffectHigh) == false && isBold(p.Label_ColorEffectMid) == false);
+
+    struct Step {
+        const char* What;
+        std::function<void()> Change;
+        std::uint64_t Rebuilds;
+    };
+    const Step steps[] = {
+        {"division while the contrast is off", [&] { p.TrackBar_ContrastCenter->setValue(8); }, 0},
+        {"fringe width while the fringe is off", [&] { p.TrackBar_Fringe->setValue(4); }, 0},
+        {"fringe weight while the fringe is off", [&] { p.TrackBar_FringeWeight->setValue(12); }, 0},
+        {"JPEG quality", [&] { p.TrackBar_JPEGQuality->setValue(12); }, 0},
+        {"intensity", [&] { p.TrackBar_Contrast->setValue(20); }, 1},
+        {"division while the contrast is on", [&] { p.TrackBar_ContrastCenter->setValue(-4); }, 1},
+        {"fringe mode", [&] { p.ComboBox_FringeMode->setCurrentIndex(2); }, 1},
+        {"fringe width while the fringe is on", [&] { p.TrackBar_Fringe->setValue(36); }, 1},
+        {"fringe weight while the fringe is on", [&] { p.TrackBar_FringeWeight->setValue(8); }, 1},
+        // Intensity back to "None" rebuilds once; the division reset that follows does not.
+        {"double-click on the Contrast group", [&] { doubleClick(p.GroupBox_Contrast); }, 1},
+        {"double-click on a preset already reached", [&] { doubleClick(p.Label_ContrastNone); }, 0},
+        {"double-click on the Fringe group", [&] { doubleClick(p.GroupBox_Fringe); }, 2},
+    };
+    for (const Step& s : steps)
+        EXPECT_EQ(rebuildsDuring(s.Change), s.Rebuilds) << s.What;
+    EXPECT_EQ(p.TrackBar_Contrast->value(), 40);
+    EXPECT_EQ(p.TrackBar_ContrastCenter->value(), 0);
+    EXPECT_EQ(p.TrackBar_Fringe->value(), 20);
+    EXPECT_EQ(p.TrackBar_FringeWeight->value(), 0);
+
+    // What the rebuilt view shows is the output through the window's filters.
+    const TFilterParams r = p.ReadFilterParams();
+    EXPECT_EQ(r.FringeMode, 2);
+    TBitmap32 expected = std::move(*f.DstBitmap->Clone());
+    TFilterParams withEffect = r;
+    withEffect.EffectCode = f.ColorEffect;
+    ApplyFilterChain(expected, withEffect);
+    ASSERT_EQ(f.DstViewBitmap->Width(), expected.Width());
+    for (int y = 0; y < expected.Height(); y += 7)
+        for (int x = 0; x < expected.Width(); x += 7)
+            ASSERT_EQ(f.DstViewBitmap->ScanLine(y)[x] & 0xFFFFFF, expected.ScanLine(y)[x] & 0xFFFFFF) << x << "," << y;
+}
+
+TEST_F(ParamsFormTest, ColourChoicesReachTheFilterRecord) {
+    TForm1& f = startWithOutput();
+    TParamsForm& p = *f.ParamsForm;
+    // "Color" opens the chooser; a cancel keeps the previous colour.
+    dialogs_->ColorAnswers.push_back(std::nullopt);
+    p.ComboBox_FringeMode->setCurrentIndex(1);
+    EXPECT_EQ(p.ReadFilterParams().FringeColor, clBlack);
+    p.ComboBox_FringeMode->setCurrentIndex(0);
+    dialogs_->ColorAnswers.push_back(TColor(0x00FF00));
+    EXPECT_EQ(rebuildsDuring([&] { p.ComboBox_FringeMode->setCurrentIndex(1); }), 1u);
+    EXPECT_EQ(p.ReadFilterParams().FringeColor, TColor(0x00FF00));
+    EXPECT_EQ(p.ReadFilterParams().FringeMode, 1);
+
+    choose(p.ComboBox_ColorEffect, QStringLiteral("Color Selection"));
+    dialogs_->ColorAnswers.push_back(TColor(0x0000FF));
+    EXPECT_EQ(rebuildsDuring([&] { p.ColorButton_ColorSelect->click(); }), 1u);
+    EXPECT_EQ(p.ReadFilterParams().SelectColor, TColor(0x0000FF));
+    // The same colour again is no change.
+    dialogs_->ColorAnswers.push_back(TColor(0x0000FF));
+    EXPECT_EQ(rebuildsDuring([&] { p.ColorButton_ColorSelect->click(); }), 0u);
+    EXPECT_TRUE(dialogs_->ColorAnswers.empty());
+}
+
+TEST_F(ParamsFormTest, PresetLabelsMarkHoverAndSetTheirSlider) {
+    TForm1& f = startWindow();
+    TParamsForm& p = *f.ParamsForm;
+    f.MenuItem_SaveParams->trigger();
+    settle();
+    QLabel* mid = p.Label_JPEGQualityMid;
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(mid->mapToGlobal(QPoint(2, 2))));
+    QApplication::sendEvent(mid, &enter);
+    EXPECT_TRUE(mid->font().italic());
+    EXPECT_EQ(mid->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    doubleClick(mid);
+    EXPECT_EQ(p.TrackBar_JPEGQuality->value(), 10);
+    EXPECT_EQ(p.GetJPEGQuality(), 80);
+    // Marking cleared the hover's italic; bold now marks the position.
+    EXPECT_TRUE(mid->font().bold());
+    EXPECT_FALSE(mid->font().italic());
+    QApplication::sendEvent(mid, &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(mid, &leave);
+    EXPECT_FALSE(mid->font().italic());
+    EXPECT_TRUE(mid->font().bold());
+    EXPECT_NE(mid->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+
+    const struct {
+        QLabel* Label;
+        QSlider* Slider;
+        int Position;
+    } presets[] = {
+        {p.Label_JPEGQualityLow, p.TrackBar_JPEGQuality, 20},
+        {p.Label_JPEGQualityHigh, p.TrackBar_JPEGQuality, 0},
+        {p.Label_ContrastHigh, p.TrackBar_Contrast, 0},
+        {p.Label_ContrastMid, p.TrackBar_Contrast, 20},
+        {p.Label_ContrastCenterHigh, p.TrackBar_ContrastCenter, -20},
+        {p.Label_ContrastCenterLow, p.TrackBar_ContrastCenter, 20},
+        {p.Label_FringeWide, p.TrackBar_Fringe, 0},
+        {p.Label_FringeThin, p.TrackBar_Fringe, 40},
+        {p.Label_FringeLight, p.TrackBar_FringeWeight, 40},
+        {p.Label_ColorEffectHigh, p.TrackBar_ColorEffect, 0},
+    };
+    for (const auto& c : presets) {
+        doubleClick(c.Label);
+        EXPECT_EQ(c.Slider->value(), c.Position) << c.Label->objectName().toStdString();
+        EXPECT_TRUE(isBold(c.Label)) << c.Label->objectName().toStdString();
+    }
+    p.TrackBar_JPEGQuality->setValue(15);
+    doubleClick(p.GroupBox_JPEGQuality);
+    EXPECT_EQ(p.GetJPEGQuality(), 100);
+}
+
+TEST_F(ParamsFormTest, ShowingPicksThePageAndTheCommandFollowsTheWindow) {
+    TForm1& f = startWindow();
+    TParamsForm& p = *f.ParamsForm;
+    f.ActionViewParamsForm->trigger();
+    EXPECT_TRUE(p.isVisible());
+    EXPECT_TRUE(f.ActionViewParamsForm->isChecked());
+    EXPECT_EQ(p.PageControl->currentWidget(), p.TabSheetSave); // no output yet
+    f.ActionViewParamsForm->trigger();
+    EXPECT_FALSE(p.isVisible());
+    EXPECT_FALSE(f.ActionViewParamsForm->isChecked());
+
+    openThroughDialog(makeJpeg(QStringLiteral("photo.jpg"), 120, 90));
+    f.ActionPlainCopy->trigger();
+    f.ActionViewParamsForm->trigger();
+    EXPECT_EQ(p.PageControl->currentWidget(), p.TabSheetFilter);
+    p.hide();
+    EXPECT_FALSE(f.ActionViewParamsForm->isChecked());
+
+    // The Options entries show the window on their page.
+    f.MenuItem_SaveParams->trigger();
+    EXPECT_TRUE(p.isVisible());
+    EXPECT_EQ(p.PageControl->currentWidget(), p.TabSheetSave);
+    f.MenuItem_OptionFilter->trigger();
+    EXPECT_EQ(p.PageControl->currentWidget(), p.TabSheetFilter);
+    EXPECT_TRUE(f.ActionViewParamsForm->isChecked());
+}
+
+TEST(ParamsFormEntries, CodeIsTheNumberBeforeTheSemicolon) {
+    const struct {
+        const char* Entry;
+        int Code;
+        const char* Caption;
+    } cases[] = {{"10000;Monochrome", 10000, "Monochrome"},
+                 {"2;Negative", 2, "Negative"},
+                 {"None", 0, "None"},
+                 {"x;Odd", 0, "Odd"},
+                 {";Empty", 0, "Empty"},
+                 {"3;Rotation (R<G<B)", 3, "Rotation (R<G<B)"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TParamsForm::EffectCodeOf(QString::fromLatin1(c.Entry)), c.Code) << c.Entry;
+        EXPECT_EQ(TParamsForm::EffectCaptionOf(QString::fromLatin1(c.Entry)), QString::fromLatin1(c.Caption));
+    }
+}
+
+} // namespace
+} // namespace quadrata::test

@@ -1,0 +1,135 @@
+// The save's file writer: a write that fails after some bytes leaves the old
+// file whole, no temporary is left behind, permissions are kept.
+#include "SafeFileWriter.h"
+
+#include "ImagingTypes.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace quadrata::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+    TempFolder() {
+        path_ = fs::temp_directory_path() /
+                ("quadrata-writer-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        fs::create_directories(path_);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    fs::path operator/(const std::string& AName) const { return path_ / AName; }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(path_))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+
+private:
+    fs::path path_;
+    static inline int counter_ = 0;
+};
+
+std::string contents(const fs::path& AFile) {
+    std::ifstream in(AFile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writePlain(const fs::path& AFile, const std::string& AText) {
+    std::ofstream(AFile, std::ios::binary) << AText;
+}
+
+TMemoryStream bytesOf(std::size_t ACount, char AFill) {
+    const std::string s(ACount, AFill);
+    return TMemoryStream(s.data(), s.size());
+}
+
+// Writes stop with "File too large" after ABytes, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t ABytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = ABytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+TEST(WriteFileSafely, ReplacesTheTargetAndKeepsItsPermissions) {
+    TempFolder dir;
+    const fs::path target = dir / "out.jpg";
+    writePlain(target, "old contents");
+    ::chmod(target.c_str(), 0640);
+    WriteFileSafely(target.string(), bytesOf(70000, 'n'));
+    EXPECT_EQ(contents(target), std::string(70000, 'n'));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"out.jpg"});
+    // A new file and an empty stream work too.
+    WriteFileSafely((dir / "empty.jpg").string(), TMemoryStream());
+    EXPECT_TRUE(fs::exists(dir / "empty.jpg"));
+    EXPECT_EQ(fs::file_size(dir / "empty.jpg"), 0u);
+}
+
+TEST(WriteFileSafely, AWriteThatStopsMidwayLeavesTheOldFileWhole) {
+    // Short (one write call) and long streams fail at different points of the write.
+    for (const std::size_t size : {std::size_t(600), std::size_t(200000)}) {
+        SCOPED_TRACE(size);
+        TempFolder dir;
+        const fs::path target = dir / "picture.jpg";
+        writePlain(target, std::string(3000, 'o'));
+        std::string error;
+        {
+            FileSizeLimit limit(512);
+            ASSERT_TRUE(limit.Ok());
+            try {
+                WriteFileSafely(target.string(), bytesOf(size, 'n'));
+            } catch (const ImagingError& e) {
+                error = e.what();
+            }
+        }
+        EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+        EXPECT_EQ(contents(target), std::string(3000, 'o'));
+        EXPECT_EQ(dir.Files(), std::vector<std::string>{"picture.jpg"});
+    }
+}
+
+TEST(WriteFileSafely, ImpossibleTargetsAreReportedWithTheirName) {
+    TempFolder dir;
+    fs::create_directories(dir / "folder.jpg");
+    for (const fs::path& target : {dir / "missing" / "a.jpg", dir / "folder.jpg"}) {
+        try {
+            WriteFileSafely(target.string(), bytesOf(10, 'n'));
+            ADD_FAILURE() << "no error for " << target;
+        } catch (const ImagingError& e) {
+            EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "folder.jpg"));
+    EXPECT_EQ(dir.Files().size(), 1u); // no temporary left
+}
+
+} // namespace
+} // namespace quadrata::test
