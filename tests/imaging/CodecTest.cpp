@@ -215,15 +215,8 @@ TEST(LoadFromFile, MissingFileNamesItInTheError) {
 
 TEST(SampleFiles, RealPicturesDecodeToTheirSize) {
     QUADRATA_REQUIRE_FIXTURES();
-    std::ifstream manifest(Fixture("MANIFEST.tsv"));
-    std::string line;
-    std::getline(manifest, line);
     int checked = 0;
-    while (std::getline(manifest, line)) {
-        std::vector<std::string> cols;
-        std::stringstream ss(line);
-        for (std::string col; std::getline(ss, col, '\t');)
-            cols.push_back(col);
+    for (const auto& cols : ReadTsv(Fixture("MANIFEST.tsv"))) {
         ASSERT_GE(cols.size(), 12u);
         const std::string& size = cols[11];
         const auto x = size.find('x');
@@ -266,15 +259,8 @@ TEST(SampleFiles, KnownPixelsOfPngAndJpeg) {
 // a rejected file leaves the previous picture in place.
 TEST(SampleFiles, HostileFilesAreRejectedOrLoadedAsIndexed) {
     QUADRATA_REQUIRE_FIXTURES();
-    std::ifstream index(Fixture("bad/INDEX.tsv"));
-    std::string line;
-    std::getline(index, line);
     int checked = 0;
-    while (std::getline(index, line)) {
-        std::vector<std::string> cols;
-        std::stringstream ss(line);
-        for (std::string col; std::getline(ss, col, '\t');)
-            cols.push_back(col);
+    for (const auto& cols : ReadTsv(Fixture("bad/INDEX.tsv"))) {
         ASSERT_GE(cols.size(), 4u);
         const std::string& name = cols[0];
         const std::string& expect = cols[3];
