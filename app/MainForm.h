@@ -61,6 +61,8 @@ public:
 
     // How many times the filtered display image was rebuilt (UpdateDstView).
     std::uint64_t DstViewUpdateCount = 0;
+    // True while DstViewBitmap holds a view-size preview built during a slider drag.
+    bool DstViewReduced = false;
 
     // The background colour of both views and of Make, with the chooser's custom colours.
     struct TColorDialog {
@@ -216,6 +218,8 @@ public:
     // --- views ---
     void UpdateSrcView();
     void UpdateDstView();
+    // Rebuilds the full-size display image when a slider drag left a view-size one.
+    void FinishDstViewPreview();
     void ClearDst();
     bool IsDstEmpty() const;
     void SetColorEffect(std::int32_t ACode);

@@ -65,15 +65,33 @@ void TForm1::UpdateSrcView() {
 void TForm1::UpdateDstView() {
     ++DstViewUpdateCount;
     DstViewBitmap->Clear();
+    DstViewReduced = false;
     if (DstBitmap->HasPixels()) {
         TFilterParams params = ReadFilterParams();
         params.EffectCode = ColorEffect;
-        if (auto filtered = FilteredCopy(*DstBitmap, params))
+        const TRect shown = FitRect(clientRect(PaintBoxDst), Rect(0, 0, DstBitmap->Width(), DstBitmap->Height()));
+        const bool smaller = shown.Width() > 0 && shown.Height() > 0 &&
+                             (shown.Width() < DstBitmap->Width() || shown.Height() < DstBitmap->Height());
+        if (ParamsForm && ParamsForm->SliderDragging() && smaller && FilterChainActive(params)) {
+            // While a slider is dragged only the pixels the view shows are
+            // filtered, so the view keeps up with the handle on a large
+            // output; the full-size image follows when the slider is let go.
+            DstViewBitmap->SetSize(shown.Width(), shown.Height(), clBlack);
+            DstBitmap->DrawTo(*DstViewBitmap, Rect(0, 0, shown.Width(), shown.Height()));
+            ApplyFilterChain(*DstViewBitmap, params);
+            DstViewReduced = true;
+        } else if (auto filtered = FilteredCopy(*DstBitmap, params)) {
             *DstViewBitmap = std::move(*filtered);
-        else
+        } else {
             *DstViewBitmap = std::move(*DstBitmap->Clone());
+        }
     }
     PaintBoxDst->update();
+}
+
+void TForm1::FinishDstViewPreview() {
+    if (DstViewReduced)
+        UpdateDstView();
 }
 
 void TForm1::PaintBoxSrcPaint(QPainter& APainter) {

@@ -372,6 +372,10 @@ void TParamsForm::createControls() {
     connect(TrackBar_Fringe, &QSlider::valueChanged, this, guarded(&TParamsForm::TrackBar_FringeChange));
     connect(TrackBar_FringeWeight, &QSlider::valueChanged, this, guarded(&TParamsForm::TrackBar_FringeWeightChange));
     connect(TrackBar_JPEGQuality, &QSlider::valueChanged, this, guarded(&TParamsForm::TrackBar_JPEGQualityChange));
+    for (QSlider* slider :
+         {TrackBar_ColorEffect, TrackBar_Contrast, TrackBar_ContrastCenter, TrackBar_Fringe, TrackBar_FringeWeight})
+        connect(slider, &QSlider::sliderReleased, this,
+                [this] { owner_.RunGuarded([this] { owner_.FinishDstViewPreview(); }); });
     connect(ComboBox_ColorEffect, &QComboBox::currentIndexChanged, this,
             guarded(&TParamsForm::ComboBox_ColorEffectChange));
     connect(ComboBox_FringeMode, &QComboBox::currentIndexChanged, this,
@@ -445,6 +449,15 @@ void TParamsForm::SetCopyright(const std::string& AText) {
 }
 void TParamsForm::SetArtist(const std::string& AText) {
     LabeledEdit_Artist->setText(QString::fromStdString(AText));
+}
+
+bool TParamsForm::SliderDragging() const {
+    for (const QSlider* slider :
+         {TrackBar_ColorEffect, TrackBar_Contrast, TrackBar_ContrastCenter, TrackBar_Fringe, TrackBar_FringeWeight}) {
+        if (slider->isSliderDown())
+            return true;
+    }
+    return false;
 }
 
 void TParamsForm::ShowFilterPage() {

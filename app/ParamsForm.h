@@ -79,6 +79,8 @@ public:
     std::string Artist() const;
     void SetCopyright(const std::string& AText);
     void SetArtist(const std::string& AText);
+    // Whether the user is dragging the handle of one of the filter sliders.
+    bool SliderDragging() const;
     void ShowFilterPage();
     void ShowSavePage();
 

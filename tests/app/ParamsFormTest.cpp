@@ -224,6 +224,44 @@ TEST_F(ParamsFormTest, OnlyChangesThatAffectTheOutputRebuildIt) {
             ASSERT_EQ(f.DstViewBitmap->ScanLine(y)[x] & 0xFFFFFF, expected.ScanLine(y)[x] & 0xFFFFFF) << x << "," << y;
 }
 
+TEST_F(ParamsFormTest, DraggingASliderFiltersOnlyWhatTheViewShowsUntilLetGo) {
+    TForm1& f = startWindow();
+    openThroughDialog(makeJpeg(QStringLiteral("large.jpg"), 1200, 900));
+    f.ActionPlainCopy->trigger();
+    settle();
+    ASSERT_EQ(f.PageControl->currentWidget(), f.TabSheetDst);
+    TParamsForm& p = *f.ParamsForm;
+    const TRect shown = FitRect(Rect(0, 0, f.PaintBoxDst->width(), f.PaintBoxDst->height()), Rect(0, 0, 1200, 900));
+    ASSERT_LT(shown.Width(), 1200);
+
+    p.TrackBar_Contrast->setSliderDown(true);
+    p.TrackBar_Contrast->setValue(10);
+    p.TrackBar_Contrast->setValue(12);
+    EXPECT_TRUE(f.DstViewReduced);
+    EXPECT_EQ(f.DstViewBitmap->Width(), shown.Width());
+    EXPECT_EQ(f.DstViewBitmap->Height(), shown.Height());
+    // The preview is the view's reduction of the output through the same filters.
+    TFilterParams params = p.ReadFilterParams();
+    params.EffectCode = f.ColorEffect;
+    TBitmap32 preview;
+    preview.SetSize(shown.Width(), shown.Height(), clBlack);
+    f.DstBitmap->DrawTo(preview, Rect(0, 0, shown.Width(), shown.Height()));
+    ApplyFilterChain(preview, params);
+    EXPECT_EQ(f.DstViewBitmap->ScanLine(shown.Height() / 2)[shown.Width() / 3] & 0xFFFFFF,
+              preview.ScanLine(shown.Height() / 2)[shown.Width() / 3] & 0xFFFFFF);
+
+    // Letting go builds the full-size image.
+    EXPECT_EQ(rebuildsDuring([&] { p.TrackBar_Contrast->setSliderDown(false); }), 1u);
+    EXPECT_FALSE(f.DstViewReduced);
+    ASSERT_EQ(f.DstViewBitmap->Width(), 1200);
+    TBitmap32 full = std::move(*f.DstBitmap->Clone());
+    ApplyFilterChain(full, params);
+    EXPECT_EQ(f.DstViewBitmap->ScanLine(450)[600] & 0xFFFFFF, full.ScanLine(450)[600] & 0xFFFFFF);
+    // A slider let go without a preview rebuilds nothing more.
+    p.TrackBar_Fringe->setSliderDown(true);
+    EXPECT_EQ(rebuildsDuring([&] { p.TrackBar_Fringe->setSliderDown(false); }), 0u);
+}
+
 TEST_F(ParamsFormTest, ColourChoicesReachTheFilterRecord) {
     TForm1& f = startWithOutput();
     TParamsForm& p = *f.ParamsForm;
