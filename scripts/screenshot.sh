@@ -1,6 +1,8 @@
 #!/bin/sh
-# Screenshots of the main window under a virtual X server: a photo opened,
-# a marker dragged, the Make menu open, and the output made.
+# Screenshots of the program under a virtual X server: a photo opened, a
+# marker dragged, the Make menu open, the output made, the parameters window
+# on both pages, the pasted picture and the About box. The file saved on the
+# way is checked with exiftool when it is installed, then removed.
 #   scripts/screenshot.sh [PHOTO] [OUTDIR]
 # Needs xvfb (xvfb-run) and ImageMagick (import).
 set -eu
@@ -17,4 +19,8 @@ chmod 700 "$runtime"
 XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x800x24" \
   "$build/tests/app/app_screenshot_driver" "$photo" "$outdir" "import -window root -crop %g"
-rm -rf "$runtime" "$outdir/screenshot-settings.ini"
+if command -v exiftool >/dev/null 2>&1; then
+  exiftool -s -G1 -ImageSize -Orientation -Make -Model -Artist -Copyright -Software -ThumbnailImage \
+    "$outdir/screenshot-saved.jpg" || true
+fi
+rm -rf "$runtime" "$outdir/screenshot-settings.ini" "$outdir/screenshot-saved.jpg"

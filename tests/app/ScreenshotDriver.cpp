@@ -1,19 +1,29 @@
-// Opens a photo in the real window, drags a marker, makes the output and
-// captures the screen after each step with an external grabber command
-// (the display must be a real X server such as Xvfb).
+// Runs the real window as a user would: opens a photo, drags a marker, makes
+// the output, tunes the filters in the parameters window, saves, copies and
+// pastes, opens the About box; captures the screen after the main steps with
+// an external grabber command (the display must be a real X server such as
+// Xvfb). The saved file is left in OUTDIR as screenshot-saved.jpg.
 //   app_screenshot_driver PHOTO OUTDIR GRAB_COMMAND
 // GRAB_COMMAND is run through /bin/sh with the picture's path appended; "%g"
 // in it stands for the window's geometry (WxH+X+Y), for cropping.
 #include "MainForm.h"
+#include "ParamsForm.h"
 #include "Widgets.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QSlider>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -26,14 +36,17 @@ void pump(int ms = 300) {
     QApplication::processEvents();
 }
 
-void grab(const QWidget& window, QString command, const QString& file) {
+void grabRect(const QRect& g, QString command, const QString& file) {
     pump();
-    const QRect g = window.frameGeometry();
     command.replace(QStringLiteral("%g"),
                     QStringLiteral("%1x%2+%3+%4").arg(g.width()).arg(g.height()).arg(g.x()).arg(g.y()));
     const int rc =
         QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command + QLatin1Char(' ') + file});
     std::printf("%s -> %d\n", qPrintable(file), rc);
+}
+
+void grab(const QWidget& window, const QString& command, const QString& file) {
+    grabRect(window.frameGeometry(), command, file);
 }
 
 void sendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
@@ -50,8 +63,10 @@ public:
     void ShowMessage(const QString& x) override { std::printf("message: %s\n", qPrintable(x)); }
     void ShowError(const QString& x) override { std::printf("error: %s\n", qPrintable(x)); }
     std::optional<QString> GetOpenFileName(const TFileDialogRequest&) override { return std::nullopt; }
-    std::optional<QString> GetSaveFileName(const TFileDialogRequest&) override { return std::nullopt; }
+    std::optional<QString> GetSaveFileName(const TFileDialogRequest&) override { return SaveTo; }
     std::optional<TColor> ChooseColor(TColor, const TCustomColors&) override { return std::nullopt; }
+
+    QString SaveTo;
 
 private:
     TQtDialogs real_;
@@ -70,7 +85,9 @@ int main(int argc, char* argv[]) {
     const QString outDir = QString::fromLocal8Bit(argv[2]);
     const QString grabCommand = QString::fromLocal8Bit(argv[3]);
 
-    TForm1 form(std::make_unique<AnsweringDialogs>(nullptr), outDir + QStringLiteral("/screenshot-settings.ini"));
+    auto dialogs = std::make_unique<AnsweringDialogs>(nullptr);
+    dialogs->SaveTo = outDir + QStringLiteral("/screenshot-saved.jpg");
+    TForm1 form(std::move(dialogs), outDir + QStringLiteral("/screenshot-settings.ini"));
     form.move(0, 0);
     form.show();
     form.activateWindow();
@@ -96,5 +113,50 @@ int main(int argc, char* argv[]) {
     form.ActionMake1000xN->trigger();
     grab(form, grabCommand, outDir + QStringLiteral("/screenshot-output.png"));
     std::printf("status: %s\n", qPrintable(form.StatusText()));
+
+    // Tuning: the parameters window beside the main window, Sepia with more contrast and a grey fringe.
+    TParamsForm& params = *form.ParamsForm;
+    form.ActionViewParamsForm->trigger();
+    pump();
+    params.move(form.frameGeometry().right() + 12, 0);
+    params.ComboBox_ColorEffect->setCurrentIndex(5);
+    params.TrackBar_Contrast->setValue(24);
+    params.ComboBox_FringeMode->setCurrentIndex(2);
+    params.TrackBar_FringeWeight->setValue(12);
+    grabRect(form.frameGeometry().united(params.frameGeometry()), grabCommand,
+             outDir + QStringLiteral("/screenshot-params.png"));
+
+    // The owner-drawn effect list open.
+    params.ComboBox_ColorEffect->showPopup();
+    pump();
+    grabRect(form.frameGeometry().united(params.frameGeometry()).adjusted(0, 0, 0, 120), grabCommand,
+             outDir + QStringLiteral("/screenshot-params-list.png"));
+    params.ComboBox_ColorEffect->hidePopup();
+
+    // The Save page with the texts, then the save itself.
+    params.PageControl->setCurrentWidget(params.TabSheetSave);
+    params.LabeledEdit_Copyright->setText(QStringLiteral("(c) 2026 Example"));
+    params.TrackBar_JPEGQuality->setValue(6);
+    grab(params, grabCommand, outDir + QStringLiteral("/screenshot-params-save.png"));
+    form.ActionSave->trigger();
+    pump();
+
+    // Copy, then paste the copy back as a new source.
+    form.ActionCopy->trigger();
+    pump();
+    std::printf("clipboard: %dx%d\n", QApplication::clipboard()->image().width(),
+                QApplication::clipboard()->image().height());
+    params.hide();
+    form.ActionPaste->trigger();
+    grab(form, grabCommand, outDir + QStringLiteral("/screenshot-pasted.png"));
+
+    // The About box, grabbed while it waits for the user.
+    QTimer::singleShot(800, [&] {
+        if (auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            grab(*about, grabCommand, outDir + QStringLiteral("/screenshot-about.png"));
+            about->accept();
+        }
+    });
+    form.ActionAbout->trigger();
     return 0;
 }
