@@ -98,6 +98,10 @@ TForm1::TForm1(std::unique_ptr<TDialogs> ADialogs, QString ASettingsFile, QWidge
 }
 
 TForm1::~TForm1() {
+    // The parameters window goes first, while the commands it reads and
+    // unchecks still exist.
+    delete ParamsForm;
+    ParamsForm = nullptr;
     if (qApp)
         qApp->removeEventFilter(this);
     if (screenCursorSet_)
