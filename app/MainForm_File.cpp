@@ -6,7 +6,6 @@
 #include "BitmapTransforms.h"
 #include "ParamsForm.h"
 #include "PhotoSteps.h"
-#include "SafeFileWriter.h"
 #include "Widgets.h"
 
 #include <QActionGroup>
@@ -122,7 +121,7 @@ void TForm1::ActionSaveExecute(QAction*) {
     const TSavedJpeg saved = BuildJpegForSave(*DstBitmap, params, ParamsForm->GetJPEGQuality(), *ExifStream, texts);
     if (!saved.ExifUpdated)
         dialogs_->ShowMessage(QStringLiteral("Error:\r\nUpdateSumbnail function"));
-    WriteFileSafely(chosen->toStdString(), saved.Stream);
+    saved.Stream.SaveToFile(chosen->toStdString());
 }
 
 void TForm1::ActionExitExecute(QAction*) {

@@ -166,7 +166,8 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job) {
             else
                 picture.SaveToBmpStream(bytes);
         }
-        WriteFileAtomically(job.Output, bytes);
+        // Written to a temporary file and renamed into place.
+        bytes.SaveToFile(job.Output);
         return {true, made.str()};
     } catch (const std::exception& e) {
         return {false, e.what()};

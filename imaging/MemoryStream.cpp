@@ -1,14 +1,14 @@
 #include "MemoryStream.h"
 #include "ImagingTypes.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <random>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quadrata {
@@ -49,54 +49,83 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
     position_ = 0;
 }
 
-void TMemoryStream::SaveToFile(const std::string& fileName) const {
-    namespace fs = std::filesystem;
-    const fs::path target(fileName);
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    // Write beside the target and rename over it, so that a failed or
-    // interrupted write never leaves the existing file half-written.
-    std::random_device rd;
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = dir / ("." + target.filename().string() + "." + std::to_string(rd()) + ".tmp");
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
+namespace {
+
+std::atomic<unsigned> gTempCounter{0};
+
+[[noreturn]] void fail(const std::string& AFileName, int AError) {
+    throw ImagingError("Cannot write '" + AFileName + "': " + std::strerror(AError));
+}
+
+// Removes the temporary file unless the rename has taken it over.
+class TTempFile {
+public:
+    int Fd = -1;
+    std::string Name;
+    ~TTempFile() {
+        if (Fd >= 0)
+            ::close(Fd);
+        if (!Name.empty())
+            ::unlink(Name.c_str());
     }
-    if (fd < 0)
-        throw ImagingError("Cannot write '" + fileName + "': " + std::strerror(errno));
-    const std::uint8_t* p = data_.data();
+};
+
+} // namespace
+
+void TMemoryStream::SaveToFile(const std::string& AFileName) const {
+    // Written beside the target and renamed over it, so that a failed or
+    // interrupted write never leaves an existing file half-written.
+    const std::size_t slash = AFileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : AFileName.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? AFileName : AFileName.substr(slash + 1);
+
+    TTempFile temp;
+    for (int attempt = 0; attempt < 100 && temp.Fd < 0; ++attempt) {
+        const std::string name = (slash == std::string::npos ? std::string() : folder) + "." + base + "." +
+                                 std::to_string(::getpid()) + "-" + std::to_string(gTempCounter++) + ".tmp";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temp.Fd = fd;
+            temp.Name = name;
+        } else if (errno != EEXIST) {
+            fail(AFileName, errno);
+        }
+    }
+    if (temp.Fd < 0)
+        fail(AFileName, EEXIST);
+
+    struct stat existing {};
+    if (::stat(AFileName.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(temp.Fd, existing.st_mode & 07777);
+
+    const std::uint8_t* data = data_.data();
     std::size_t left = data_.size();
-    int err = 0;
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        const ssize_t n = ::write(temp.Fd, data, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            err = errno;
-            break;
+            fail(AFileName, errno);
         }
-        p += n;
+        if (n == 0)
+            fail(AFileName, EIO);
+        data += n;
         left -= std::size_t(n);
     }
-    if (err == 0 && ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0) {
-        // Keep the permissions of a file being replaced.
-        std::error_code ec;
-        const auto st = fs::status(target, ec);
-        if (!ec && fs::exists(st))
-            fs::permissions(temp, st.permissions(), ec);
-        if (std::rename(temp.c_str(), target.c_str()) != 0)
-            err = errno;
-    }
-    if (err != 0) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        throw ImagingError("Cannot write '" + fileName + "': " + std::strerror(err));
+    if (::fsync(temp.Fd) != 0)
+        fail(AFileName, errno);
+    const int fd = temp.Fd;
+    temp.Fd = -1;
+    if (::close(fd) != 0)
+        fail(AFileName, errno);
+    if (::rename(temp.Name.c_str(), AFileName.c_str()) != 0)
+        fail(AFileName, errno);
+    temp.Name.clear();
+    // The rename itself reaches the disk with the folder's entry.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
 }
 

@@ -85,6 +85,4 @@ TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params
     return saved;
 }
 
-void WriteFileAtomically(const std::string& fileName, const TMemoryStream& bytes) { bytes.SaveToFile(fileName); }
-
 } // namespace quadrata

@@ -89,9 +89,4 @@ struct TSavedJpeg {
 TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params, int quality,
                             const TMemoryStream& exifStream, const TExifTexts& texts);
 
-// Writes bytes to a file through a temporary file in the same folder that is
-// renamed over the target, so an existing file is never left half-written.
-// Throws ImagingError naming the file on failure.
-void WriteFileAtomically(const std::string& fileName, const TMemoryStream& bytes);
-
 } // namespace quadrata

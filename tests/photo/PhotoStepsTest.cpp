@@ -114,17 +114,3 @@ TEST(BuildJpegForSave, ExifBlockComesFirstAndDescribesTheOutput) {
     EXPECT_EQ(back.Width(), 300);
     EXPECT_EQ(back.Height(), 200);
 }
-
-TEST(WriteFileAtomically, FailureLeavesTheOldFileAndNoTemporaryFile) {
-    const fs::path dir = fs::temp_directory_path() / ("quadrata-atomic-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const std::string target = (dir / "out.jpg").string();
-    TMemoryStream first("old", 3);
-    WriteFileAtomically(target, first);
-    TMemoryStream second("new bytes", 9);
-    WriteFileAtomically(target, second);
-    EXPECT_EQ(fs::file_size(target), 9u);
-    EXPECT_THROW(WriteFileAtomically((dir / "missing" / "x.jpg").string(), second), ImagingError);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-    fs::remove_all(dir);
-}

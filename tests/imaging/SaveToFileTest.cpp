@@ -1,8 +1,7 @@
-// The save's file writer: a write that fails after some bytes leaves the old
-// file whole, no temporary is left behind, permissions are kept.
-#include "SafeFileWriter.h"
-
+// Saving a block of bytes to a file: a write that fails after some bytes
+// leaves the old file whole, no temporary is left behind, permissions are kept.
 #include "ImagingTypes.h"
+#include "MemoryStream.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -76,24 +75,24 @@ private:
     bool ok_ = false;
 };
 
-TEST(WriteFileSafely, ReplacesTheTargetAndKeepsItsPermissions) {
+TEST(MemoryStreamSaveToFile, ReplacesTheTargetAndKeepsItsPermissions) {
     TempFolder dir;
     const fs::path target = dir / "out.jpg";
     writePlain(target, "old contents");
     ::chmod(target.c_str(), 0640);
-    WriteFileSafely(target.string(), bytesOf(70000, 'n'));
+    bytesOf(70000, 'n').SaveToFile(target.string());
     EXPECT_EQ(contents(target), std::string(70000, 'n'));
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(dir.Files(), std::vector<std::string>{"out.jpg"});
     // A new file and an empty stream work too.
-    WriteFileSafely((dir / "empty.jpg").string(), TMemoryStream());
+    TMemoryStream().SaveToFile((dir / "empty.jpg").string());
     EXPECT_TRUE(fs::exists(dir / "empty.jpg"));
     EXPECT_EQ(fs::file_size(dir / "empty.jpg"), 0u);
 }
 
-TEST(WriteFileSafely, AWriteThatStopsMidwayLeavesTheOldFileWhole) {
+TEST(MemoryStreamSaveToFile, AWriteThatStopsMidwayLeavesTheOldFileWhole) {
     // Short (one write call) and long streams fail at different points of the write.
     for (const std::size_t size : {std::size_t(600), std::size_t(200000)}) {
         SCOPED_TRACE(size);
@@ -105,7 +104,7 @@ TEST(WriteFileSafely, AWriteThatStopsMidwayLeavesTheOldFileWhole) {
             FileSizeLimit limit(512);
             ASSERT_TRUE(limit.Ok());
             try {
-                WriteFileSafely(target.string(), bytesOf(size, 'n'));
+                bytesOf(size, 'n').SaveToFile(target.string());
             } catch (const ImagingError& e) {
                 error = e.what();
             }
@@ -116,12 +115,12 @@ TEST(WriteFileSafely, AWriteThatStopsMidwayLeavesTheOldFileWhole) {
     }
 }
 
-TEST(WriteFileSafely, ImpossibleTargetsAreReportedWithTheirName) {
+TEST(MemoryStreamSaveToFile, ImpossibleTargetsAreReportedWithTheirName) {
     TempFolder dir;
     fs::create_directories(dir / "folder.jpg");
     for (const fs::path& target : {dir / "missing" / "a.jpg", dir / "folder.jpg"}) {
         try {
-            WriteFileSafely(target.string(), bytesOf(10, 'n'));
+            bytesOf(10, 'n').SaveToFile(target.string());
             ADD_FAILURE() << "no error for " << target;
         } catch (const ImagingError& e) {
             EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << e.what();
