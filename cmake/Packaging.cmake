@@ -6,7 +6,7 @@ set(CPACK_PACKAGE_VENDOR "The Quadrata developers")
 set(CPACK_PACKAGE_CONTACT "The Quadrata developers <quadrata@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Straighten and cut out photographs")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quadrata turns a photograph of a document, a painting or a facade taken at an angle into an upright,\n square picture, and saves it as a JPEG that keeps the photo's Exif data. quadrata-cli applies the\n same correction to batches from the command line.")
+    "Quadrata turns a photograph of a document, a painting or a facade taken at an angle into an upright, square picture, and saves it as a JPEG that keeps the photo's Exif data. quadrata-cli applies the same correction to batches from the command line.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/quadrata/quadrata")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
