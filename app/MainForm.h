@@ -212,6 +212,9 @@ public:
 
     // --- opening ---
     void OpenImageFile(const QString& FileName);
+    // Opens a file named on the command line (a desktop's "Open with") as
+    // the Open command would, reporting errors in a message box.
+    void OpenFileFromDesktop(const QString& FileName);
     void FormDropFiles(const QStringList& FileNames);
     void ApplyExifOrientation(int Orientation);
 

@@ -63,6 +63,10 @@ void TForm1::FormDropFiles(const QStringList& FileNames) {
         dialogs_->ShowMessage(QStringLiteral("Only JPEG file(*.jpg or *.jpeg) is accepted"));
 }
 
+void TForm1::OpenFileFromDesktop(const QString& FileName) {
+    RunGuarded([this, FileName] { OpenImageFile(FileName); });
+}
+
 void TForm1::OpenImageFile(const QString& FileName) {
     const QFileInfo info(FileName);
     for (TFileDialogRequest* dialog : {&openDialog_, &saveDialog_}) {

@@ -1,15 +1,32 @@
 // Start-up: the application title, the main window, the event loop.
 #include "MainForm.h"
 #include "MainSettings.h"
+#include "StartupArguments.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quadrata"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quadrata"));
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/quadrata-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quadrata.Quadrata"));
+
+    // Qt has taken its own options out of the arguments already.
+    const quadrata::TStartupArguments startup = quadrata::ParseStartupArguments(
+        QCoreApplication::arguments().mid(1), [](const QString& name) { return QFileInfo(name).isFile(); });
+    for (const QString& ignored : startup.Ignored)
+        std::fprintf(stderr, "%s\n", qPrintable(quadrata::IgnoredArgumentMessage(ignored)));
 
     const QString settingsFile = QString::fromStdString(quadrata::SettingsFilePath(
         QCoreApplication::applicationFilePath().toStdString(),
@@ -22,5 +39,7 @@ int main(int argc, char* argv[]) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         form.move(screen->availableGeometry().center() - form.rect().center());
     form.show();
+    if (!startup.FileToOpen.isEmpty())
+        QTimer::singleShot(0, &form, [&form, name = startup.FileToOpen] { form.OpenFileFromDesktop(name); });
     return QApplication::exec();
 }

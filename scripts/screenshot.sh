@@ -4,15 +4,23 @@
 # on both pages, the pasted picture and the About box. The file saved on the
 # way is checked with exiftool when it is installed, then removed.
 #   scripts/screenshot.sh [PHOTO] [OUTDIR]
-# Needs xvfb (xvfb-run) and ImageMagick (import).
+# Needs xvfb (xvfb-run) and ImageMagick (import), installed by scripts/setup.sh.
+# QUADRATA_BUILD_DIR names a build tree whose driver is used as it is.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUADRATA_BUILD_DIR:-$root/build/h6}
-photo=${1:-$root/../shared/fixtures/orient_1_mm.jpg}
+default_photo=$root/../shared/fixtures/orient_1_mm.jpg
+[ -f "$default_photo" ] || default_photo=$root/docs/guide-before.jpg
+photo=${1:-$default_photo}
 outdir=${2:-$root/docs}
 
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j2 --target app_screenshot_driver
+if [ -n "${QUADRATA_BUILD_DIR:-}" ]; then
+  build=$QUADRATA_BUILD_DIR
+else
+  build=$root/build/release
+  command -v xvfb-run >/dev/null 2>&1 && command -v import >/dev/null 2>&1 || "$root/scripts/setup.sh"
+  cmake --preset release -S "$root" >/dev/null
+  cmake --build "$build" -j2 --target app_screenshot_driver
+fi
 mkdir -p "$outdir"
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
