@@ -1,6 +1,7 @@
 // Save, Copy, Paste and About in the real main window: saved files checked
 // byte by byte and by two independent Exif readers, a failed save that
 // leaves the old file intact, and the clipboard in both directions.
+#include "FileSizeLimit.h"
 #include "WindowTestSupport.h"
 
 #include "AboutForm.h"
@@ -276,29 +277,6 @@ TEST_F(SaveTest, CameraFilesOfBothByteOrdersSaveValidFiles) {
         EXPECT_TRUE(exiv2.Output.contains(QStringLiteral("Exif.Photo.PixelXDimension"))) << exiv2.Output.toStdString();
     }
 }
-
-// A file size limit makes the write fail after the first bytes, as a full
-// disk would; the process survives because the signal is ignored.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t ABytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = ABytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool Ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
 
 TEST_F(SaveTest, AFailedSaveLeavesTheExistingFileAsItWas) {
     TForm1& f = startWindow();

@@ -1,5 +1,6 @@
 // Saving a block of bytes to a file: a write that fails after some bytes
 // leaves the old file whole, no temporary is left behind, permissions are kept.
+#include "FileSizeLimit.h"
 #include "ImagingTypes.h"
 #include "MemoryStream.h"
 
@@ -52,28 +53,6 @@ TMemoryStream bytesOf(std::size_t ACount, char AFill) {
     const std::string s(ACount, AFill);
     return TMemoryStream(s.data(), s.size());
 }
-
-// Writes stop with "File too large" after ABytes, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t ABytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = ABytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool Ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
 
 TEST(MemoryStreamSaveToFile, ReplacesTheTargetAndKeepsItsPermissions) {
     TempFolder dir;
