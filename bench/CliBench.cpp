@@ -74,10 +74,14 @@ void RunConvert(benchmark::State& state, const std::string& method) {
             state.SkipWithError("convert failed");
 }
 
-void BM_ImageMagickPerspective(benchmark::State& state) { RunConvert(state, "Perspective"); }
+void BM_ImageMagickPerspective(benchmark::State& state) {
+    RunConvert(state, "Perspective");
+}
 BENCHMARK(BM_ImageMagickPerspective)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ImageMagickBilinearForward(benchmark::State& state) { RunConvert(state, "BilinearForward"); }
+void BM_ImageMagickBilinearForward(benchmark::State& state) {
+    RunConvert(state, "BilinearForward");
+}
 BENCHMARK(BM_ImageMagickBilinearForward)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -164,7 +164,8 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
             const std::string v = next();
             const int code = parseInt(arg, v, 0, 119999);
             if (!validEffectCode(code))
-                throw UsageError("--effect: " + v + " is not an effect code (0..5, or group*10000+level, 1..11 and 0..9)");
+                throw UsageError("--effect: " + v +
+                                 " is not an effect code (0..5, or group*10000+level, 1..11 and 0..9)");
             o.Filters.EffectCode = code;
         } else if (arg == "--select-color") {
             o.Filters.SelectColor = ParseWebColor(arg, next());

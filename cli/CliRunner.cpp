@@ -144,8 +144,8 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job) {
                 corners.RightBottom = {(long double)size.Width, (long double)size.Height};
             }
             if (o.DryRun) {
-                made << size.Width << "x" << size.Height << " Mlt " << DrawWarpedFactor(src, corners)
-                     << " corners " << describeCorners(corners);
+                made << size.Width << "x" << size.Height << " Mlt " << DrawWarpedFactor(src, corners) << " corners "
+                     << describeCorners(corners);
                 return {true, made.str()};
             }
             const std::int32_t mlt = MakeOutput(output, src, corners, size, o.Background, o.Enhance);

@@ -53,8 +53,8 @@ TPoint2 MapPhotoPoint(const TWarpCorners& c, long double x, long double y, std::
             w0 * c.LeftTop.Y + w1 * c.RightTop.Y + w2 * c.LeftBottom.Y + w3 * c.RightBottom.Y};
 }
 
-TWarpCorners SolveCornersForSubject(const std::array<TPoint2, 4>& s, std::int32_t photoWidth,
-                                    std::int32_t photoHeight, std::int32_t outWidth, std::int32_t outHeight) {
+TWarpCorners SolveCornersForSubject(const std::array<TPoint2, 4>& s, std::int32_t photoWidth, std::int32_t photoHeight,
+                                    std::int32_t outWidth, std::int32_t outHeight) {
     // Walk the quadrilateral around: top-left, top-right, bottom-right,
     // bottom-left. In picture coordinates (y down) every turn is clockwise,
     // i.e. a positive cross product.

@@ -12,8 +12,7 @@ namespace {
 // once meanwhile). `map(x, y, w, h)` returns the new position of old pixel
 // (x, y). The walk goes in square tiles so that reads and the transposed
 // writes both stay in cache.
-template <typename Map>
-void remap(TBitmap32& bitmap, std::int32_t newWidth, std::int32_t newHeight, Map map) {
+template <typename Map> void remap(TBitmap32& bitmap, std::int32_t newWidth, std::int32_t newHeight, Map map) {
     if (!bitmap.HasPixels())
         return;
     const std::int32_t w = bitmap.Width(), h = bitmap.Height();
@@ -65,13 +64,15 @@ void Rotate180(TBitmap32& bitmap) {
 }
 
 void RotateLeft(TBitmap32& bitmap) {
-    remap(bitmap, bitmap.Height(), bitmap.Width(),
-          [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t) { return XY{y, w - 1 - x}; });
+    remap(bitmap, bitmap.Height(), bitmap.Width(), [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t) {
+        return XY{y, w - 1 - x};
+    });
 }
 
 void RotateRight(TBitmap32& bitmap) {
-    remap(bitmap, bitmap.Height(), bitmap.Width(),
-          [](std::int32_t x, std::int32_t y, std::int32_t, std::int32_t h) { return XY{h - 1 - y, x}; });
+    remap(bitmap, bitmap.Height(), bitmap.Width(), [](std::int32_t x, std::int32_t y, std::int32_t, std::int32_t h) {
+        return XY{h - 1 - y, x};
+    });
 }
 
 bool ApplyExifOrientation(TBitmap32& bitmap, int orientation) {
@@ -88,15 +89,18 @@ bool ApplyExifOrientation(TBitmap32& bitmap, int orientation) {
         FlipVertical(bitmap);
         return true;
     case 5:
-        remap(bitmap, bitmap.Height(), bitmap.Width(),
-              [](std::int32_t x, std::int32_t y, std::int32_t, std::int32_t) { return XY{y, x}; });
+        remap(bitmap, bitmap.Height(), bitmap.Width(), [](std::int32_t x, std::int32_t y, std::int32_t, std::int32_t) {
+            return XY{y, x};
+        });
         return true;
     case 6:
         RotateRight(bitmap);
         return true;
     case 7:
         remap(bitmap, bitmap.Height(), bitmap.Width(),
-              [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) { return XY{h - 1 - y, w - 1 - x}; });
+              [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+                  return XY{h - 1 - y, w - 1 - x};
+              });
         return true;
     case 8:
         RotateLeft(bitmap);

@@ -1,8 +1,8 @@
 #include "EditBitmapUtils.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include <sys/mman.h>
 #include <vector>
@@ -38,7 +38,9 @@ std::uint32_t* allocatePixels(std::size_t count) {
 
 } // namespace
 
-void TBitmap32::FreeMemory::operator()(std::uint32_t* p) const { std::free(p); }
+void TBitmap32::FreeMemory::operator()(std::uint32_t* p) const {
+    std::free(p);
+}
 
 void TBitmap32::SetSizeUninitialized(std::int32_t AWidth, std::int32_t AHeight) {
     Clear();

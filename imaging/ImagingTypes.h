@@ -17,19 +17,35 @@ inline constexpr TColor clNone = 0x1FFFFFFF;
 inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clWhite = 0xFFFFFF;
 
-constexpr std::uint8_t ColorRed(TColor c) { return static_cast<std::uint8_t>(c & 0xFF); }
-constexpr std::uint8_t ColorGreen(TColor c) { return static_cast<std::uint8_t>((c >> 8) & 0xFF); }
-constexpr std::uint8_t ColorBlue(TColor c) { return static_cast<std::uint8_t>((c >> 16) & 0xFF); }
+constexpr std::uint8_t ColorRed(TColor c) {
+    return static_cast<std::uint8_t>(c & 0xFF);
+}
+constexpr std::uint8_t ColorGreen(TColor c) {
+    return static_cast<std::uint8_t>((c >> 8) & 0xFF);
+}
+constexpr std::uint8_t ColorBlue(TColor c) {
+    return static_cast<std::uint8_t>((c >> 16) & 0xFF);
+}
 constexpr TColor RGBToColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return TColor(r) | (TColor(g) << 8) | (TColor(b) << 16);
 }
 
 // A pixel as a little-endian word: $xxRRGGBB (bytes B, G, R, x in memory).
-constexpr std::uint8_t PixelBlue(std::uint32_t p) { return static_cast<std::uint8_t>(p); }
-constexpr std::uint8_t PixelGreen(std::uint32_t p) { return static_cast<std::uint8_t>(p >> 8); }
-constexpr std::uint8_t PixelRed(std::uint32_t p) { return static_cast<std::uint8_t>(p >> 16); }
-constexpr std::uint32_t MakePixel(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return (r << 16) | (g << 8) | b; }
-constexpr std::uint32_t ColorToPixelWord(TColor c) { return MakePixel(ColorRed(c), ColorGreen(c), ColorBlue(c)); }
+constexpr std::uint8_t PixelBlue(std::uint32_t p) {
+    return static_cast<std::uint8_t>(p);
+}
+constexpr std::uint8_t PixelGreen(std::uint32_t p) {
+    return static_cast<std::uint8_t>(p >> 8);
+}
+constexpr std::uint8_t PixelRed(std::uint32_t p) {
+    return static_cast<std::uint8_t>(p >> 16);
+}
+constexpr std::uint32_t MakePixel(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return (r << 16) | (g << 8) | b;
+}
+constexpr std::uint32_t ColorToPixelWord(TColor c) {
+    return MakePixel(ColorRed(c), ColorGreen(c), ColorBlue(c));
+}
 
 // Left, Top, Right, Bottom; Right and Bottom are exclusive.
 struct TRect {

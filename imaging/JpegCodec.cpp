@@ -31,7 +31,6 @@ extern "C" void errorExit(j_common_ptr cinfo) {
 // Warnings (a truncated scan, for example) keep the decoded part; nothing is printed.
 extern "C" void outputMessage(j_common_ptr) {}
 
-
 // CMYK from Adobe files is stored inverted; plain CMYK is not.
 inline std::uint32_t cmykToPixel(const std::uint8_t* p, bool inverted) {
     std::uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
@@ -140,7 +139,8 @@ std::string encodeJpeg(const TBitmap32& bitmap, int quality, unsigned char*& buf
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(bitmap.ScanLine(int(cinfo.next_scanline))));
+        JSAMPROW row =
+            const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(bitmap.ScanLine(int(cinfo.next_scanline))));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);

@@ -23,9 +23,8 @@ namespace {
 class CliRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("quadrata-cli-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("quadrata-cli-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -173,11 +172,12 @@ TEST_F(CliRun, JpegOutputCarriesTheExifEntries) {
               0);
     std::ifstream in(report);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    for (const char* expected : {"Orientation                     : 1", "ExifImageWidth                  : 600",
-                                 "ExifImageHeight                 : 800", "Artist                          : Ann Example",
-                                 "Copyright                       : (c) 2026 Ann", "Make                            : Canon",
-                                 "ImageWidth                      : 600", "ImageHeight                     : 800",
-                                 "Software                        : Quadrata"})
+    for (const char* expected :
+         {"Orientation                     : 1", "ExifImageWidth                  : 600",
+          "ExifImageHeight                 : 800", "Artist                          : Ann Example",
+          "Copyright                       : (c) 2026 Ann", "Make                            : Canon",
+          "ImageWidth                      : 600", "ImageHeight                     : 800",
+          "Software                        : Quadrata"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_NE(text.find("ThumbnailLength"), std::string::npos) << text;
 }

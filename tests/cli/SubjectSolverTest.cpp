@@ -36,11 +36,11 @@ TEST(SubjectSolver, TheWholePhotoGivesTheOutputCorners) {
 
 TEST(SubjectSolver, RefusesPointsOutOfOrderOrDegenerate) {
     const std::vector<std::array<TPoint2, 4>> bad = {
-        {{{400, 0}, {0, 0}, {0, 300}, {400, 300}}},     // left and right swapped
-        {{{0, 0}, {400, 0}, {400, 300}, {0, 300}}},     // clockwise order instead of LT RT LB RB
-        {{{0, 0}, {400, 0}, {0, 300}, {100, 100}}},     // not convex
-        {{{0, 0}, {200, 0}, {400, 0}, {600, 0}}},       // all on one line
-        {{{10, 10}, {10, 10}, {10, 10}, {10, 10}}},     // one point
+        {{{400, 0}, {0, 0}, {0, 300}, {400, 300}}}, // left and right swapped
+        {{{0, 0}, {400, 0}, {400, 300}, {0, 300}}}, // clockwise order instead of LT RT LB RB
+        {{{0, 0}, {400, 0}, {0, 300}, {100, 100}}}, // not convex
+        {{{0, 0}, {200, 0}, {400, 0}, {600, 0}}},   // all on one line
+        {{{10, 10}, {10, 10}, {10, 10}, {10, 10}}}, // one point
     };
     for (const auto& s : bad)
         EXPECT_THROW(SolveCornersForSubject(s, 400, 300, 200, 100), UsageError);

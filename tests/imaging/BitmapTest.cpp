@@ -9,9 +9,7 @@ using quadrata::test::PixelAt;
 using quadrata::test::Pixels;
 
 TEST(Bitmap32, NonPositiveSizesLeaveTheBufferEmpty) {
-    const struct {
-        std::int32_t w, h;
-    } cases[] = {{0, 5}, {-3, 5}, {5, 0}, {5, -1}, {0, 0}};
+    const struct { std::int32_t w, h; } cases[] = {{0, 5}, {-3, 5}, {5, 0}, {5, -1}, {0, 0}};
     for (const auto& c : cases) {
         TBitmap32 b;
         b.SetSize(4, 4, clWhite);
@@ -64,8 +62,14 @@ TEST(Bitmap32, MagnifyLimits) {
         std::uint32_t factor;
         std::int32_t expectW, expectH;
     } cases[] = {
-        {3, 2, 0, 3, 2},           {3, 2, 1, 3, 2},          {3, 2, 101, 3, 2},      {3, 2, 2, 6, 4},
-        {100, 80, 100, 10000, 8000}, {101, 10, 100, 101, 10}, {1, 1, 100, 100, 100}, {2, 2, 51, 102, 102},
+        {3, 2, 0, 3, 2},
+        {3, 2, 1, 3, 2},
+        {3, 2, 101, 3, 2},
+        {3, 2, 2, 6, 4},
+        {100, 80, 100, 10000, 8000},
+        {101, 10, 100, 101, 10},
+        {1, 1, 100, 100, 100},
+        {2, 2, 51, 102, 102},
     };
     for (const auto& c : cases) {
         TBitmap32 b;
@@ -101,8 +105,9 @@ TEST(Bitmap32, DrawToAtEqualSizeIsExactAndClipped) {
 
 TEST(Bitmap32, DrawToReductionAveragesTheCoveredArea) {
     // 4x2 -> 2x1: each target pixel averages a 2x2 block.
-    TBitmap32 src = MakeBitmap(4, 2, {0x000000, 0x040404, 0x101010, 0x202020,  //
-                                      0x080808, 0x0C0C0C, 0x303030, 0x404040});
+    TBitmap32 src = MakeBitmap(4, 2,
+                               {0x000000, 0x040404, 0x101010, 0x202020, //
+                                0x080808, 0x0C0C0C, 0x303030, 0x404040});
     TBitmap32 dst;
     dst.SetSize(2, 1, clWhite);
     src.DrawTo(dst, Rect(0, 0, 2, 1));
@@ -132,8 +137,8 @@ TEST(FileNames, ExtensionIsTakenAfterTheLastDelimiter) {
         const char* name;
         const char* ext;
     } cases[] = {
-        {"photo.JPG", ".JPG"},  {"/a.b/photo", ""},         {"dir/x.tar.png", ".png"},
-        {"noext", ""},          {"/tmp/.hidden", ".hidden"}, {"trailing.", "."},
+        {"photo.JPG", ".JPG"}, {"/a.b/photo", ""},          {"dir/x.tar.png", ".png"},
+        {"noext", ""},         {"/tmp/.hidden", ".hidden"}, {"trailing.", "."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExtractFileExt(c.name), c.ext) << c.name;

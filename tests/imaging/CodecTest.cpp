@@ -34,7 +34,8 @@ private:
 };
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // Encodes a PNG through libpng's simplified writer from top-down pixels in the given format.
@@ -54,7 +55,8 @@ std::vector<std::uint8_t> EncodePng(std::uint32_t w, std::uint32_t h, std::uint3
 }
 
 // Encodes a JPEG with the given colour space and components per pixel straight through libjpeg.
-std::vector<std::uint8_t> EncodeJpeg(int w, int h, J_COLOR_SPACE space, int comps, const std::vector<std::uint8_t>& px) {
+std::vector<std::uint8_t> EncodeJpeg(int w, int h, J_COLOR_SPACE space, int comps,
+                                     const std::vector<std::uint8_t>& px) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -184,8 +186,8 @@ TEST(LoadFromFile, ChoosesTheReaderByExtension) {
         bool isPng;
         bool loads;
     } cases[] = {
-        {"a.PNG", true, true},   {"b.png", true, true},   {"c.tif", true, false}, {"d", true, false},
-        {"e.Bmp", true, false},  {"f.jpe", false, true},  {"g", false, true},     {"h.png", false, false},
+        {"a.PNG", true, true},  {"b.png", true, true},  {"c.tif", true, false}, {"d", true, false},
+        {"e.Bmp", true, false}, {"f.jpe", false, true}, {"g", false, true},     {"h.png", false, false},
     };
     for (const Case& c : cases) {
         const std::string path = dir.File(c.name);

@@ -11,7 +11,9 @@ using namespace quadrata::test;
 namespace {
 // Rows a b c (top) and d e f (bottom).
 enum : std::uint32_t { a = 0xA, b = 0xB, c = 0xC, d = 0xD, e = 0xE, f = 0xF };
-TBitmap32 Abc() { return MakeBitmap(3, 2, {a, b, c, d, e, f}); }
+TBitmap32 Abc() {
+    return MakeBitmap(3, 2, {a, b, c, d, e, f});
+}
 } // namespace
 
 TEST(Transforms, ThreeByTwoTable) {
@@ -82,13 +84,34 @@ TEST(ExifOrientation, EveryValueMovesPixelsAsItsTableSays) {
         bool swaps;
         std::function<std::pair<int, int>(int, int)> to;
     } cases[] = {
-        {2, false, [](int x, int y) { return std::pair{W - 1 - x, y}; }},
-        {3, false, [](int x, int y) { return std::pair{W - 1 - x, H - 1 - y}; }},
-        {4, false, [](int x, int y) { return std::pair{x, H - 1 - y}; }},
-        {5, true, [](int x, int y) { return std::pair{y, x}; }},
-        {6, true, [](int x, int y) { return std::pair{H - 1 - y, x}; }},
-        {7, true, [](int x, int y) { return std::pair{H - 1 - y, W - 1 - x}; }},
-        {8, true, [](int x, int y) { return std::pair{y, W - 1 - x}; }},
+        {2, false,
+         [](int x, int y) {
+             return std::pair{W - 1 - x, y};
+         }},
+        {3, false,
+         [](int x, int y) {
+             return std::pair{W - 1 - x, H - 1 - y};
+         }},
+        {4, false,
+         [](int x, int y) {
+             return std::pair{x, H - 1 - y};
+         }},
+        {5, true,
+         [](int x, int y) {
+             return std::pair{y, x};
+         }},
+        {6, true,
+         [](int x, int y) {
+             return std::pair{H - 1 - y, x};
+         }},
+        {7, true,
+         [](int x, int y) {
+             return std::pair{H - 1 - y, W - 1 - x};
+         }},
+        {8, true,
+         [](int x, int y) {
+             return std::pair{y, W - 1 - x};
+         }},
     };
     const TBitmap32 original = RandomBitmap(W, H, 3);
     for (const Case& c : cases) {

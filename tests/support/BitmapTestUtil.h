@@ -25,7 +25,9 @@ inline std::vector<std::uint32_t> Pixels(const TBitmap32& b) {
     return out;
 }
 
-inline std::uint32_t PixelAt(const TBitmap32& b, std::int32_t x, std::int32_t y) { return b.ScanLine(y)[x] & 0xFFFFFF; }
+inline std::uint32_t PixelAt(const TBitmap32& b, std::int32_t x, std::int32_t y) {
+    return b.ScanLine(y)[x] & 0xFFFFFF;
+}
 
 inline TBitmap32 RandomBitmap(std::int32_t w, std::int32_t h, std::uint32_t seed) {
     std::mt19937 rng(seed);

@@ -12,9 +12,15 @@
 
 namespace quadrata::test {
 
-inline std::filesystem::path FixturesDir() { return std::filesystem::path(QUADRATA_FIXTURES_DIR); }
-inline bool HaveFixtures() { return std::filesystem::is_regular_file(FixturesDir() / "MANIFEST.tsv"); }
-inline std::string Fixture(const std::string& name) { return (FixturesDir() / name).string(); }
+inline std::filesystem::path FixturesDir() {
+    return std::filesystem::path(QUADRATA_FIXTURES_DIR);
+}
+inline bool HaveFixtures() {
+    return std::filesystem::is_regular_file(FixturesDir() / "MANIFEST.tsv");
+}
+inline std::string Fixture(const std::string& name) {
+    return (FixturesDir() / name).string();
+}
 
 // The rows of a tab-separated index file (MANIFEST.tsv, bad/INDEX.tsv), header skipped.
 inline std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
