@@ -1,5 +1,8 @@
 #include "IniFile.h"
 
+#include "ImagingTypes.h"
+#include "MemoryStream.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -203,26 +206,11 @@ void TIniFile::UpdateFile() {
         text += line;
         text += '\n';
     }
-    // Written beside the target and renamed over it, so a failed write never
-    // leaves a half-written settings file.
-    const std::string temp = fileName_ + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw SettingsError("Cannot write settings file '" + fileName_ + "'");
-        out.write(text.data(), std::streamsize(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            throw SettingsError("Cannot write settings file '" + fileName_ + "'");
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, fileName_, ec);
-    if (ec) {
-        std::remove(temp.c_str());
-        throw SettingsError("Cannot write settings file '" + fileName_ + "': " + ec.message());
+    // The careful writer puts it in place only once every byte is on disk.
+    try {
+        TMemoryStream(text.data(), text.size()).SaveToFile(fileName_);
+    } catch (const ImagingError& e) {
+        throw SettingsError(std::string("Cannot write settings file: ") + e.what());
     }
     dirty_ = false;
 }
