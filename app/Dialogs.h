@@ -26,6 +26,12 @@ struct TFileDialogRequest {
 // Named custom colours of the colour chooser ("ColorA" ... "ColorT").
 using TCustomColors = std::vector<std::pair<QString, TColor>>;
 
+// What a colour chooser keeps between openings: its colour and custom colours.
+struct TColorDialog {
+    TColor Color = clWhite;
+    TCustomColors CustomColors;
+};
+
 class TDialogs {
 public:
     virtual ~TDialogs() = default;

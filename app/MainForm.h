@@ -65,10 +65,7 @@ public:
     bool DstViewReduced = false;
 
     // The background colour of both views and of Make, with the chooser's custom colours.
-    struct TColorDialog {
-        TColor Color = clWhite;
-        TCustomColors CustomColors;
-    } ColorDialog_BkgColor;
+    TColorDialog ColorDialog_BkgColor{clWhite, {}};
 
     // The parameters window: filters, JPEG quality and the Exif texts.
     TParamsForm* ParamsForm = nullptr;

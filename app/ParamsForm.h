@@ -121,10 +121,7 @@ public:
     QLabel* Label_FringeLight = nullptr;
 
     // The fringe's target colour, chosen through the colour chooser.
-    struct TColorDialog {
-        TColor Color = clBlack;
-        TCustomColors CustomColors;
-    } ColorDialog_Fringe;
+    TColorDialog ColorDialog_Fringe{clBlack, {}};
 
     QGroupBox* GroupBox_JPEGQuality = nullptr;
     QSlider* TrackBar_JPEGQuality = nullptr;
