@@ -285,6 +285,7 @@ private:
     void showErrorLater(const QString& AText);
     void setCutOutCursors(TCutOutCursor ACursor);
     void finishTurn();
+    void transformSource(void (*ATransform)(TBitmap32&), void (TForm1::*AFinish)());
     void finishMirror();
     void activateSourcePage();
     void activateOutputPage();

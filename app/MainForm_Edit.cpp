@@ -28,54 +28,36 @@ void TForm1::finishTurn() {
     OverlayInitPending = true;
 }
 
-void TForm1::ActionFlipHorizontalExecute(QAction*) {
+// Turns or mirrors the source under the busy cursor, then brings the views
+// up to date; nothing happens without a photo.
+void TForm1::transformSource(void (*ATransform)(TBitmap32&), void (TForm1::*AFinish)()) {
     if (!SrcBitmap->HasPixels())
         return;
     {
         TBusyCursor busy;
-        FlipHorizontal(*SrcBitmap);
+        ATransform(*SrcBitmap);
     }
-    finishMirror();
+    (this->*AFinish)();
+}
+
+void TForm1::ActionFlipHorizontalExecute(QAction*) {
+    transformSource(FlipHorizontal, &TForm1::finishMirror);
 }
 
 void TForm1::ActionFlipVerticalExecute(QAction*) {
-    if (!SrcBitmap->HasPixels())
-        return;
-    {
-        TBusyCursor busy;
-        FlipVertical(*SrcBitmap);
-    }
-    finishMirror();
+    transformSource(FlipVertical, &TForm1::finishMirror);
 }
 
 void TForm1::ActionRotate180DegExecute(QAction*) {
-    if (!SrcBitmap->HasPixels())
-        return;
-    {
-        TBusyCursor busy;
-        Rotate180(*SrcBitmap);
-    }
-    finishTurn();
+    transformSource(Rotate180, &TForm1::finishTurn);
 }
 
 void TForm1::ActionRotateLeftExecute(QAction*) {
-    if (!SrcBitmap->HasPixels())
-        return;
-    {
-        TBusyCursor busy;
-        RotateLeft(*SrcBitmap);
-    }
-    finishTurn();
+    transformSource(RotateLeft, &TForm1::finishTurn);
 }
 
 void TForm1::ActionRotateRightExecute(QAction*) {
-    if (!SrcBitmap->HasPixels())
-        return;
-    {
-        TBusyCursor busy;
-        RotateRight(*SrcBitmap);
-    }
-    finishTurn();
+    transformSource(RotateRight, &TForm1::finishTurn);
 }
 
 void TForm1::ActionCopyExecute(QAction*) {
