@@ -1,11 +1,17 @@
 // The main window's commands as one table: each row gives a command's name,
 // caption, category, shortcut, Tag, exclusive group, its place in the menus
 // and the member that runs it. Commands and menus are built from it.
+//
+// Adding a command: declare its QAction* member and handler in TForm1 and add
+// a row here naming only what differs from the defaults below. Menu positions
+// go in steps of ten so that an entry can be put between two others without
+// renumbering them.
 #pragma once
 
 #include <span>
 
 class QAction;
+class QMenu;
 
 namespace quadrata {
 
@@ -17,38 +23,45 @@ enum class TCommandGroup { None = 0, AspectRatio = 1, PixEnhancer = 2, ColorEffe
 enum class TMenuKey { None, File, Edit, Make, View, ColorEffect, Options, AspectRatio, PixEnhancer, Help };
 
 struct TCommandSpec {
-    QAction* TForm1::*Member;
-    const char* Name;
-    const char* Caption;
-    const char* Category;
-    const char* Shortcut; // portable text ("Ctrl+O"), empty for none
-    int Tag;
-    TCommandGroup Group;
-    TMenuKey Menu;
-    int MenuPos;          // order inside the menu
-    bool SeparatorBefore; // a separator line above the entry
-    bool MenuVisible;     // hidden entries exist but are not shown
-    bool Checkable;
-    bool Checked; // at start
-    bool Enabled; // at start
-    void (TForm1::*Execute)(QAction*);
+    QAction* TForm1::*Member = nullptr;
+    const char* Name = "";
+    const char* Caption = "";
+    const char* Category = "";
+    const char* Shortcut = ""; // portable text ("Ctrl+O"), empty for none
+    // The Tag; a colour-effect command's is its effect code, and a levelled
+    // family's starts at the family's start level.
+    int Tag = 0;
+    TCommandGroup Group = TCommandGroup::None;
+    TMenuKey Menu = TMenuKey::None;
+    int MenuPos = 0;              // order inside the menu
+    bool SeparatorBefore = false; // a separator line above the entry
+    bool MenuVisible = true;      // hidden entries exist but are not shown
+    bool Checkable = false;
+    bool Checked = false; // at start
+    bool Enabled = true;  // at start
+    void (TForm1::*Execute)(QAction*) = nullptr;
 };
 
 // Menu entries without a command, and the submenus.
 struct TMenuEntrySpec {
-    TMenuKey Menu;
-    int MenuPos;
-    const char* Name;
-    const char* Caption;
-    TMenuKey Submenu; // a submenu when not None
-    bool MenuVisible;
-    void (TForm1::*Click)(); // an entry's handler when not a submenu
+    TMenuKey Menu = TMenuKey::None;
+    int MenuPos = 0;
+    const char* Name = "";
+    const char* Caption = "";
+    bool MenuVisible = true;
+    // A submenu: its key and the member that holds it.
+    TMenuKey Submenu = TMenuKey::None;
+    QMenu* TForm1::*SubmenuMember = nullptr;
+    // A plain entry: the member that holds it and its handler.
+    QAction* TForm1::*EntryMember = nullptr;
+    void (TForm1::*Click)() = nullptr;
 };
 
 struct TMenuSpec {
     TMenuKey Key;
     const char* Name;
     const char* Caption;
+    QMenu* TForm1::*Member;
 };
 
 std::span<const TCommandSpec> CommandTable();

@@ -88,8 +88,8 @@ TForm1::TForm1(std::unique_ptr<TDialogs> ADialogs, QString ASettingsFile, QWidge
     createControls();
     createCommands();
     createMenus();
-    // Created hidden after the main window's commands, whose Tags it sets.
-    ParamsForm = new TParamsForm(*this);
+    // Created hidden after the main window's commands, whose Tags remember the effect levels.
+    ParamsForm = new TParamsForm(this, *this);
     resize(kDesignWidth, kDesignHeight);
     setAcceptDrops(true);
     PageControl->setCurrentWidget(TabSheetSrc);

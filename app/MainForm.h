@@ -9,12 +9,14 @@
 #include "MainSettings.h"
 #include "MemoryStream.h"
 #include "OverlayGeometry.h"
+#include "ParamsForm.h"
 
 #include <QMainWindow>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,9 @@ class QTabWidget;
 namespace quadrata {
 
 class TPaintBox;
-class TParamsForm;
 class TShape;
-struct TActionSpec;
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private TParamsFormHost {
     Q_OBJECT
 
 public:
@@ -48,24 +48,14 @@ public:
     std::unique_ptr<TMemoryStream> ExifStream;
     std::unique_ptr<TBitmap32> DstViewBitmap;
     std::int32_t ColorEffect = 0;
-    bool Painting = false;
-    bool OverlayInitPending = false;
-    std::int32_t DragStartX = 0;
-    std::int32_t DragStartY = 0;
-    TRect CutOutStartBounds;
+    // The frame's drag (its handle) and the marker being dragged, if any.
     TCutOutDragMode CutOutDragMode = TCutOutDragMode::Move;
     TShape* DraggedMarker = nullptr;
-    TRect MarkerStartBounds;
-    std::int32_t MarkerStartX = 0;
-    std::int32_t MarkerStartY = 0;
 
     // How many times the filtered display image was rebuilt (UpdateDstView).
     std::uint64_t DstViewUpdateCount = 0;
     // True while DstViewBitmap holds a view-size preview built during a slider drag.
     bool DstViewReduced = false;
-
-    // The background colour of both views and of Make, with the chooser's custom colours.
-    TColorDialog ColorDialog_BkgColor{clWhite, {}};
 
     // The parameters window: filters, JPEG quality and the Exif texts.
     TParamsForm* ParamsForm = nullptr;
@@ -228,9 +218,9 @@ public:
     void PaintBoxSrcResize();
     void PaintBoxDstDblClick();
     TColor BkgColor() const { return ColorDialog_BkgColor.Color; }
-    // The filter record of the display, save and copy, with the effect code
-    // still to be set by the caller.
-    TFilterParams ReadFilterParams() const;
+    // The filter record of the display, save and copy: the parameters
+    // window's settings with the chosen colour effect.
+    TFilterParams CurrentFilterParams() const;
 
     // --- markers and frame ---
     void SetWarpMarkersVisible(bool AVisible);
@@ -267,7 +257,7 @@ public:
     // an error that escapes it in the application's error report.
     template <typename F> void RunGuarded(F&& AWork);
 
-    TDialogs& Dialogs() { return *dialogs_; }
+    TDialogs& Dialogs() override { return *dialogs_; }
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -277,6 +267,16 @@ protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
+    // --- the parameters window's host ---
+    void RunGuardedWork(const std::function<void()>& AWork) override;
+    const TCustomColors& CustomColors() const override;
+    bool HasOutput() const override;
+    void FilterParamsChanged() override;
+    void FilterSliderReleased() override;
+    void ColorEffectChosen(std::int32_t ACode) override;
+    std::optional<std::int32_t> RememberedEffectCode(std::int32_t AFamilyCode) const override;
+    void ParamsFormVisibilityChanged(bool AVisible) override;
+
     void createControls();
     void createCommands();
     void createMenus();
@@ -289,6 +289,20 @@ private:
     void finishMirror();
     void activateSourcePage();
     void activateOutputPage();
+
+    // The background colour of both views and of Make, with the chooser's custom colours.
+    TColorDialog ColorDialog_BkgColor{clWhite, {}};
+    // Guards against painting a view from inside its own paint.
+    bool Painting = false;
+    // The markers and frame wait for the source view's final size.
+    bool OverlayInitPending = false;
+    // Where a drag of the frame or a marker started.
+    std::int32_t DragStartX = 0;
+    std::int32_t DragStartY = 0;
+    TRect CutOutStartBounds;
+    TRect MarkerStartBounds;
+    std::int32_t MarkerStartX = 0;
+    std::int32_t MarkerStartY = 0;
 
     std::unique_ptr<TDialogs> dialogs_;
     QString settingsFile_;

@@ -2,6 +2,7 @@
 // rules that grey menu entries when a menu opens.
 #include "MainForm.h"
 
+#include "ColorEffects.h"
 #include "CommandTable.h"
 #include "Widgets.h"
 
@@ -50,7 +51,12 @@ void TForm1::createCommands() {
         auto* action = new QAction(QString::fromUtf8(spec.Caption), this);
         action->setObjectName(QString::fromLatin1(spec.Name));
         action->setProperty("category", QString::fromLatin1(spec.Category));
-        action->setData(spec.Tag);
+        int tag = spec.Tag;
+        // A levelled effect family remembers its level in its Tag, from its start level on.
+        if (const TColorEffectInfo* effect = spec.Group == TCommandGroup::ColorEffect ? FindColorEffect(tag) : nullptr;
+            effect && effect->Levelled && effect->Code == tag)
+            tag += effect->StartLevel;
+        action->setData(tag);
         if (spec.Shortcut[0] != '\0') {
             action->setShortcut(QKeySequence(QString::fromLatin1(spec.Shortcut), QKeySequence::PortableText));
             action->setShortcutContext(Qt::WindowShortcut);
@@ -118,10 +124,8 @@ void TForm1::createMenus() {
     for (auto& [key, list] : items)
         std::stable_sort(list.begin(), list.end(), [](const Item& a, const Item& b) { return a.Pos < b.Pos; });
 
-    std::map<TMenuKey, QMenu*> menus;
     // Fills a menu from its list, creating submenus on the way.
     std::function<void(QMenu*, TMenuKey)> fill = [&](QMenu* menu, TMenuKey key) {
-        menus[key] = menu;
         for (const Item& item : items[key]) {
             if (item.Command) {
                 if (item.Command->SeparatorBefore)
@@ -133,6 +137,8 @@ void TForm1::createMenus() {
                 sub->setObjectName(QString::fromLatin1(item.Entry->Name));
                 QAction* entry = menu->addMenu(sub);
                 entry->setVisible(item.Entry->MenuVisible);
+                if (item.Entry->SubmenuMember)
+                    this->*item.Entry->SubmenuMember = sub;
                 fill(sub, item.Entry->Submenu);
             } else {
                 auto* entry = new QAction(QString::fromUtf8(item.Entry->Caption), menu);
@@ -142,29 +148,17 @@ void TForm1::createMenus() {
                 const auto click = item.Entry->Click;
                 connect(entry, &QAction::triggered, this,
                         [this, click] { RunGuarded([this, click] { (this->*click)(); }); });
-                if (QString::fromLatin1(item.Entry->Name) == QLatin1String("MenuItem_ViewInitWarpAndCutOut"))
-                    MenuItem_ViewInitWarpAndCutOut = entry;
-                else if (QString::fromLatin1(item.Entry->Name) == QLatin1String("MenuItem_OptionFilter"))
-                    MenuItem_OptionFilter = entry;
-                else if (QString::fromLatin1(item.Entry->Name) == QLatin1String("MenuItem_SaveParams"))
-                    MenuItem_SaveParams = entry;
+                if (item.Entry->EntryMember)
+                    this->*item.Entry->EntryMember = entry;
             }
         }
     };
     for (const TMenuSpec& spec : MainMenuTable()) {
         QMenu* menu = menuBar()->addMenu(QString::fromUtf8(spec.Caption));
         menu->setObjectName(QString::fromLatin1(spec.Name));
+        this->*spec.Member = menu;
         fill(menu, spec.Key);
     }
-    MenuItemFile = menus[TMenuKey::File];
-    MenuItemEdit = menus[TMenuKey::Edit];
-    MenuItemMake = menus[TMenuKey::Make];
-    MenuItem_View = menus[TMenuKey::View];
-    MenuItem_ColorEffect = menus[TMenuKey::ColorEffect];
-    MenuItemOption = menus[TMenuKey::Options];
-    MenuItem_AspectRatio = menus[TMenuKey::AspectRatio];
-    MenuItem_PixEnhancer = menus[TMenuKey::PixEnhancer];
-    MenuItemHelp = menus[TMenuKey::Help];
 
     connect(MenuItemFile, &QMenu::aboutToShow, this, &TForm1::MenuItemFileClick);
     connect(MenuItemEdit, &QMenu::aboutToShow, this, &TForm1::MenuItemEditClick);

@@ -76,10 +76,8 @@ bool TForm1::IsShiftDown() {
 bool TForm1::CopyToClipboard() {
     if (IsDstEmpty())
         return false;
-    TFilterParams params = ReadFilterParams();
-    params.EffectCode = ColorEffect;
     // The picture as it would be saved: the output through the active filters.
-    const std::unique_ptr<TBitmap32> filtered = FilteredCopy(*DstBitmap, params);
+    const std::unique_ptr<TBitmap32> filtered = FilteredCopy(*DstBitmap, CurrentFilterParams());
     const QImage image = BitmapToQImage(filtered ? *filtered : *DstBitmap);
     QApplication::clipboard()->setImage(image);
     return true;

@@ -119,8 +119,7 @@ void TForm1::ActionSaveExecute(QAction*) {
     saveDialog_.Folder = info.path();
     saveDialog_.FileName = info.fileName();
 
-    TFilterParams params = ParamsForm->ReadFilterParams();
-    params.EffectCode = ColorEffect;
+    const TFilterParams params = CurrentFilterParams();
     const TExifTexts texts{ParamsForm->Copyright(), ParamsForm->Software(), ParamsForm->Artist()};
     const TSavedJpeg saved = BuildJpegForSave(*DstBitmap, params, ParamsForm->GetJPEGQuality(), *ExifStream, texts);
     if (!saved.ExifUpdated)

@@ -2,6 +2,7 @@
 // background colour, page switching and the colour-effect bookkeeping.
 #include "MainForm.h"
 
+#include "ColorEffects.h"
 #include "FilterChain.h"
 #include "ParamsForm.h"
 #include "PhotoSteps.h"
@@ -36,9 +37,11 @@ private:
 
 } // namespace
 
-TFilterParams TForm1::ReadFilterParams() const {
+TFilterParams TForm1::CurrentFilterParams() const {
     // While the parameters window is being created its start values apply.
-    return ParamsForm ? ParamsForm->ReadFilterParams() : TFilterParams{};
+    TFilterParams params = ParamsForm ? ParamsForm->ReadFilterParams() : TFilterParams{};
+    params.EffectCode = ColorEffect;
+    return params;
 }
 
 bool TForm1::IsDstEmpty() const {
@@ -67,8 +70,7 @@ void TForm1::UpdateDstView() {
     DstViewBitmap->Clear();
     DstViewReduced = false;
     if (DstBitmap->HasPixels()) {
-        TFilterParams params = ReadFilterParams();
-        params.EffectCode = ColorEffect;
+        const TFilterParams params = CurrentFilterParams();
         const TRect shown = FitRect(clientRect(PaintBoxDst), Rect(0, 0, DstBitmap->Width(), DstBitmap->Height()));
         const bool smaller = shown.Width() > 0 && shown.Height() > 0 &&
                              (shown.Width() < DstBitmap->Width() || shown.Height() < DstBitmap->Height());
@@ -133,8 +135,7 @@ void TForm1::PaintBoxDstPaint(QPainter& APainter) {
             DstViewBitmap->DrawTo(canvas, FitRect(client, Rect(0, 0, DstViewBitmap->Width(), DstViewBitmap->Height())));
         } else if (DstBitmap->HasPixels()) {
             const TRect d = FitRect(client, Rect(0, 0, DstBitmap->Width(), DstBitmap->Height()));
-            TFilterParams params = ReadFilterParams();
-            params.EffectCode = ColorEffect;
+            const TFilterParams params = CurrentFilterParams();
             if (FilterChainActive(params)) {
                 // Filters at display size while no full-size display image exists.
                 TBitmap32 temp;
@@ -212,6 +213,44 @@ void TForm1::SetColorEffect(std::int32_t ACode) {
             return;
         }
     }
+}
+
+std::optional<std::int32_t> TForm1::RememberedEffectCode(std::int32_t AFamilyCode) const {
+    // The family's colour-effect command keeps the last level in its Tag.
+    for (const QAction* command : ColorEffectGroup->actions()) {
+        const int tag = command->data().toInt();
+        if (tag / kEffectFamilyDivisor == AFamilyCode / kEffectFamilyDivisor)
+            return tag;
+    }
+    return std::nullopt;
+}
+
+void TForm1::ColorEffectChosen(std::int32_t ACode) {
+    SetColorEffect(ACode);
+}
+
+void TForm1::RunGuardedWork(const std::function<void()>& AWork) {
+    runGuardedImpl(AWork);
+}
+
+const TCustomColors& TForm1::CustomColors() const {
+    return ColorDialog_BkgColor.CustomColors;
+}
+
+bool TForm1::HasOutput() const {
+    return !IsDstEmpty();
+}
+
+void TForm1::FilterParamsChanged() {
+    UpdateDstView();
+}
+
+void TForm1::FilterSliderReleased() {
+    FinishDstViewPreview();
+}
+
+void TForm1::ParamsFormVisibilityChanged(bool AVisible) {
+    ActionViewParamsForm->setChecked(AVisible);
 }
 
 void TForm1::ActionViewColorEffectExecute(QAction* Sender) {

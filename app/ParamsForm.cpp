@@ -1,26 +1,18 @@
 #include "ParamsForm.h"
 
-#include "MainForm.h"
+#include "ColorEffects.h"
 #include "PhotoSteps.h"
 #include "QtBridge.h"
 
-#include <QAction>
-#include <QActionGroup>
 #include <QApplication>
-#include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QScrollArea>
 #include <QSlider>
-#include <QStyleOptionComboBox>
-#include <QStylePainter>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 namespace quadrata {
 
@@ -29,359 +21,21 @@ namespace {
 // Client size of the window at design size.
 constexpr int kClientWidth = 493;
 constexpr int kClientHeight = 307;
-constexpr int kListItemHeight = 18;
 constexpr int kCaptionIndent = 4;
-constexpr int kColorSquare = 16;
-// Families whose remembered level starts at 9 instead of 0.
-constexpr std::int32_t kLevelNineFamilies[] = {10000, 80000, 90000, 100000, 110000};
-constexpr std::int32_t kFirstLevelledCode = 10000;
-constexpr std::int32_t kFamilyDivisor = 10000;
-
-const char* const kEffectEntries[] = {"0;None",
-                                      "10000;Monochrome",
-                                      "20000;Vivid",
-                                      "30000;Mattari",
-                                      "40000;Miyabi",
-                                      "50000;Sepia",
-                                      "60000;Uguisu",
-                                      "70000;Deep Ocean",
-                                      "1;Color Selection",
-                                      "80000;Deep Red",
-                                      "90000;Deep Green",
-                                      "100000;Deep Blue",
-                                      "110000;Deep Yellow",
-                                      "2;Negative",
-                                      "3;Rotation (R<G<B)",
-                                      "4;Rotation (R>G>B)",
-                                      "5;Mix 2 others"};
-const char* const kFringeEntries[] = {"None", "Color", "Monochrome"};
-constexpr int kFringeModeColor = 1;
-
-// Draws the popup entries of an owner-drawn list through the list's handler.
-class TOwnerDrawDelegate final : public QAbstractItemDelegate {
-public:
-    explicit TOwnerDrawDelegate(TOwnerDrawComboBox* AList) : QAbstractItemDelegate(AList), list_(AList) {}
-    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override {
-        if (!list_->OnDrawItem)
-            return;
-        APainter->save();
-        APainter->setFont(AOption.font);
-        const bool selected = AOption.state & (QStyle::State_Selected | QStyle::State_MouseOver);
-        list_->OnDrawItem(*APainter, AOption.rect, AIndex.row(), AIndex.data(Qt::DisplayRole).toString(), selected);
-        APainter->restore();
-    }
-    QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex&) const override {
-        return QSize(AOption.rect.width(), list_->ItemHeight());
-    }
-
-private:
-    TOwnerDrawComboBox* list_;
-};
-
-QLabel* makeLabel(QWidget* AParent, const char* AName, const char* AText) {
-    auto* label = new QLabel(QString::fromLatin1(AText), AParent);
-    label->setObjectName(QString::fromLatin1(AName));
-    return label;
-}
-
-QSlider* makeSlider(QWidget* AParent, const char* AName, int AMin, int AMax, int APosition, int APageSize,
-                    int ATickEvery) {
-    auto* slider = new QSlider(Qt::Vertical, AParent);
-    slider->setObjectName(QString::fromLatin1(AName));
-    // Min at the top; keys and wheel move the handle the way they point.
-    slider->setInvertedAppearance(true);
-    slider->setInvertedControls(true);
-    slider->setRange(AMin, AMax);
-    slider->setValue(APosition);
-    slider->setPageStep(APageSize);
-    slider->setSingleStep(1);
-    if (ATickEvery > 0) {
-        slider->setTickPosition(QSlider::TicksLeft);
-        slider->setTickInterval(ATickEvery);
-    }
-    return slider;
-}
-
-// A slider with its three preset labels beside it at top, middle and bottom.
-QWidget* sliderColumn(QWidget* AParent, QSlider* ASlider, QLabel* ATop, QLabel* AMiddle, QLabel* ABottom,
-                      QLabel* AHeading = nullptr) {
-    auto* column = new QWidget(AParent);
-    auto* outer = new QVBoxLayout(column);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(2);
-    if (AHeading)
-        outer->addWidget(AHeading);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(2);
-    ASlider->setParent(column);
-    row->addWidget(ASlider);
-    auto* labels = new QVBoxLayout;
-    labels->setSpacing(0);
-    for (QLabel* l : {ATop, AMiddle, ABottom}) {
-        l->setParent(column);
-        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    labels->addWidget(ATop);
-    labels->addStretch(1);
-    labels->addWidget(AMiddle);
-    labels->addStretch(1);
-    labels->addWidget(ABottom);
-    row->addLayout(labels);
-    outer->addLayout(row, 1);
-    return column;
-}
-
-// A page holding a scroll box with the groups arranged left to right.
-QHBoxLayout* pageWithScrollBox(QWidget* APage) {
-    auto* pageLayout = new QVBoxLayout(APage);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(APage);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* box = new QWidget;
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(6, 6, 6, 6);
-    scroll->setWidget(box);
-    pageLayout->addWidget(scroll);
-    return row;
-}
 
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Owner-drawn list and colour button
-
-TOwnerDrawComboBox::TOwnerDrawComboBox(QWidget* AParent, int AItemHeight)
-    : QComboBox(AParent), itemHeight_(AItemHeight) {
-    setEditable(false);
-    setItemDelegate(new TOwnerDrawDelegate(this));
-}
-
-void TOwnerDrawComboBox::paintEvent(QPaintEvent*) {
-    QStylePainter painter(this);
-    QStyleOptionComboBox option;
-    initStyleOption(&option);
-    option.currentText.clear();
-    option.currentIcon = QIcon();
-    painter.drawComplexControl(QStyle::CC_ComboBox, option);
-    if (!OnDrawItem || currentIndex() < 0)
-        return;
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-    painter.save();
-    OnDrawItem(painter, field, currentIndex(), itemText(currentIndex()), false);
-    painter.restore();
-}
-
-TColorButton::TColorButton(QWidget* AParent) : QPushButton(AParent) {
-    setMinimumSize(kColorSquare + 12, kColorSquare + 8);
-}
-
-void TColorButton::SetButtonColor(TColor AColor) {
-    if (AColor == color_)
-        return;
-    color_ = AColor;
-    update();
-    if (OnColorChanged)
-        OnColorChanged();
-}
-
-void TColorButton::paintEvent(QPaintEvent* AEvent) {
-    QPushButton::paintEvent(AEvent);
-    QPainter painter(this);
-    QRect square(0, 0, kColorSquare, kColorSquare);
-    square.moveCenter(rect().center());
-    painter.fillRect(square, ColorToQColor(color_));
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawRect(square.adjusted(0, 0, -1, -1));
-}
-
-// ---------------------------------------------------------------------------
 // Creation
 
-TParamsForm::TParamsForm(TForm1& AOwner) : QWidget(&AOwner, Qt::Tool | Qt::WindowStaysOnTopHint), owner_(AOwner) {
+TParamsForm::TParamsForm(QWidget* AParent, TParamsFormHost& AHost)
+    : QWidget(AParent, Qt::Tool | Qt::WindowStaysOnTopHint), host_(AHost) {
     setObjectName(QStringLiteral("ParamsForm"));
     ColorDialog_Fringe.Color = clBlack;
-    ColorDialog_Fringe.CustomColors = owner_.ColorDialog_BkgColor.CustomColors;
+    ColorDialog_Fringe.CustomColors = host_.CustomColors();
     createControls();
     setFixedSize(kClientWidth, kClientHeight);
     FormCreate();
-}
-
-void TParamsForm::createControls() {
-    auto* top = new QVBoxLayout(this);
-    top->setContentsMargins(0, 0, 0, 0);
-    PageControl = new QTabWidget(this);
-    PageControl->setObjectName(QStringLiteral("PageControl1"));
-    TabSheetFilter = new QWidget;
-    TabSheetFilter->setObjectName(QStringLiteral("TabSheetFilter"));
-    TabSheetSave = new QWidget;
-    TabSheetSave->setObjectName(QStringLiteral("TabSheetSave"));
-    PageControl->addTab(TabSheetFilter, QStringLiteral("Filter"));
-    PageControl->addTab(TabSheetSave, QStringLiteral("Save"));
-    top->addWidget(PageControl);
-
-    // Page "Filter"
-    QHBoxLayout* filterRow = pageWithScrollBox(TabSheetFilter);
-
-    GroupBox_ColorEffect = new QGroupBox(QStringLiteral("Color Effect"));
-    GroupBox_ColorEffect->setObjectName(QStringLiteral("GroupBox_ColorEffect"));
-    {
-        auto* layout = new QVBoxLayout(GroupBox_ColorEffect);
-        ComboBox_ColorEffect = new TOwnerDrawComboBox(GroupBox_ColorEffect, kListItemHeight);
-        ComboBox_ColorEffect->setObjectName(QStringLiteral("ComboBox_ColorEffect"));
-        for (const char* entry : kEffectEntries)
-            ComboBox_ColorEffect->addItem(QString::fromLatin1(entry));
-        ComboBox_ColorEffect->setMaxVisibleItems(int(std::size(kEffectEntries)));
-        ComboBox_ColorEffect->setMinimumWidth(140);
-        layout->addWidget(ComboBox_ColorEffect);
-        TrackBar_ColorEffect = makeSlider(GroupBox_ColorEffect, "TrackBar_ColorEffect", 0, 9, 9, 1, 0);
-        Label_ColorEffectHigh = makeLabel(GroupBox_ColorEffect, "Label_ColorEffectHigh", "High");
-        Label_ColorEffectMid = makeLabel(GroupBox_ColorEffect, "Label_ColorEffectMid", "Mid.");
-        Label_ColorEffectLow = makeLabel(GroupBox_ColorEffect, "Label_ColorEffectLow", "Low");
-        auto* row = new QHBoxLayout;
-        row->addWidget(sliderColumn(GroupBox_ColorEffect, TrackBar_ColorEffect, Label_ColorEffectHigh,
-                                    Label_ColorEffectMid, Label_ColorEffectLow));
-        ColorButton_ColorSelect = new TColorButton(GroupBox_ColorEffect);
-        ColorButton_ColorSelect->setObjectName(QStringLiteral("ColorButton_ColorSelect"));
-        ColorButton_ColorSelect->hide();
-        row->addWidget(ColorButton_ColorSelect, 0, Qt::AlignTop);
-        row->addStretch(1);
-        layout->addLayout(row, 1);
-    }
-    filterRow->addWidget(GroupBox_ColorEffect);
-
-    GroupBox_Contrast = new QGroupBox(QStringLiteral("Contrast"));
-    GroupBox_Contrast->setObjectName(QStringLiteral("GroupBox_Contrast"));
-    {
-        auto* layout = new QHBoxLayout(GroupBox_Contrast);
-        Label_ContrastIntensity = makeLabel(GroupBox_Contrast, "Label_ContrastIntensity", "Intensity");
-        Label_ContrastDivision = makeLabel(GroupBox_Contrast, "Label_ContrastDivision", "Division");
-        TrackBar_Contrast = makeSlider(GroupBox_Contrast, "TrackBar_Contrast", 0, 40, 40, 4, 4);
-        Label_ContrastHigh = makeLabel(GroupBox_Contrast, "Label_ContrastHigh", "High");
-        Label_ContrastMid = makeLabel(GroupBox_Contrast, "Label_ContrastMid", "Mid.");
-        Label_ContrastNone = makeLabel(GroupBox_Contrast, "Label_ContrastNone", "None");
-        TrackBar_ContrastCenter = makeSlider(GroupBox_Contrast, "TrackBar_ContrastCenter", -20, 20, 0, 4, 4);
-        Label_ContrastCenterHigh = makeLabel(GroupBox_Contrast, "Label_ContrastCenterHigh", "High");
-        Label_ContrastCenterMid = makeLabel(GroupBox_Contrast, "Label_ContrastCenterMid", "Mid.");
-        Label_ContrastCenterLow = makeLabel(GroupBox_Contrast, "Label_ContrastCenterLow", "Low");
-        layout->addWidget(sliderColumn(GroupBox_Contrast, TrackBar_Contrast, Label_ContrastHigh, Label_ContrastMid,
-                                       Label_ContrastNone, Label_ContrastIntensity));
-        layout->addWidget(sliderColumn(GroupBox_Contrast, TrackBar_ContrastCenter, Label_ContrastCenterHigh,
-                                       Label_ContrastCenterMid, Label_ContrastCenterLow, Label_ContrastDivision));
-    }
-    filterRow->addWidget(GroupBox_Contrast);
-
-    GroupBox_Fringe = new QGroupBox(QStringLiteral("Fringe"));
-    GroupBox_Fringe->setObjectName(QStringLiteral("GroupBox_Fringe"));
-    {
-        auto* layout = new QVBoxLayout(GroupBox_Fringe);
-        ComboBox_FringeMode = new TOwnerDrawComboBox(GroupBox_Fringe, kListItemHeight);
-        ComboBox_FringeMode->setObjectName(QStringLiteral("ComboBox_FringeMode"));
-        for (const char* entry : kFringeEntries)
-            ComboBox_FringeMode->addItem(QString::fromLatin1(entry));
-        layout->addWidget(ComboBox_FringeMode);
-        TrackBar_Fringe = makeSlider(GroupBox_Fringe, "TrackBar_Fringe", 0, 40, 20, 4, 4);
-        Label_FringeWide = makeLabel(GroupBox_Fringe, "Label_FringeWide", "Wide");
-        Label_FringeMid = makeLabel(GroupBox_Fringe, "Label_FringeMid", "Mid.");
-        Label_FringeThin = makeLabel(GroupBox_Fringe, "Label_FringeThin", "Thin");
-        TrackBar_FringeWeight = makeSlider(GroupBox_Fringe, "TrackBar_FringeWeight", 0, 40, 0, 4, 4);
-        Label_FringeHeavy = makeLabel(GroupBox_Fringe, "Label_FringeHeavy", "Heavy");
-        Label_FringeMid2 = makeLabel(GroupBox_Fringe, "Label_FringeMid2", "Mid.");
-        Label_FringeLight = makeLabel(GroupBox_Fringe, "Label_FringeLight", "Light");
-        auto* row = new QHBoxLayout;
-        row->addWidget(
-            sliderColumn(GroupBox_Fringe, TrackBar_Fringe, Label_FringeWide, Label_FringeMid, Label_FringeThin));
-        row->addWidget(sliderColumn(GroupBox_Fringe, TrackBar_FringeWeight, Label_FringeHeavy, Label_FringeMid2,
-                                    Label_FringeLight));
-        layout->addLayout(row, 1);
-    }
-    filterRow->addWidget(GroupBox_Fringe);
-
-    // Page "Save"
-    QHBoxLayout* saveRow = pageWithScrollBox(TabSheetSave);
-    GroupBox_JPEGQuality = new QGroupBox(QStringLiteral("JPEG Quality"));
-    GroupBox_JPEGQuality->setObjectName(QStringLiteral("GroupBox_JPEGQuality"));
-    {
-        auto* layout = new QVBoxLayout(GroupBox_JPEGQuality);
-        TrackBar_JPEGQuality = makeSlider(GroupBox_JPEGQuality, "TrackBar_JPEGQuality", 0, 20, 3, 1, 2);
-        Label_JPEGQualityHigh = makeLabel(GroupBox_JPEGQuality, "Label_JPEGQualityHigh", "High");
-        Label_JPEGQualityMid = makeLabel(GroupBox_JPEGQuality, "Label_JPEGQualityMid", "Mid.");
-        Label_JPEGQualityLow = makeLabel(GroupBox_JPEGQuality, "Label_JPEGQualityLow", "Low");
-        layout->addWidget(sliderColumn(GroupBox_JPEGQuality, TrackBar_JPEGQuality, Label_JPEGQualityHigh,
-                                       Label_JPEGQualityMid, Label_JPEGQualityLow));
-    }
-    saveRow->addWidget(GroupBox_JPEGQuality);
-
-    GroupBox_Exif = new QGroupBox(QStringLiteral("Exif"));
-    GroupBox_Exif->setObjectName(QStringLiteral("GroupBox_Exif"));
-    {
-        auto* layout = new QFormLayout(GroupBox_Exif);
-        layout->setRowWrapPolicy(QFormLayout::WrapAllRows);
-        const struct {
-            QLineEdit** Field;
-            const char* Name;
-            const char* Label;
-        } edits[] = {
-            {&LabeledEdit_Software, "LabeledEdit_Software", "Software:"},
-            {&LabeledEdit_Copyright, "LabeledEdit_Copyright", "Copyright:"},
-            {&LabeledEdit_Artist, "LabeledEdit_Artist", "Artist: "},
-        };
-        for (const auto& e : edits) {
-            auto* edit = new QLineEdit(GroupBox_Exif);
-            edit->setObjectName(QString::fromLatin1(e.Name));
-            auto* label = new QLabel(QString::fromLatin1(e.Label), GroupBox_Exif);
-            label->setBuddy(edit);
-            layout->addRow(label, edit);
-            *e.Field = edit;
-        }
-    }
-    saveRow->addWidget(GroupBox_Exif, 1);
-
-    presets_ = {
-        {TrackBar_ColorEffect, Label_ColorEffectLow, Label_ColorEffectMid, Label_ColorEffectHigh},
-        {TrackBar_Contrast, Label_ContrastNone, Label_ContrastMid, Label_ContrastHigh},
-        {TrackBar_ContrastCenter, Label_ContrastCenterLow, Label_ContrastCenterMid, Label_ContrastCenterHigh},
-        {TrackBar_Fringe, Label_FringeThin, Label_FringeMid, Label_FringeWide},
-        {TrackBar_FringeWeight, Label_FringeLight, Label_FringeMid2, Label_FringeHeavy},
-        {TrackBar_JPEGQuality, Label_JPEGQualityLow, Label_JPEGQualityMid, Label_JPEGQualityHigh},
-    };
-    for (const TPresetSlider& p : presets_) {
-        for (QLabel* l : {p.AtMax, p.AtMid, p.AtMin}) {
-            l->setAttribute(Qt::WA_Hover);
-            l->installEventFilter(this);
-        }
-    }
-    for (QGroupBox* g : {GroupBox_Contrast, GroupBox_Fringe, GroupBox_JPEGQuality})
-        g->installEventFilter(this);
-
-    ComboBox_ColorEffect->OnDrawItem = [this](QPainter& c, const QRect& r, int i, const QString& t, bool s) {
-        ComboBox_ColorEffectDrawItem(c, r, i, t, s);
-    };
-    ComboBox_FringeMode->OnDrawItem = [this](QPainter& c, const QRect& r, int i, const QString& t, bool s) {
-        ComboBox_FringeModeDrawItem(c, r, i, t, s);
-    };
-    // Every handler runs through the main window's command wrapper, which
-    // reports an error (out of memory while filtering) instead of losing it.
-    const auto guarded = [this](void (TParamsForm::*AHandler)()) {
-        return [this, AHandler] { owner_.RunGuarded([this, AHandler] { (this->*AHandler)(); }); };
-    };
-    connect(TrackBar_ColorEffect, &QSlider::valueChanged, this, guarded(&TParamsForm::TrackBar_ColorEffectChange));
-    connect(TrackBar_Contrast, &QSlider::valueChanged, this, guarded(&TParamsForm::TrackBar_ContrastChange));
-    connect(TrackBar_ContrastCenter, &QSlider::valueChanged, this,
-            guarded(&TParamsForm::TrackBar_ContrastCenterChange));
-    connect(TrackBar_Fringe, &QSlider::valueChanged, this, guarded(&TParamsForm::TrackBar_FringeChange));
-    connect(TrackBar_FringeWeight, &QSlider::valueChanged, this, guarded(&TParamsForm::TrackBar_FringeWeightChange));
-    connect(TrackBar_JPEGQuality, &QSlider::valueChanged, this, guarded(&TParamsForm::TrackBar_JPEGQualityChange));
-    for (QSlider* slider :
-         {TrackBar_ColorEffect, TrackBar_Contrast, TrackBar_ContrastCenter, TrackBar_Fringe, TrackBar_FringeWeight})
-        connect(slider, &QSlider::sliderReleased, this,
-                [this] { owner_.RunGuarded([this] { owner_.FinishDstViewPreview(); }); });
-    connect(ComboBox_ColorEffect, &QComboBox::currentIndexChanged, this,
-            guarded(&TParamsForm::ComboBox_ColorEffectChange));
-    connect(ComboBox_FringeMode, &QComboBox::currentIndexChanged, this,
-            guarded(&TParamsForm::ComboBox_FringeModeChange));
-    connect(ColorButton_ColorSelect, &QPushButton::clicked, this, guarded(&TParamsForm::ColorButton_ColorSelectClick));
-    ColorButton_ColorSelect->OnColorChanged = [this] { ColorButton_ColorSelectColorChanged(); };
 }
 
 void TParamsForm::FormCreate() {
@@ -395,12 +49,6 @@ void TParamsForm::FormCreate() {
     TrackBar_ContrastCenterChange();
     TrackBar_FringeChange();
     TrackBar_FringeWeightChange();
-    for (QAction* command : owner_.ColorEffectGroup->actions()) {
-        const int tag = command->data().toInt();
-        if (std::find(std::begin(kLevelNineFamilies), std::end(kLevelNineFamilies), tag) !=
-            std::end(kLevelNineFamilies))
-            command->setData(tag + 9);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -415,7 +63,7 @@ TFilterParams TParamsForm::ReadFilterParams() const {
     p.CenterMax = TrackBar_ContrastCenter->maximum();
     p.CenterMin = TrackBar_ContrastCenter->minimum();
     p.CenterPos = TrackBar_ContrastCenter->value();
-    p.FringeMode = ComboBox_FringeMode->currentIndex();
+    p.FringeMode = TFringeMode(ComboBox_FringeMode->currentIndex());
     p.FringeWidthMin = TrackBar_Fringe->minimum();
     p.FringeWidthMax = TrackBar_Fringe->maximum();
     p.FringeWidthPos = TrackBar_Fringe->value();
@@ -481,15 +129,15 @@ void TParamsForm::showEvent(QShowEvent* AEvent) {
         if (const QScreen* s = screen())
             move(s->availableGeometry().center() - rect().center());
     }
-    PageControl->setCurrentWidget(owner_.IsDstEmpty() ? TabSheetSave : TabSheetFilter);
-    owner_.ActionViewParamsForm->setChecked(true);
+    PageControl->setCurrentWidget(!host_.HasOutput() ? TabSheetSave : TabSheetFilter);
+    host_.ParamsFormVisibilityChanged(true);
 }
 
 void TParamsForm::hideEvent(QHideEvent* AEvent) {
     QWidget::hideEvent(AEvent);
     // A window the user has moved stays where it was when shown again.
     centreOnShow_ = false;
-    owner_.ActionViewParamsForm->setChecked(false);
+    host_.ParamsFormVisibilityChanged(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -527,10 +175,10 @@ bool TParamsForm::isPresetLabel(const QObject* AObject) const {
 
 void TParamsForm::TrackBar_ColorEffectChange() {
     MarkPresetLabels(*presetOf(TrackBar_ColorEffect));
-    const std::int32_t code = EffectCodeOf(ComboBox_ColorEffect->currentText());
-    if (code >= kFirstLevelledCode)
-        owner_.SetColorEffect(code + TrackBar_ColorEffect->maximum() + TrackBar_ColorEffect->minimum() -
-                              TrackBar_ColorEffect->value());
+    const std::int32_t code = ChosenEffectCode();
+    if (code >= kEffectFamilyDivisor)
+        host_.ColorEffectChosen(code + TrackBar_ColorEffect->maximum() + TrackBar_ColorEffect->minimum() -
+                                TrackBar_ColorEffect->value());
     NotifyParamsChanged();
 }
 
@@ -548,13 +196,13 @@ void TParamsForm::TrackBar_ContrastCenterChange() {
 
 void TParamsForm::TrackBar_FringeChange() {
     MarkPresetLabels(*presetOf(TrackBar_Fringe));
-    if (ComboBox_FringeMode->currentIndex() != 0)
+    if (TFringeMode(ComboBox_FringeMode->currentIndex()) != TFringeMode::None)
         NotifyParamsChanged();
 }
 
 void TParamsForm::TrackBar_FringeWeightChange() {
     MarkPresetLabels(*presetOf(TrackBar_FringeWeight));
-    if (ComboBox_FringeMode->currentIndex() != 0)
+    if (TFringeMode(ComboBox_FringeMode->currentIndex()) != TFringeMode::None)
         NotifyParamsChanged();
 }
 
@@ -566,59 +214,38 @@ void TParamsForm::TrackBar_JPEGQualityChange() {
 // ---------------------------------------------------------------------------
 // Lists and colours
 
-std::int32_t TParamsForm::EffectCodeOf(const QString& AEntry) {
-    const qsizetype semicolon = AEntry.indexOf(QLatin1Char(';'));
-    if (semicolon < 0)
-        return 0;
-    bool ok = false;
-    const int code = AEntry.left(semicolon).trimmed().toInt(&ok);
-    return ok ? code : 0;
-}
-
-QString TParamsForm::EffectCaptionOf(const QString& AEntry) {
-    const qsizetype semicolon = AEntry.indexOf(QLatin1Char(';'));
-    return semicolon < 0 ? AEntry : AEntry.mid(semicolon + 1);
+std::int32_t TParamsForm::ChosenEffectCode() const {
+    return ComboBox_ColorEffect->currentData().toInt();
 }
 
 void TParamsForm::ComboBox_ColorEffectChange() {
-    const std::int32_t code = EffectCodeOf(ComboBox_ColorEffect->currentText());
+    const std::int32_t code = ChosenEffectCode();
     ColorButton_ColorSelect->hide();
-    if (code >= kFirstLevelledCode) {
+    if (code >= kEffectFamilyDivisor) {
         TrackBar_ColorEffect->setEnabled(true);
-        // The family's remembered level is in the Tag of its colour-effect command.
-        const QString category = owner_.ActionViewDefault->property("category").toString();
-        for (QAction* command : owner_.Commands) {
-            if (command->property("category").toString() != category ||
-                command->actionGroup() != owner_.ActionViewDefault->actionGroup())
-                continue;
-            const int tag = command->data().toInt();
-            if (tag / kFamilyDivisor == code / kFamilyDivisor) {
-                TrackBar_ColorEffect->setValue(TrackBar_ColorEffect->maximum() - tag % kFamilyDivisor);
-                break;
-            }
-        }
-        owner_.SetColorEffect(code + TrackBar_ColorEffect->maximum() + TrackBar_ColorEffect->minimum() -
-                              TrackBar_ColorEffect->value());
+        if (const auto remembered = host_.RememberedEffectCode(code))
+            TrackBar_ColorEffect->setValue(TrackBar_ColorEffect->maximum() - *remembered % kEffectFamilyDivisor);
+        host_.ColorEffectChosen(code + TrackBar_ColorEffect->maximum() + TrackBar_ColorEffect->minimum() -
+                                TrackBar_ColorEffect->value());
     } else {
         TrackBar_ColorEffect->setEnabled(false);
-        if (code == 1)
+        if (code == ceColorSelection)
             ColorButton_ColorSelect->show();
-        owner_.SetColorEffect(code);
+        host_.ColorEffectChosen(code);
     }
     NotifyParamsChanged();
 }
 
 void TParamsForm::ComboBox_FringeModeChange() {
-    if (ComboBox_FringeMode->currentIndex() == kFringeModeColor) {
-        if (const auto chosen = owner_.Dialogs().ChooseColor(ColorDialog_Fringe.Color, ColorDialog_Fringe.CustomColors))
+    if (TFringeMode(ComboBox_FringeMode->currentIndex()) == TFringeMode::Color) {
+        if (const auto chosen = host_.Dialogs().ChooseColor(ColorDialog_Fringe.Color, ColorDialog_Fringe.CustomColors))
             ColorDialog_Fringe.Color = *chosen;
     }
     NotifyParamsChanged();
 }
 
 void TParamsForm::ColorButton_ColorSelectClick() {
-    const auto chosen =
-        owner_.Dialogs().ChooseColor(ColorButton_ColorSelect->ButtonColor(), owner_.ColorDialog_BkgColor.CustomColors);
+    const auto chosen = host_.Dialogs().ChooseColor(ColorButton_ColorSelect->ButtonColor(), host_.CustomColors());
     if (chosen)
         ColorButton_ColorSelect->SetButtonColor(*chosen);
 }
@@ -642,7 +269,7 @@ void TParamsForm::drawEntry(QPainter& ACanvas, const QRect& ARect, int AIndex, c
 
 void TParamsForm::ComboBox_ColorEffectDrawItem(QPainter& ACanvas, const QRect& ARect, int AIndex, const QString& AText,
                                                bool ASelected) {
-    drawEntry(ACanvas, ARect, AIndex, EffectCaptionOf(AText), ASelected, ComboBox_ColorEffect);
+    drawEntry(ACanvas, ARect, AIndex, AText, ASelected, ComboBox_ColorEffect);
 }
 
 void TParamsForm::ComboBox_FringeModeDrawItem(QPainter& ACanvas, const QRect& ARect, int AIndex, const QString& AText,
@@ -718,9 +345,9 @@ bool TParamsForm::eventFilter(QObject* AWatched, QEvent* AEvent) {
     case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton) {
             if (isPresetLabel(AWatched))
-                owner_.RunGuarded([this, AWatched] { Label_DblClick(AWatched); });
+                host_.RunGuardedWork([this, AWatched] { Label_DblClick(AWatched); });
             else
-                owner_.RunGuarded([this, AWatched] { GroupBox_DblClick(AWatched); });
+                host_.RunGuardedWork([this, AWatched] { GroupBox_DblClick(AWatched); });
             return true;
         }
         break;
@@ -731,7 +358,7 @@ bool TParamsForm::eventFilter(QObject* AWatched, QEvent* AEvent) {
 }
 
 void TParamsForm::NotifyParamsChanged() {
-    owner_.UpdateDstView();
+    host_.FilterParamsChanged();
 }
 
 } // namespace quadrata

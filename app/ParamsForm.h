@@ -8,14 +8,13 @@
 #include "Dialogs.h"
 #include "FilterChain.h"
 #include "ImagingTypes.h"
+#include "Widgets.h"
 
-#include <QAbstractItemDelegate>
-#include <QComboBox>
-#include <QPushButton>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QGroupBox;
@@ -26,49 +25,36 @@ class QTabWidget;
 
 namespace quadrata {
 
-class TForm1;
-
-// How one entry of an owner-drawn list is drawn: the entry's index and text,
-// the rectangle, and whether it is drawn highlighted.
-using TDrawItemEvent = std::function<void(QPainter&, const QRect&, int, const QString&, bool)>;
-
-// A drop-down list whose entries (in the list and on its face) are drawn by
-// its owner, with a fixed entry height.
-class TOwnerDrawComboBox : public QComboBox {
+// What the parameters window needs from the window that owns it.
+class TParamsFormHost {
 public:
-    TOwnerDrawComboBox(QWidget* AParent, int AItemHeight);
-    TDrawItemEvent OnDrawItem;
-    int ItemHeight() const { return itemHeight_; }
+    // Runs a handler's work so that an error escaping it is reported.
+    virtual void RunGuardedWork(const std::function<void()>& AWork) = 0;
+    virtual TDialogs& Dialogs() = 0;
+    // The colour chooser's custom colours, shared with the background colour.
+    virtual const TCustomColors& CustomColors() const = 0;
+    // Whether there is an output; the window opens on its Filter page then.
+    virtual bool HasOutput() const = 0;
+    // A filter setting changed: the display image is rebuilt.
+    virtual void FilterParamsChanged() = 0;
+    // A filter slider was let go: a display image reduced during the drag is finished.
+    virtual void FilterSliderReleased() = 0;
+    // The colour effect chosen in the window (a levelled one with its level).
+    virtual void ColorEffectChosen(std::int32_t ACode) = 0;
+    // The code last chosen in a levelled family (a family starts at its start level).
+    virtual std::optional<std::int32_t> RememberedEffectCode(std::int32_t AFamilyCode) const = 0;
+    // The window was shown or hidden.
+    virtual void ParamsFormVisibilityChanged(bool AVisible) = 0;
 
 protected:
-    void paintEvent(QPaintEvent* AEvent) override;
-
-private:
-    int itemHeight_;
-};
-
-// A button that shows its colour in a small square and lets the user choose
-// another through the colour chooser.
-class TColorButton : public QPushButton {
-public:
-    explicit TColorButton(QWidget* AParent);
-    TColor ButtonColor() const { return color_; }
-    // Sets the colour; OnColorChanged runs when it differs from the old one.
-    void SetButtonColor(TColor AColor);
-    std::function<void()> OnColorChanged;
-
-protected:
-    void paintEvent(QPaintEvent* AEvent) override;
-
-private:
-    TColor color_ = clWhite;
+    ~TParamsFormHost() = default;
 };
 
 class TParamsForm : public QWidget {
 public:
-    // Created hidden; AOwner receives the change notifications and keeps
-    // the colour-effect commands whose Tags remember each family's level.
-    explicit TParamsForm(TForm1& AOwner);
+    // Created hidden as a tool window of AParent; AHost receives the change
+    // notifications and remembers each effect family's level.
+    TParamsForm(QWidget* AParent, TParamsFormHost& AHost);
 
     // --- what other parts read ---
     // The filter record; EffectCode is left for the caller to set.
@@ -155,10 +141,8 @@ public:
                                      bool ASelected);
     void NotifyParamsChanged();
 
-    // The effect code of a list entry: the number before ";", 0 when there is none.
-    static std::int32_t EffectCodeOf(const QString& AEntry);
-    // The text of a list entry after its first ";" (the whole entry without one).
-    static QString EffectCaptionOf(const QString& AEntry);
+    // The effect code of the chosen entry of the effect list.
+    std::int32_t ChosenEffectCode() const;
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
@@ -181,7 +165,7 @@ private:
     void drawEntry(QPainter& ACanvas, const QRect& ARect, int AIndex, const QString& ACaption, bool ASelected,
                    const QComboBox* AList) const;
 
-    TForm1& owner_;
+    TParamsFormHost& host_;
     std::vector<TPresetSlider> presets_;
     bool centreOnShow_ = true;
 };

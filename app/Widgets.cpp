@@ -1,14 +1,43 @@
 #include "Widgets.h"
 
+#include "QtBridge.h"
+
+#include <QAbstractItemDelegate>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QWheelEvent>
 
 namespace quadrata {
 
 namespace {
+
 constexpr int kOutlineWidth = 2;
-}
+constexpr int kColorSquare = 16;
+
+// Draws the popup entries of an owner-drawn list through the list's handler.
+class TOwnerDrawDelegate final : public QAbstractItemDelegate {
+public:
+    explicit TOwnerDrawDelegate(TOwnerDrawComboBox* AList) : QAbstractItemDelegate(AList), list_(AList) {}
+    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override {
+        if (!list_->OnDrawItem)
+            return;
+        APainter->save();
+        APainter->setFont(AOption.font);
+        const bool selected = AOption.state & (QStyle::State_Selected | QStyle::State_MouseOver);
+        list_->OnDrawItem(*APainter, AOption.rect, AIndex.row(), AIndex.data(Qt::DisplayRole).toString(), selected);
+        APainter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex&) const override {
+        return QSize(AOption.rect.width(), list_->ItemHeight());
+    }
+
+private:
+    TOwnerDrawComboBox* list_;
+};
+
+} // namespace
 
 int WheelDelta(const QWheelEvent* AEvent) {
     const QPoint d = AEvent->angleDelta();
@@ -107,6 +136,50 @@ void TShape::wheelEvent(QWheelEvent* AEvent) {
     }
     AEvent->accept();
     OnMouseWheel(this, AEvent->modifiers(), WheelDelta(AEvent));
+}
+
+TOwnerDrawComboBox::TOwnerDrawComboBox(QWidget* AParent, int AItemHeight)
+    : QComboBox(AParent), itemHeight_(AItemHeight) {
+    setEditable(false);
+    setItemDelegate(new TOwnerDrawDelegate(this));
+}
+
+void TOwnerDrawComboBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.currentText.clear();
+    option.currentIcon = QIcon();
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (!OnDrawItem || currentIndex() < 0)
+        return;
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    painter.save();
+    OnDrawItem(painter, field, currentIndex(), itemText(currentIndex()), false);
+    painter.restore();
+}
+
+TColorButton::TColorButton(QWidget* AParent) : QPushButton(AParent) {
+    setMinimumSize(kColorSquare + 12, kColorSquare + 8);
+}
+
+void TColorButton::SetButtonColor(TColor AColor) {
+    if (AColor == color_)
+        return;
+    color_ = AColor;
+    update();
+    if (OnColorChanged)
+        OnColorChanged();
+}
+
+void TColorButton::paintEvent(QPaintEvent* AEvent) {
+    QPushButton::paintEvent(AEvent);
+    QPainter painter(this);
+    QRect square(0, 0, kColorSquare, kColorSquare);
+    square.moveCenter(rect().center());
+    painter.fillRect(square, ColorToQColor(color_));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawRect(square.adjusted(0, 0, -1, -1));
 }
 
 } // namespace quadrata

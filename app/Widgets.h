@@ -1,10 +1,14 @@
-// The two drawing surfaces and the five overlays of the main window. They
-// only report their events; what happens is decided by TForm1.
+// The widgets the program's windows are built from: the two drawing surfaces
+// and the five overlays of the main window, and the owner-drawn list and
+// colour button of the parameters window. They only report their events;
+// what happens is decided by their owner.
 #pragma once
 
 #include "ImagingTypes.h"
 
 #include <QColor>
+#include <QComboBox>
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -57,6 +61,42 @@ protected:
 private:
     QColor color_;
     bool dashed_;
+};
+
+// How one entry of an owner-drawn list is drawn: the entry's index and text,
+// the rectangle, and whether it is drawn highlighted.
+using TDrawItemEvent = std::function<void(QPainter&, const QRect&, int, const QString&, bool)>;
+
+// A drop-down list whose entries (in the list and on its face) are drawn by
+// its owner, with a fixed entry height.
+class TOwnerDrawComboBox : public QComboBox {
+public:
+    TOwnerDrawComboBox(QWidget* AParent, int AItemHeight);
+    TDrawItemEvent OnDrawItem;
+    int ItemHeight() const { return itemHeight_; }
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+
+private:
+    int itemHeight_;
+};
+
+// A button that shows its colour in a small square and lets the user choose
+// another through the colour chooser.
+class TColorButton : public QPushButton {
+public:
+    explicit TColorButton(QWidget* AParent);
+    TColor ButtonColor() const { return color_; }
+    // Sets the colour; OnColorChanged runs when it differs from the old one.
+    void SetButtonColor(TColor AColor);
+    std::function<void()> OnColorChanged;
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+
+private:
+    TColor color_ = clWhite;
 };
 
 // The wheel delta of an event: vertical, or horizontal when the platform

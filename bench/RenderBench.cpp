@@ -87,7 +87,7 @@ void BM_ApplyFilterChain(benchmark::State& state) {
     p.ContrastPos = 10;
     p.CenterPos = -5;
     p.EffectCode = std::int32_t(state.range(0));
-    p.FringeMode = 1;
+    p.FringeMode = TFringeMode::Color;
     p.FringeWidthPos = 20;
     p.FringeWeightPos = 0;
     p.FringeColor = 0x204060;

@@ -1,7 +1,11 @@
 #include "CliOptions.h"
 
+#include "ColorEffects.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace quadrata::cli {
@@ -45,11 +49,34 @@ std::array<TPoint2, 4> parsePoints(const std::string& option, const std::string&
     return points;
 }
 
-bool validEffectCode(int code) {
-    if (code >= 0 && code <= 5)
-        return true;
-    const int group = code / 10000, level = code % 10000;
-    return group >= 1 && group <= 11 && level >= 0 && level <= 9;
+// The codes --effect takes, as the usage text and its error message name
+// them: the fixed effects' range and the levelled families' groups.
+struct TEffectCodeRanges {
+    std::int32_t LastFixed = 0;
+    std::int32_t FirstGroup = 0;
+    std::int32_t LastGroup = 0;
+    std::int32_t Highest = 0;
+};
+
+TEffectCodeRanges effectCodeRanges() {
+    TEffectCodeRanges r;
+    r.FirstGroup = std::numeric_limits<std::int32_t>::max();
+    for (const TColorEffectInfo& e : ColorEffectTable()) {
+        if (!e.Levelled) {
+            r.LastFixed = std::max<std::int32_t>(r.LastFixed, e.Code);
+            continue;
+        }
+        const std::int32_t group = e.Code / kEffectFamilyDivisor;
+        r.FirstGroup = std::min(r.FirstGroup, group);
+        r.LastGroup = std::max(r.LastGroup, group);
+        r.Highest = std::max<std::int32_t>(r.Highest, e.Code + kEffectFamilyDivisor - 1);
+    }
+    return r;
+}
+
+std::string effectCodeHelp() {
+    const TEffectCodeRanges r = effectCodeRanges();
+    return "0.." + std::to_string(r.LastFixed) + ", or group*" + std::to_string(kEffectFamilyDivisor) + "+level";
 }
 
 } // namespace
@@ -162,10 +189,12 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
             o.Enhance = parseInt(arg, next(), 0, 5);
         } else if (arg == "--effect") {
             const std::string v = next();
-            const int code = parseInt(arg, v, 0, 119999);
-            if (!validEffectCode(code))
-                throw UsageError("--effect: " + v +
-                                 " is not an effect code (0..5, or group*10000+level, 1..11 and 0..9)");
+            const TEffectCodeRanges r = effectCodeRanges();
+            const int code = parseInt(arg, v, 0, r.Highest);
+            if (!IsKnownEffectCode(code))
+                throw UsageError("--effect: " + v + " is not an effect code (" + effectCodeHelp() + ", " +
+                                 std::to_string(r.FirstGroup) + ".." + std::to_string(r.LastGroup) + " and 0.." +
+                                 std::to_string(kMaxEffectLevel) + ")");
             o.Filters.EffectCode = code;
         } else if (arg == "--select-color") {
             o.Filters.SelectColor = ParseWebColor(arg, next());
@@ -176,11 +205,11 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
         } else if (arg == "--fringe") {
             const std::string v = next();
             if (v == "none")
-                o.Filters.FringeMode = 0;
+                o.Filters.FringeMode = TFringeMode::None;
             else if (v == "color")
-                o.Filters.FringeMode = 1;
+                o.Filters.FringeMode = TFringeMode::Color;
             else if (v == "mono")
-                o.Filters.FringeMode = 2;
+                o.Filters.FringeMode = TFringeMode::Monochrome;
             else
                 throw UsageError("--fringe: '" + v + "' is not none, color or mono");
         } else if (arg == "--fringe-width") {
@@ -253,7 +282,8 @@ Geometry:
   --enhance 0..5             pixel enhancer level (0)
 
 Filters:
-  --effect CODE              colour effect: 0..5, or group*10000+level (0)
+  --effect CODE              colour effect: )" +
+           effectCodeHelp() + R"( (0)
   --select-color RRGGBB      colour kept by effect 1 (FFFFFF)
   --contrast 0..40           contrast strength (0: none)
   --division -20..20         contrast dividing level (0)

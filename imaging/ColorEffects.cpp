@@ -100,6 +100,28 @@ template <int D> void deepPixels(std::uint32_t* px, std::int32_t n, std::int32_t
     }
 }
 
+// clang-format off
+constexpr TColorEffectInfo kEffects[] = {
+    {ceNone,           "None",              false, 0},
+    {ceMonochrome,     "Monochrome",        true,  9},
+    {ceVivid,          "Vivid",             true,  0},
+    {ceMattari,        "Mattari",           true,  0},
+    {ceMiyabi,         "Miyabi",            true,  0},
+    {ceSepia,          "Sepia",             true,  0},
+    {ceUguisu,         "Uguisu",            true,  0},
+    {ceDeepOcean,      "Deep Ocean",        true,  0},
+    {ceColorSelection, "Color Selection",   false, 0},
+    {ceDeepRed,        "Deep Red",          true,  9},
+    {ceDeepGreen,      "Deep Green",        true,  9},
+    {ceDeepBlue,       "Deep Blue",         true,  9},
+    {ceDeepYellow,     "Deep Yellow",       true,  9},
+    {ceNegative,       "Negative",          false, 0},
+    {ceRotationRGB,    "Rotation (R<G<B)",  false, 0},
+    {ceRotationBGR,    "Rotation (R>G>B)",  false, 0},
+    {ceMix2Others,     "Mix 2 others",      false, 0},
+};
+// clang-format on
+
 enum class Kind { None, Table3, Negative, RotRGB, RotBGR, Mix, Mono, MeanTable, Toned, Deep, DeepYellow };
 
 } // namespace
@@ -190,43 +212,57 @@ std::uint32_t TColorEffect::Impl::apply(std::uint32_t p) const {
     return p;
 }
 
+std::span<const TColorEffectInfo> ColorEffectTable() {
+    return kEffects;
+}
+
+const TColorEffectInfo* FindColorEffect(std::int32_t ACode) {
+    const std::int32_t family = ACode >= kEffectFamilyDivisor ? ACode - ACode % kEffectFamilyDivisor : ACode;
+    for (const TColorEffectInfo& e : kEffects) {
+        if (e.Code == family)
+            return &e;
+    }
+    return nullptr;
+}
+
+bool IsKnownEffectCode(std::int32_t ACode) {
+    const TColorEffectInfo* e = ACode >= 0 ? FindColorEffect(ACode) : nullptr;
+    return e && (e->Levelled ? ACode - e->Code <= kMaxEffectLevel : ACode == e->Code);
+}
+
 TColorEffect::TColorEffect(std::int32_t AEffectCode, TColor ASelectColor) : impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
-    const std::int32_t group = AEffectCode / 10000, part = AEffectCode % 10000;
+    const std::int32_t group = AEffectCode / kEffectFamilyDivisor, part = AEffectCode % kEffectFamilyDivisor;
     // Levels the program never produces: the strength tables name their own
     // fallback; the effects whose weights are 9 - level or level + 1 take the
     // nearest valid level so that every result stays a channel value.
-    const std::int32_t clamped = std::clamp(part, 0, 9);
-    switch (group) {
-    case 0:
-        switch (part) {
-        case 1: {
-            m.kind = Kind::Table3;
-            const std::int32_t d[3] = {ColorRed(ASelectColor) - 128, ColorGreen(ASelectColor) - 128,
-                                       ColorBlue(ASelectColor) - 128};
-            const std::int32_t q[3] = {100, 100, 128};
-            for (int ch = 0; ch < 3; ++ch)
-                for (std::int32_t c = 0; c < 256; ++c)
-                    m.curve[ch][c] = std::uint8_t(colorSelectionChannel(c, d[ch], q[ch]));
-            break;
-        }
-        case 2:
-            m.kind = Kind::Negative;
-            break;
-        case 3:
-            m.kind = Kind::RotRGB;
-            break;
-        case 4:
-            m.kind = Kind::RotBGR;
-            break;
-        case 5:
-            m.kind = Kind::Mix;
-            break;
-        default:
-            break;
-        }
+    const std::int32_t clamped = std::clamp(part, 0, kMaxEffectLevel);
+    // A fixed effect is its own code; a levelled one is its family's.
+    const std::int32_t family = group == 0 ? part : group * kEffectFamilyDivisor;
+    switch (family) {
+    case ceColorSelection: {
+        m.kind = Kind::Table3;
+        const std::int32_t d[3] = {ColorRed(ASelectColor) - 128, ColorGreen(ASelectColor) - 128,
+                                   ColorBlue(ASelectColor) - 128};
+        const std::int32_t q[3] = {100, 100, 128};
+        for (int ch = 0; ch < 3; ++ch)
+            for (std::int32_t c = 0; c < 256; ++c)
+                m.curve[ch][c] = std::uint8_t(colorSelectionChannel(c, d[ch], q[ch]));
         break;
-    case 1: {
+    }
+    case ceNegative:
+        m.kind = Kind::Negative;
+        break;
+    case ceRotationRGB:
+        m.kind = Kind::RotRGB;
+        break;
+    case ceRotationBGR:
+        m.kind = Kind::RotBGR;
+        break;
+    case ceMix2Others:
+        m.kind = Kind::Mix;
+        break;
+    case ceMonochrome: {
         m.kind = Kind::Mono;
         m.level = clamped;
         const std::int32_t w = 9 - clamped;
@@ -240,30 +276,30 @@ TColorEffect::TColorEffect(std::int32_t AEffectCode, TColor ASelectColor) : impl
                     std::uint8_t((c * w + grey * (10 - w) + 9) / 10);
         break;
     }
-    case 2:
-    case 3:
-    case 4: {
+    case ceVivid:
+    case ceMattari:
+    case ceMiyabi: {
         m.kind = Kind::MeanTable;
         m.meanTable.resize(65536);
         const std::int32_t k =
-            group == 2 ? byLevel(kVividK, part, kVividOther) : byLevel(kMattariK, part, kMattariOther);
+            family == ceVivid ? byLevel(kVividK, part, kVividOther) : byLevel(kMattariK, part, kMattariOther);
         for (std::int32_t mean = 0; mean < 256; ++mean)
             for (std::int32_t c = 0; c < 256; ++c)
-                m.meanTable[std::size_t(mean) * 256 + std::size_t(c)] =
-                    std::uint8_t(group == 2 ? vividChannel(c, mean, k) : mattariChannel(c, mean, k, group == 3));
+                m.meanTable[std::size_t(mean) * 256 + std::size_t(c)] = std::uint8_t(
+                    family == ceVivid ? vividChannel(c, mean, k) : mattariChannel(c, mean, k, family == ceMattari));
         break;
     }
-    case 5:
-    case 6:
-    case 7: {
+    case ceSepia:
+    case ceUguisu:
+    case ceDeepOcean: {
         m.kind = Kind::Toned;
         const std::int32_t v = byLevel(kToneV, part, kToneOther);
         m.toneV = v;
         std::int32_t (*curves[3])(std::int32_t) = {nullptr, nullptr, nullptr};
-        if (group == 5) {
+        if (family == ceSepia) {
             curves[0] = lift;
             curves[2] = sink;
-        } else if (group == 6) {
+        } else if (family == ceUguisu) {
             curves[0] = softLift;
             curves[1] = lift;
             curves[2] = sink;
@@ -281,14 +317,14 @@ TColorEffect::TColorEffect(std::int32_t AEffectCode, TColor ASelectColor) : impl
         }
         break;
     }
-    case 8:
-    case 9:
-    case 10:
+    case ceDeepRed:
+    case ceDeepGreen:
+    case ceDeepBlue:
         m.kind = Kind::Deep;
-        m.dominant = group - 8;
+        m.dominant = (family - ceDeepRed) / kEffectFamilyDivisor;
         m.level = clamped;
         break;
-    case 11:
+    case ceDeepYellow:
         m.kind = Kind::DeepYellow;
         m.level = clamped;
         break;

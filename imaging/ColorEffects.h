@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace quadrata {
 
@@ -34,6 +35,31 @@ enum TColorEffectCode : std::int32_t {
     ceDeepBlue = 100000,
     ceDeepYellow = 110000,
 };
+
+// Levelled codes are the family's code plus the level.
+inline constexpr std::int32_t kEffectFamilyDivisor = 10000;
+inline constexpr std::int32_t kMaxEffectLevel = 9;
+
+// One colour effect as the program offers it: its code (a levelled family's
+// code is that of level 0), the name the parameters window lists, whether it
+// takes a level, and the level a family starts at.
+struct TColorEffectInfo {
+    TColorEffectCode Code;
+    const char* Name;
+    bool Levelled;
+    std::int32_t StartLevel;
+};
+
+// Every effect in the order of the parameters window's list. Adding an
+// effect means a row here and its recolouring in ColorEffects.cpp.
+std::span<const TColorEffectInfo> ColorEffectTable();
+
+// The table's row for a code (a levelled code finds its family), or null.
+const TColorEffectInfo* FindColorEffect(std::int32_t ACode);
+
+// True for the codes the table names: a fixed effect's own code, or a
+// family's code plus a level 0..9.
+bool IsKnownEffectCode(std::int32_t ACode);
 
 // Recolours the pixels of ARect (Right and Bottom exclusive, clamped to the
 // buffer) with the effect AEffectCode; ASelectColor ($00BBGGRR) is used by

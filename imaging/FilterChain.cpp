@@ -9,7 +9,7 @@
 namespace quadrata {
 
 bool FilterChainActive(const TFilterParams& p) {
-    return p.EffectCode != 0 || p.ContrastPos < p.ContrastMax || p.FringeMode > 0;
+    return p.EffectCode != 0 || p.ContrastPos < p.ContrastMax || p.FringeMode != TFringeMode::None;
 }
 
 namespace {
@@ -67,7 +67,8 @@ public:
     Fringe(const TFilterParams& p, std::int32_t w, std::int32_t h) : mode_(p.FringeMode), powX_(std::size_t(w)) {
         a_ = FringeExponent(p);
         b_ = static_cast<double>(FringeWeight(p));
-        valid_ = (mode_ == 1 || mode_ == 2) && std::isfinite(a_) && std::isfinite(b_);
+        valid_ =
+            (mode_ == TFringeMode::Color || mode_ == TFringeMode::Monochrome) && std::isfinite(a_) && std::isfinite(b_);
         for (std::int32_t x = 0; x < w; ++x)
             powX_[std::size_t(x)] = static_cast<double>(std::pow(tent(x, w), a_));
         target_[0] = ColorRed(p.FringeColor);
@@ -87,7 +88,7 @@ public:
         for (std::int32_t x = 0; x < w; ++x)
             share[x] = std::min(1 - (1 - (powX_[std::size_t(x)] * py + 0.1)) * b, 1.0);
         constexpr double kShift = 6755399441055744.0; // 2^52 + 2^51: rounds half to even
-        if (mode_ == 1) {
+        if (mode_ == TFringeMode::Color) {
             const double tr = target_[0], tg = target_[1], tb = target_[2];
             for (std::int32_t x = 0; x < w; ++x) {
                 const std::uint32_t p = row[x];
@@ -118,7 +119,7 @@ private:
         return 1 - std::fabs(n - 2.0L * i - 1) / n;
     }
 
-    std::int32_t mode_;
+    TFringeMode mode_;
     long double a_ = 0;
     double b_ = 0;
     bool valid_ = false;
@@ -140,7 +141,7 @@ void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams) {
         curve[v] = std::uint8_t(ContrastChannel(v, AParams));
 
     const TColorEffect effect(AParams.EffectCode, AParams.SelectColor);
-    const bool fringeOn = AParams.FringeMode > 0;
+    const bool fringeOn = AParams.FringeMode != TFringeMode::None;
     const Fringe fringe(fringeOn ? AParams : TFilterParams{}, fringeOn ? w : 0, h);
 
     std::vector<double> share(fringeOn ? static_cast<std::size_t>(w) : 0);

@@ -10,6 +10,9 @@
 
 namespace quadrata {
 
+// The fringe: none, towards a chosen colour, or towards each pixel's grey.
+enum class TFringeMode : std::int32_t { None = 0, Color = 1, Monochrome = 2 };
+
 // All filter settings. Each slider is carried as its range and position, the
 // chain derives the strengths itself. The defaults are the start values of
 // the parameters window: no contrast, no effect, no fringe.
@@ -22,7 +25,7 @@ struct TFilterParams {
     std::int32_t CenterMax = 20;   // division slider: Max, Min, Position
     std::int32_t CenterMin = -20;
     std::int32_t CenterPos = 0;
-    std::int32_t FringeMode = 0;     // 0 none, 1 colour fringe, 2 monochrome fringe
+    TFringeMode FringeMode = TFringeMode::None;
     std::int32_t FringeWidthMin = 0; // fringe width slider: Min, Max, Position (0 wide .. 40 thin)
     std::int32_t FringeWidthMax = 40;
     std::int32_t FringeWidthPos = 20;
@@ -37,7 +40,7 @@ struct TFilterParams {
 bool FilterChainActive(const TFilterParams& AParams);
 
 // Runs contrast (if ContrastPos < ContrastMax), the colour effect (always;
-// code 0 changes nothing) and the fringe (if FringeMode > 0) on every pixel.
+// code 0 changes nothing) and the fringe (unless FringeMode is None) on every pixel.
 // Each pixel depends only on its own old value and position. An empty buffer
 // is left alone; so is a step whose slider range is empty.
 void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams);

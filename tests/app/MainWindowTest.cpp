@@ -1,6 +1,7 @@
 // The real main window driven through its commands, mouse and drops.
 #include "WindowTestSupport.h"
 
+#include "CommandTable.h"
 #include "Fixtures.h"
 
 #include <QAction>
@@ -508,7 +509,8 @@ TEST_F(WindowTest, MenusGreyTheirEntriesWhenOpenedButShortcutsStillRun) {
 
 TEST_F(WindowTest, CommandTableIsCompleteWithGroupsAndShortcuts) {
     TForm1& f = startWindow();
-    EXPECT_EQ(f.Commands.size(), 61u);
+    // One command for each row of the table.
+    EXPECT_EQ(f.Commands.size(), CommandTable().size());
     struct Case {
         const char* Name;
         const char* Caption;

@@ -31,7 +31,7 @@ protected:
 
     static void choose(QComboBox* AList, const QString& ACaption) {
         for (int i = 0; i < AList->count(); ++i) {
-            if (TParamsForm::EffectCaptionOf(AList->itemText(i)) == ACaption) {
+            if (AList->itemText(i) == ACaption) {
                 AList->setCurrentIndex(i);
                 return;
             }
@@ -70,13 +70,17 @@ TEST_F(ParamsFormTest, StartsHiddenWithTheDocumentedValues) {
     EXPECT_EQ(p.Copyright(), "");
     EXPECT_EQ(p.GetJPEGQuality(), 94);
 
+    // The effect list: each entry's name, with its effect code as the entry's data.
     QStringList entries;
     for (int i = 0; i < p.ComboBox_ColorEffect->count(); ++i)
-        entries << p.ComboBox_ColorEffect->itemText(i);
+        entries << p.ComboBox_ColorEffect->itemText(i) + QLatin1Char(';') +
+                       QString::number(p.ComboBox_ColorEffect->itemData(i).toInt());
     EXPECT_EQ(entries.size(), 17);
-    EXPECT_EQ(entries.front(), QStringLiteral("0;None"));
-    EXPECT_EQ(entries.at(8), QStringLiteral("1;Color Selection"));
-    EXPECT_EQ(entries.back(), QStringLiteral("5;Mix 2 others"));
+    EXPECT_EQ(entries.front(), QStringLiteral("None;0"));
+    EXPECT_EQ(entries.at(1), QStringLiteral("Monochrome;10000"));
+    EXPECT_EQ(entries.at(8), QStringLiteral("Color Selection;1"));
+    EXPECT_EQ(entries.at(12), QStringLiteral("Deep Yellow;110000"));
+    EXPECT_EQ(entries.back(), QStringLiteral("Mix 2 others;5"));
     EXPECT_EQ(p.ComboBox_FringeMode->count(), 3);
 
     // The filter record at start is the filter chain's "nothing to do".
@@ -213,7 +217,7 @@ TEST_F(ParamsFormTest, OnlyChangesThatAffectTheOutputRebuildIt) {
 
     // What the rebuilt view shows is the output through the window's filters.
     const TFilterParams r = p.ReadFilterParams();
-    EXPECT_EQ(r.FringeMode, 2);
+    EXPECT_EQ(r.FringeMode, TFringeMode::Monochrome);
     TBitmap32 expected = std::move(*f.DstBitmap->Clone());
     TFilterParams withEffect = r;
     withEffect.EffectCode = f.ColorEffect;
@@ -273,7 +277,7 @@ TEST_F(ParamsFormTest, ColourChoicesReachTheFilterRecord) {
     dialogs_->ColorAnswers.push_back(TColor(0x00FF00));
     EXPECT_EQ(rebuildsDuring([&] { p.ComboBox_FringeMode->setCurrentIndex(1); }), 1u);
     EXPECT_EQ(p.ReadFilterParams().FringeColor, TColor(0x00FF00));
-    EXPECT_EQ(p.ReadFilterParams().FringeMode, 1);
+    EXPECT_EQ(p.ReadFilterParams().FringeMode, TFringeMode::Color);
 
     choose(p.ComboBox_ColorEffect, QStringLiteral("Color Selection"));
     dialogs_->ColorAnswers.push_back(TColor(0x0000FF));
@@ -359,23 +363,6 @@ TEST_F(ParamsFormTest, ShowingPicksThePageAndTheCommandFollowsTheWindow) {
     f.MenuItem_OptionFilter->trigger();
     EXPECT_EQ(p.PageControl->currentWidget(), p.TabSheetFilter);
     EXPECT_TRUE(f.ActionViewParamsForm->isChecked());
-}
-
-TEST(ParamsFormEntries, CodeIsTheNumberBeforeTheSemicolon) {
-    const struct {
-        const char* Entry;
-        int Code;
-        const char* Caption;
-    } cases[] = {{"10000;Monochrome", 10000, "Monochrome"},
-                 {"2;Negative", 2, "Negative"},
-                 {"None", 0, "None"},
-                 {"x;Odd", 0, "Odd"},
-                 {";Empty", 0, "Empty"},
-                 {"3;Rotation (R<G<B)", 3, "Rotation (R<G<B)"}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(TParamsForm::EffectCodeOf(QString::fromLatin1(c.Entry)), c.Code) << c.Entry;
-        EXPECT_EQ(TParamsForm::EffectCaptionOf(QString::fromLatin1(c.Entry)), QString::fromLatin1(c.Caption));
-    }
 }
 
 } // namespace

@@ -47,7 +47,7 @@ TEST(CliOptions, GoodValues) {
         {{"--effect", "5"}, [](auto& o) { return o.Filters.EffectCode == 5; }},
         {{"--contrast", "10"}, [](auto& o) { return o.Filters.ContrastPos == 30; }},
         {{"--division", "-20"}, [](auto& o) { return o.Filters.CenterPos == -20; }},
-        {{"--fringe", "mono"}, [](auto& o) { return o.Filters.FringeMode == 2; }},
+        {{"--fringe", "mono"}, [](auto& o) { return o.Filters.FringeMode == TFringeMode::Monochrome; }},
         {{"--fringe-color", "0000ff"}, [](auto& o) { return o.Filters.FringeColor == 0xFF0000u; }},
         {{"--quality", "60"}, [](auto& o) { return o.Quality == 60; }},
         {{"--artist", "A B"}, [](auto& o) { return o.Texts.Artist == "A B"; }},

@@ -268,6 +268,30 @@ TEST(ColorEffects, RectangleIsClampedToTheBuffer) {
     ApplyColorEffect(empty, Rect(0, 0, 5, 5), ceNegative, clWhite); // nothing to do, no failure
 }
 
+TEST(ColorEffects, TableNamesTheKnownCodes) {
+    const struct {
+        std::int32_t Code;
+        bool Known;
+    } cases[] = {{ceNone, true},   {ceMix2Others, true},     {6, false},
+                 {-1, false},      {ceMonochrome, true},     {10009, true},
+                 {10010, false},   {ceDeepYellow + 9, true}, {120000, false},
+                 {9990000, false}, {ceColorSelection, true}, {10000 + 10000, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsKnownEffectCode(c.Code), c.Known) << c.Code;
+    // Each row is found again from any of its codes, and the families that
+    // start strongest are the monochrome and the deepening ones.
+    std::int32_t startsAtNine = 0;
+    for (const TColorEffectInfo& e : ColorEffectTable()) {
+        const std::int32_t last = e.Levelled ? e.Code + kMaxEffectLevel : e.Code;
+        EXPECT_EQ(FindColorEffect(last), &e) << e.Name;
+        startsAtNine += e.StartLevel == 9;
+    }
+    EXPECT_EQ(ColorEffectTable().size(), 17u);
+    EXPECT_EQ(startsAtNine, 5);
+    EXPECT_EQ(FindColorEffect(ceMonochrome)->StartLevel, 9);
+    EXPECT_EQ(FindColorEffect(ceVivid)->StartLevel, 0);
+}
+
 TEST(ColorEffects, MatchReferenceForEveryCodeOnRandomPixels) {
     std::mt19937 rng(77);
     std::vector<std::int32_t> codes = AllCodes();

@@ -24,7 +24,7 @@ TFilterParams Contrast(std::int32_t pos, std::int32_t center) {
     return p;
 }
 
-TFilterParams Fringe(std::int32_t mode, std::int32_t width, std::int32_t weight, TColor color = clBlack) {
+TFilterParams Fringe(TFringeMode mode, std::int32_t width, std::int32_t weight, TColor color = clBlack) {
     TFilterParams p;
     p.FringeMode = mode;
     p.FringeWidthPos = width;
@@ -82,13 +82,13 @@ void Chain(TBitmap32& bmp, const TFilterParams& p, std::vector<long double>* exa
     ApplyColorEffect(bmp, Rect(0, 0, w, h), p.EffectCode, p.SelectColor);
     if (exact)
         exact->clear();
-    if (p.FringeMode > 0)
+    if (p.FringeMode != TFringeMode::None)
         for (std::int32_t y = 0; y < h; ++y)
             for (std::int32_t x = 0; x < w; ++x) {
                 std::uint32_t& px = bmp.ScanLine(y)[x];
                 const std::int32_t c[3] = {PixelRed(px), PixelGreen(px), PixelBlue(px)};
                 std::int32_t target[3] = {ColorRed(p.FringeColor), ColorGreen(p.FringeColor), ColorBlue(p.FringeColor)};
-                if (p.FringeMode == 2)
+                if (p.FringeMode == TFringeMode::Monochrome)
                     target[0] = target[1] = target[2] = (c[0] + c[1] + c[2]) / 3;
                 std::uint32_t out[3];
                 for (int i = 0; i < 3; ++i) {
@@ -114,7 +114,7 @@ TEST(FilterChain, StartValuesAreInactiveAndChangeNothing) {
     ApplyFilterChain(b, start);
     EXPECT_EQ(Pixels(b), before);
     TBitmap32 empty;
-    ApplyFilterChain(empty, Fringe(1, 0, 0));
+    ApplyFilterChain(empty, Fringe(TFringeMode::Color, 0, 0));
     EXPECT_FALSE(empty.HasPixels());
 }
 
@@ -122,8 +122,12 @@ TEST(FilterChain, ActiveWhenAnyStepWouldChangeSomething) {
     struct Case {
         TFilterParams p;
         bool active;
-    } cases[] = {{Contrast(39, 0), true},  {Contrast(40, 20), false},           {Fringe(1, 20, 0), true},
-                 {Fringe(2, 20, 0), true}, {TFilterParams{ceMonochrome}, true}, {TFilterParams{ceNegative}, true}};
+    } cases[] = {{Contrast(39, 0), true},
+                 {Contrast(40, 20), false},
+                 {Fringe(TFringeMode::Color, 20, 0), true},
+                 {Fringe(TFringeMode::Monochrome, 20, 0), true},
+                 {TFilterParams{ceMonochrome}, true},
+                 {TFilterParams{ceNegative}, true}};
     for (const Case& c : cases)
         EXPECT_EQ(FilterChainActive(c.p), c.active);
 }
@@ -174,7 +178,7 @@ TEST(FilterChain, FringeSlidersMapToTheCentreOfTheirBins) {
         double a, b;
     } cases[] = {{0, 1.5817, 0.9890}, {20, 0.85, 0.55}, {40, 0.1183, 0.1110}};
     for (const Case& c : cases) {
-        const TFilterParams p = Fringe(1, c.pos, c.pos);
+        const TFilterParams p = Fringe(TFringeMode::Color, c.pos, c.pos);
         EXPECT_NEAR(double(FringeExponent(p)), c.a, 5e-5);
         EXPECT_NEAR(double(FringeWeight(p)), c.b, 5e-5);
     }
@@ -184,7 +188,7 @@ TEST(FilterChain, FringeSlidersMapToTheCentreOfTheirBins) {
 TEST(FilterChain, FringeExample) {
     TBitmap32 b;
     b.SetSize(100, 100, RGBToColor(200, 200, 200));
-    ApplyFilterChain(b, Fringe(1, 20, 0, clBlack));
+    ApplyFilterChain(b, Fringe(TFringeMode::Color, 20, 0, clBlack));
     struct Case {
         std::int32_t x, y;
         std::uint32_t v;
@@ -195,11 +199,11 @@ TEST(FilterChain, FringeExample) {
 
 TEST(FilterChain, FringeLeavesSinglePixelsAndGreyMonochromeAlone) {
     TBitmap32 one = MakeBitmap(1, 1, {MakePixel(10, 200, 90)});
-    ApplyFilterChain(one, Fringe(1, 0, 0, clWhite));
+    ApplyFilterChain(one, Fringe(TFringeMode::Color, 0, 0, clWhite));
     EXPECT_EQ(one.ScanLine(0)[0], MakePixel(10, 200, 90));
     TBitmap32 grey;
     grey.SetSize(31, 20, RGBToColor(77, 77, 77));
-    ApplyFilterChain(grey, Fringe(2, 0, 0));
+    ApplyFilterChain(grey, Fringe(TFringeMode::Monochrome, 0, 0));
     for (std::uint32_t p : Pixels(grey))
         EXPECT_EQ(p, Grey(77));
 }
@@ -208,7 +212,7 @@ TEST(FilterChain, FringeIsSymmetric) {
     for (const auto& [w, h] : {std::pair{30, 21}, std::pair{7, 8}}) {
         TBitmap32 b;
         b.SetSize(w, h, RGBToColor(180, 90, 30));
-        ApplyFilterChain(b, Fringe(1, 10, 5, RGBToColor(0, 40, 250)));
+        ApplyFilterChain(b, Fringe(TFringeMode::Color, 10, 5, RGBToColor(0, 40, 250)));
         for (std::int32_t y = 0; y < h; ++y)
             for (std::int32_t x = 0; x < w; ++x) {
                 EXPECT_EQ(b.ScanLine(y)[x], b.ScanLine(y)[w - 1 - x]);
@@ -218,7 +222,7 @@ TEST(FilterChain, FringeIsSymmetric) {
 }
 
 TEST(FilterChain, StepsRunAsContrastThenEffectThenFringe) {
-    TFilterParams p = Fringe(2, 0, 0);
+    TFilterParams p = Fringe(TFringeMode::Monochrome, 0, 0);
     p.EffectCode = ceNegative;
     p.ContrastPos = 0;
     std::mt19937 rng(8);
@@ -254,7 +258,7 @@ TEST(FilterChain, MatchesTheReferenceWithinOneUnitAtRoundingBoundaries) {
         const std::int32_t codes[] = {0, 1, 2, 5, 10003, 20009, 30004, 40007, 50000, 60005, 70009, 80002, 110009};
         p.EffectCode = codes[rng() % std::size(codes)];
         p.SelectColor = rng() & 0xFFFFFF;
-        p.FringeMode = std::int32_t(rng() % 3);
+        p.FringeMode = TFringeMode(rng() % 3);
         p.FringeWidthPos = std::int32_t(rng() % 41);
         p.FringeWeightPos = std::int32_t(rng() % 41);
         p.FringeColor = rng() & 0xFFFFFF;
@@ -272,7 +276,7 @@ TEST(FilterChain, MatchesTheReferenceWithinOneUnitAtRoundingBoundaries) {
                 if (ca[c] == cb[c])
                     continue;
                 ++differing;
-                ASSERT_GT(p.FringeMode, 0) << "only the fringe may differ";
+                ASSERT_NE(p.FringeMode, TFringeMode::None) << "only the fringe may differ";
                 ASSERT_EQ(std::abs(ca[c] - cb[c]), 1);
                 const long double v = exact[i * 3 + std::size_t(c)];
                 ASSERT_LT(std::fabs(v - std::floor(v) - 0.5L), 1e-9L) << "differs away from a rounding boundary";
