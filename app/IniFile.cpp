@@ -1,6 +1,6 @@
 #include "IniFile.h"
 
-#include "ImagingTypes.h"
+#include "FileError.h"
 #include "MemoryStream.h"
 
 #include <cerrno>
@@ -209,7 +209,7 @@ void TIniFile::UpdateFile() {
     // The careful writer puts it in place only once every byte is on disk.
     try {
         TMemoryStream(text.data(), text.size()).SaveToFile(fileName_);
-    } catch (const ImagingError& e) {
+    } catch (const FileError& e) {
         throw SettingsError(std::string("Cannot write settings file: ") + e.what());
     }
     dirty_ = false;

@@ -4,6 +4,7 @@
 
 #include "AboutForm.h"
 #include "BitmapTransforms.h"
+#include "FileNames.h"
 #include "ParamsForm.h"
 #include "PhotoSteps.h"
 #include "Widgets.h"
@@ -53,11 +54,7 @@ void TForm1::FormDropFiles(const QStringList& FileNames) {
     if (FileNames.isEmpty())
         return;
     const QString& name = FileNames.front();
-    // The extension runs from the last dot after the last path delimiter.
-    const QString base = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot < 0 ? QString() : base.mid(dot).toLower();
-    if (ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg"))
+    if (IsJpegFileName(name.toStdString()))
         OpenImageFile(name);
     else
         dialogs_->ShowMessage(QStringLiteral("Only JPEG file(*.jpg or *.jpeg) is accepted"));

@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 
 #include "BitmapTransforms.h"
+#include "FileNames.h"
 #include "PhotoSteps.h"
 #include "SubjectSolver.h"
 
@@ -68,9 +69,9 @@ void turnAndMirror(const TCliOptions& o, TBitmap32& bitmap) {
 } // namespace
 
 OutputFormat FormatFromFileName(const std::string& fileName) {
-    const std::string ext = AsciiLower(ExtractFileExt(fileName));
-    if (ext == ".jpg" || ext == ".jpeg")
+    if (IsJpegFileName(fileName))
         return OutputFormat::Jpeg;
+    const std::string ext = AsciiLower(ExtractFileExt(fileName));
     if (ext == ".png")
         return OutputFormat::Png;
     if (ext == ".bmp")

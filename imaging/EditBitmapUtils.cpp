@@ -1,5 +1,7 @@
 #include "EditBitmapUtils.h"
 
+#include "FileError.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -193,7 +195,12 @@ void TBitmap32::AssignTopDown(std::int32_t AWidth, std::int32_t AHeight, std::sp
 
 void TBitmap32::LoadFromFile(const std::string& AFileName) {
     TMemoryStream stream;
-    stream.LoadFromFile(AFileName);
+    // A picture that cannot be read is an imaging error like one that cannot be decoded.
+    try {
+        stream.LoadFromFile(AFileName);
+    } catch (const FileError& e) {
+        throw ImagingError(e.what());
+    }
     const std::string ext = AsciiLower(ExtractFileExt(AFileName));
     try {
         if (ext == ".bmp")
@@ -205,33 +212,6 @@ void TBitmap32::LoadFromFile(const std::string& AFileName) {
     } catch (const ImagingError& e) {
         throw ImagingError("Cannot open '" + ExtractFileName(AFileName) + "': " + e.what());
     }
-}
-
-std::string ExtractFileExt(const std::string& fileName) {
-    const std::size_t slash = fileName.find_last_of('/');
-    const std::size_t dot = fileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    return fileName.substr(dot);
-}
-
-std::string ExtractFileName(const std::string& fileName) {
-    const std::size_t slash = fileName.find_last_of('/');
-    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-}
-
-std::string ExtractFileDir(const std::string& fileName) {
-    const std::size_t slash = fileName.find_last_of('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? std::string("/") : fileName.substr(0, slash);
-}
-
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
 }
 
 void CheckDecodeSize(std::int64_t width, std::int64_t height, const char* format) {

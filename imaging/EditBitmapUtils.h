@@ -3,6 +3,7 @@
 // ScanLine with y counted from the top.
 #pragma once
 
+#include "FileNames.h"
 #include "ImagingTypes.h"
 #include "MemoryStream.h"
 
@@ -92,15 +93,6 @@ private:
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
 };
-
-// The extension of a file name: from the last "." after the last path
-// delimiter, dot included; empty when there is none.
-std::string ExtractFileExt(const std::string& fileName);
-// The name part after the last path delimiter, and the folder part before it.
-std::string ExtractFileName(const std::string& fileName);
-std::string ExtractFileDir(const std::string& fileName);
-// ASCII-only lower-casing, for comparing extensions.
-std::string AsciiLower(std::string text);
 
 // Throws an ImagingError unless a picture of this size may be decoded.
 void CheckDecodeSize(std::int64_t width, std::int64_t height, const char* format);

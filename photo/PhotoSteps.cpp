@@ -6,11 +6,6 @@
 
 namespace quadrata {
 
-bool IsJpegFileName(const std::string& fileName) {
-    const std::string ext = AsciiLower(ExtractFileExt(fileName));
-    return ext == ".jpg" || ext == ".jpeg";
-}
-
 void EnlargeSmallPicture(TBitmap32& bitmap) {
     if (!bitmap.HasPixels())
         return;

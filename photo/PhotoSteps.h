@@ -4,6 +4,7 @@
 #pragma once
 
 #include "EditBitmapUtils.h"
+#include "FileNames.h"
 #include "FilterChain.h"
 #include "MemoryStream.h"
 #include "WarpBitmapUtils.h"
@@ -19,9 +20,6 @@ inline constexpr int kThumbnailLongSide = 120;
 inline constexpr int kThumbnailQuality = 50;
 // Output sizes accepted by the Make rules and the command line.
 inline constexpr std::int32_t kMaxOutputSide = 10000;
-
-// ".jpg" or ".jpeg" in any ASCII letter case.
-bool IsJpegFileName(const std::string& fileName);
 
 // A decoded picture file with what the window keeps of it.
 struct TOpenedPhoto {

@@ -131,18 +131,3 @@ TEST(Bitmap32, FillRectIsClippedToTheBuffer) {
     b.FillRect(Rect(-5, 1, 2, 10), clWhite);
     EXPECT_EQ(Pixels(b), (std::vector<std::uint32_t>{0, 0, 0, 0xFFFFFF, 0xFFFFFF, 0, 0xFFFFFF, 0xFFFFFF, 0}));
 }
-
-TEST(FileNames, ExtensionIsTakenAfterTheLastDelimiter) {
-    const struct {
-        const char* name;
-        const char* ext;
-    } cases[] = {
-        {"photo.JPG", ".JPG"}, {"/a.b/photo", ""},          {"dir/x.tar.png", ".png"},
-        {"noext", ""},         {"/tmp/.hidden", ".hidden"}, {"trailing.", "."},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ExtractFileExt(c.name), c.ext) << c.name;
-    EXPECT_EQ(ExtractFileName("/a/b/c.jpg"), "c.jpg");
-    EXPECT_EQ(ExtractFileDir("/a/b/c.jpg"), "/a/b");
-    EXPECT_EQ(ExtractFileDir("c.jpg"), "");
-}

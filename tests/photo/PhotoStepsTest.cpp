@@ -65,8 +65,6 @@ TEST(OpenPhotoFile, JpegKeepsItsSizeAndExifOtherNamesAreEnlarged) {
     EXPECT_EQ(other.Orientation, 0);
     EXPECT_EQ(other.ExifStream.Size(), 0u);
     EXPECT_EQ(other.Bitmap.Width(), 160); // 100 div 160 = 0: no enlargement
-    EXPECT_EQ(IsJpegFileName("A.JPEG"), true);
-    EXPECT_EQ(IsJpegFileName("a.jpe"), false);
 }
 
 TEST(MakeOutput, CornersOnTheOutputCornersStretchTheWholePhoto) {

@@ -35,9 +35,6 @@ public:
     bool ReadExact(void* dest, std::size_t count);
     // Writes at the position, growing the block as needed.
     void WriteBuffer(const void* src, std::size_t count);
-    void WriteByte(std::uint8_t b) { WriteBuffer(&b, 1); }
-    // Appends the whole of another stream at the position.
-    void CopyFrom(const TMemoryStream& other) { WriteBuffer(other.data_.data(), other.data_.size()); }
 
     std::uint8_t* Memory() { return data_.data(); }
     const std::uint8_t* Memory() const { return data_.data(); }
@@ -45,8 +42,10 @@ public:
     std::vector<std::uint8_t>& Data() { return data_; }
     const std::vector<std::uint8_t>& Data() const { return data_; }
 
+    // Reads a whole file; throws FileError when it cannot.
     void LoadFromFile(const std::string& fileName);
-    // Writes the whole block to a file, replacing it only once every byte is on disk.
+    // Writes the whole block to a file, replacing it only once every byte is
+    // on disk; throws FileError naming the file when it cannot.
     void SaveToFile(const std::string& fileName) const;
 
     friend bool operator==(const TMemoryStream& a, const TMemoryStream& b) { return a.data_ == b.data_; }

@@ -1,7 +1,7 @@
 // Saving a block of bytes to a file: a write that fails after some bytes
 // leaves the old file whole, no temporary is left behind, permissions are kept.
+#include "FileError.h"
 #include "FileSizeLimit.h"
-#include "ImagingTypes.h"
 #include "MemoryStream.h"
 
 #include <sys/resource.h>
@@ -84,7 +84,7 @@ TEST(MemoryStreamSaveToFile, AWriteThatStopsMidwayLeavesTheOldFileWhole) {
             ASSERT_TRUE(limit.Ok());
             try {
                 bytesOf(size, 'n').SaveToFile(target.string());
-            } catch (const ImagingError& e) {
+            } catch (const FileError& e) {
                 error = e.what();
             }
         }
@@ -101,7 +101,7 @@ TEST(MemoryStreamSaveToFile, ImpossibleTargetsAreReportedWithTheirName) {
         try {
             bytesOf(10, 'n').SaveToFile(target.string());
             ADD_FAILURE() << "no error for " << target;
-        } catch (const ImagingError& e) {
+        } catch (const FileError& e) {
             EXPECT_NE(std::string(e.what()).find(target.string()), std::string::npos) << e.what();
         }
     }

@@ -1,6 +1,8 @@
 #include "MemoryStream.h"
-#include "ImagingTypes.h"
 
+#include "FileError.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -41,10 +43,10 @@ void TMemoryStream::WriteBuffer(const void* src, std::size_t count) {
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
-        throw ImagingError("Cannot open '" + fileName + "': " + std::strerror(errno));
+        throw FileError("Cannot open '" + fileName + "': " + std::strerror(errno));
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad())
-        throw ImagingError("Cannot read '" + fileName + "'");
+        throw FileError("Cannot read '" + fileName + "'");
     data_ = std::move(bytes);
     position_ = 0;
 }
@@ -54,7 +56,7 @@ namespace {
 std::atomic<unsigned> gTempCounter{0};
 
 [[noreturn]] void fail(const std::string& AFileName, int AError) {
-    throw ImagingError("Cannot write '" + AFileName + "': " + std::strerror(AError));
+    throw FileError("Cannot write '" + AFileName + "': " + std::strerror(AError));
 }
 
 // Removes the temporary file unless the rename has taken it over.
