@@ -1,5 +1,7 @@
 #include "AboutForm.h"
 
+#include "Application.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFont>
@@ -36,7 +38,7 @@ QString TAboutForm::Credits() {
 
 TAboutForm::TAboutForm(QWidget* AParent) : QDialog(AParent) {
     setObjectName(QStringLiteral("AboutForm"));
-    setWindowTitle(QStringLiteral("About ") + QApplication::applicationDisplayName());
+    setWindowTitle(QStringLiteral("About ") + AppTitle());
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);

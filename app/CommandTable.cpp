@@ -18,7 +18,7 @@ constexpr TCommandSpec kCommands[] = {
     {.Member = &F::ActionSave, .Name = "ActionSave", .Caption = "保存(&S)", .Category = "File", .Shortcut = "Ctrl+S", .Menu = M::File, .MenuPos = 20, .Execute = &F::ActionSaveExecute},
     {.Member = &F::ActionExit, .Name = "ActionExit", .Caption = "終了(&X)", .Category = "File", .Shortcut = "Alt+F4", .Menu = M::File, .MenuPos = 30, .SeparatorBefore = true, .Execute = &F::ActionExitExecute},
     {.Member = &F::ActionCopy, .Name = "ActionCopy", .Caption = "コピー(&C)", .Category = "Edit", .Shortcut = "Ctrl+C", .Menu = M::Edit, .MenuPos = 10, .Execute = &F::ActionCopyExecute},
-    {.Member = &F::ActionPaste, .Name = "ActionPaste", .Caption = "貼り付け(&P)", .Category = "Edit", .Shortcut = "Ctrl+V", .Menu = M::Edit, .MenuPos = 20, .Execute = &F::ActionPasteExecute},
+    {.Member = &F::ActionPaste, .Name = "ActionPaste", .Caption = "貼り付け(&P)", .Category = "Edit", .Shortcut = "Ctrl+V; Ctrl+Shift+V", .Menu = M::Edit, .MenuPos = 20, .Execute = &F::ActionPasteExecute},
     {.Member = &F::ActionRotateRight, .Name = "ActionRotateRight", .Caption = "右90度 回転(&R)", .Category = "Edit", .Menu = M::Edit, .MenuPos = 30, .SeparatorBefore = true, .Execute = &F::ActionRotateRightExecute},
     {.Member = &F::ActionRotateLeft, .Name = "ActionRotateLeft", .Caption = "左90度 回転(&L)", .Category = "Edit", .Menu = M::Edit, .MenuPos = 40, .Execute = &F::ActionRotateLeftExecute},
     {.Member = &F::ActionMakePreview, .Name = "ActionMakePreview", .Caption = "&Preview", .Category = "Make", .Shortcut = "Ctrl+P", .Menu = M::Make, .MenuPos = 0, .MenuVisible = false, .Enabled = false, .Execute = &F::ActionMakePreviewExecute},

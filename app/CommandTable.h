@@ -27,7 +27,9 @@ struct TCommandSpec {
     const char* Name = "";
     const char* Caption = "";
     const char* Category = "";
-    const char* Shortcut = ""; // portable text ("Ctrl+O"), empty for none
+    // Portable text ("Ctrl+O"), empty for none; further keys for the same
+    // command follow after "; " (the first is the one menus show).
+    const char* Shortcut = "";
     // The Tag; a colour-effect command's is its effect code, and a levelled
     // family's starts at the family's start level.
     int Tag = 0;

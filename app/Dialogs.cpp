@@ -1,15 +1,36 @@
 #include "Dialogs.h"
 
+#include "Application.h"
 #include "QtBridge.h"
 
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 
 namespace quadrata {
 
 namespace {
+
+// Window decorations take about this much of a title bar besides the title.
+constexpr int kTitleBarExtra = 140;
+
+// A message box is as narrow as its text; a window manager then cuts its
+// title short. A row as wide as the title keeps the title readable.
+void fitTitle(QMessageBox& ABox) {
+    auto* grid = qobject_cast<QGridLayout*>(ABox.layout());
+    if (!grid)
+        return;
+    const int width = ABox.fontMetrics().horizontalAdvance(ABox.windowTitle()) + kTitleBarExtra;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
+int runBox(QMessageBox& ABox) {
+    fitTitle(ABox);
+    return ABox.exec();
+}
 
 std::optional<QString> runFileDialog(QWidget* parent, const TFileDialogRequest& r, QFileDialog::AcceptMode mode) {
     QFileDialog dialog(parent, r.Title, r.Folder);
@@ -28,32 +49,43 @@ std::optional<QString> runFileDialog(QWidget* parent, const TFileDialogRequest& 
 
 } // namespace
 
+QWidget* TQtDialogs::dialogParent() const {
+    // A question asked from the parameters window (the fringe colour) belongs
+    // to it, so the window manager keeps the dialog above it.
+    QWidget* active = QApplication::activeWindow();
+    if (active && parent_ && (active == parent_ || parent_->isAncestorOf(active)))
+        return active;
+    return parent_;
+}
+
 bool TQtDialogs::AskYesNo(const QString& ATitle, const QString& AText) {
-    return QMessageBox::question(parent_, ATitle, AText, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-           QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, ATitle, AText, QMessageBox::Yes | QMessageBox::No, dialogParent());
+    box.setDefaultButton(QMessageBox::Yes);
+    return runBox(box) == QMessageBox::Yes;
 }
 
 bool TQtDialogs::AskOkCancel(const QString& ATitle, const QString& AText) {
-    QMessageBox box(QMessageBox::Warning, ATitle, AText, QMessageBox::Ok | QMessageBox::Cancel, parent_);
+    QMessageBox box(QMessageBox::Warning, ATitle, AText, QMessageBox::Ok | QMessageBox::Cancel, dialogParent());
     box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    return runBox(box) == QMessageBox::Ok;
 }
 
 void TQtDialogs::ShowMessage(const QString& AText) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), AText, QMessageBox::Ok, parent_);
-    box.exec();
+    QMessageBox box(QMessageBox::NoIcon, AppTitle(), AText, QMessageBox::Ok, dialogParent());
+    runBox(box);
 }
 
 void TQtDialogs::ShowError(const QString& AText) {
-    QMessageBox::critical(parent_, QApplication::applicationDisplayName(), AText);
+    QMessageBox box(QMessageBox::Critical, AppTitle(), AText, QMessageBox::Ok, dialogParent());
+    runBox(box);
 }
 
 std::optional<QString> TQtDialogs::GetOpenFileName(const TFileDialogRequest& ARequest) {
-    return runFileDialog(parent_, ARequest, QFileDialog::AcceptOpen);
+    return runFileDialog(dialogParent(), ARequest, QFileDialog::AcceptOpen);
 }
 
 std::optional<QString> TQtDialogs::GetSaveFileName(const TFileDialogRequest& ARequest) {
-    return runFileDialog(parent_, ARequest, QFileDialog::AcceptSave);
+    return runFileDialog(dialogParent(), ARequest, QFileDialog::AcceptSave);
 }
 
 std::optional<TColor> TQtDialogs::ChooseColor(TColor ACurrent, const TCustomColors& ACustomColors) {
@@ -63,7 +95,7 @@ std::optional<TColor> TQtDialogs::ChooseColor(TColor ACurrent, const TCustomColo
             break;
         QColorDialog::setCustomColor(index++, ColorToQColor(entry.second));
     }
-    const QColor chosen = QColorDialog::getColor(ColorToQColor(ACurrent), parent_);
+    const QColor chosen = QColorDialog::getColor(ColorToQColor(ACurrent), dialogParent());
     if (!chosen.isValid())
         return std::nullopt;
     return QColorToColor(chosen);

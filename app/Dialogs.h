@@ -20,7 +20,7 @@ struct TFileDialogRequest {
     QString Folder;
     QString FileName;
     QString DefaultSuffix; // without the dot
-    QStringList Filters;   // "JPEG Files (*.jpg, *jpeg)" style entries
+    QStringList Filters;   // "JPEG Files (*.jpg *.jpeg)" style entries
 };
 
 // Named custom colours of the colour chooser ("ColorA" ... "ColorT").
@@ -65,6 +65,9 @@ public:
     void SetParent(QWidget* AParent) { parent_ = AParent; }
 
 private:
+    // The window a dialog is put in front of: the active window of the
+    // program, else the main window.
+    QWidget* dialogParent() const;
     QWidget* parent_;
 };
 

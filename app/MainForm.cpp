@@ -2,13 +2,16 @@
 // busy cursor.
 #include "MainForm.h"
 
+#include "Application.h"
 #include "ParamsForm.h"
 #include "Widgets.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -24,6 +27,8 @@ constexpr int kDesignHeight = 451;
 constexpr int kDesignViewWidth = 470;
 constexpr int kDesignViewHeight = 375;
 constexpr int kStatusBarHeight = 24;
+// The share of the screen's height the window takes on a first start.
+constexpr double kFirstStartHeightShare = 0.6;
 
 int gBusyDepth = 0;
 
@@ -67,7 +72,7 @@ void TBusyCursor::RestoreTo(int ADepth) {
 TForm1::TForm1(std::unique_ptr<TDialogs> ADialogs, QString ASettingsFile, QWidget* AParent)
     : QMainWindow(AParent), dialogs_(std::move(ADialogs)), settingsFile_(std::move(ASettingsFile)) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QApplication::applicationDisplayName());
+    setWindowTitle(AppTitle());
     SrcBitmap = std::make_unique<TBitmap32>();
     SrcViewBitmap = std::make_unique<TBitmap32>();
     DstBitmap = std::make_unique<TBitmap32>();
@@ -77,8 +82,7 @@ TForm1::TForm1(std::unique_ptr<TDialogs> ADialogs, QString ASettingsFile, QWidge
     ColorDialog_BkgColor.Color = clWhite;
     ColorDialog_BkgColor.CustomColors = defaultCustomColors();
 
-    const QStringList filters{QStringLiteral("JPEG Files (*.jpg, *jpeg) (*.jpg *.jpeg)"),
-                              QStringLiteral("All Files (*.*) (*)")};
+    const QStringList filters{QStringLiteral("JPEG Files (*.jpg *.jpeg)"), QStringLiteral("All Files (*)")};
     openDialog_.Title = QStringLiteral("Open");
     openDialog_.DefaultSuffix = QStringLiteral("jpg");
     openDialog_.Filters = filters;
@@ -226,6 +230,15 @@ void TForm1::showEvent(QShowEvent* AEvent) {
     settingsRead_ = true;
     ResizeSourceViewTo(kDesignViewWidth, kDesignViewHeight);
     RunGuarded([this] { ReadSettings(); });
+    if (!geometryRestored_) {
+        // A first start: the designed window's proportions, a comfortable
+        // share of the screen, in the middle of it.
+        if (const QScreen* s = screen()) {
+            const QRect free = s->availableGeometry();
+            resize(FirstStartSize(size(), free, kFirstStartHeightShare));
+            move(free.center() - rect().center());
+        }
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* AEvent) {
@@ -235,7 +248,29 @@ void TForm1::closeEvent(QCloseEvent* AEvent) {
     AEvent->accept();
 }
 
+bool TForm1::closeKeyFilter(QObject* AWatched, QEvent* AEvent) {
+    const auto* key = static_cast<QKeyEvent*>(AEvent);
+    if (key->keyCombination() != QKeyCombination(Qt::AltModifier, Qt::Key_F4))
+        return false;
+    const auto* widget = qobject_cast<QWidget*>(AWatched);
+    QWidget* window = widget ? widget->window() : nullptr;
+    if (window != this && window != ParamsForm)
+        return false;
+    if (AEvent->type() == QEvent::ShortcutOverride) {
+        // Taken from the Exit command: the key arrives as a key press.
+        AEvent->accept();
+        return true;
+    }
+    // The desktop's close key closes the window it was pressed in, as its
+    // close box does (the main window then writes its settings).
+    QTimer::singleShot(0, window, [window] { window->close(); });
+    return true;
+}
+
 bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent) {
+    if ((AEvent->type() == QEvent::ShortcutOverride || AEvent->type() == QEvent::KeyPress) &&
+        closeKeyFilter(AWatched, AEvent))
+        return true;
     // Escape is a key without a modifier flag: its state is followed here so
     // that marker drags can ask whether it is held.
     if (AEvent->type() == QEvent::KeyPress || AEvent->type() == QEvent::KeyRelease) {

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -282,6 +283,10 @@ private:
     void createMenus();
     QAction* addMenuEntry(QMenu* AMenu, QAction* ACommand);
     void runGuardedImpl(const std::function<void()>& AWork);
+    // Alt+F4 pressed in one of the program's windows; true when handled.
+    bool closeKeyFilter(QObject* AWatched, QEvent* AEvent);
+    void restoreWindowPlaces(const TDesktopSettings& ADesktop);
+    TDesktopSettings currentDesktopSettings() const;
     void showErrorLater(const QString& AText);
     void setCutOutCursors(TCutOutCursor ACursor);
     void finishTurn();
@@ -307,12 +312,17 @@ private:
     std::unique_ptr<TDialogs> dialogs_;
     QString settingsFile_;
     bool settingsRead_ = false;
+    // The settings gave the main window its place and size.
+    bool geometryRestored_ = false;
+    // The language chosen from the menu ("ja", "en"), empty to follow the desktop.
+    std::string language_;
     bool exitRequested_ = false;
     bool escapeHeld_ = false;
     bool screenCursorSet_ = false;
     TFileDialogRequest openDialog_;
     TFileDialogRequest saveDialog_;
     std::vector<std::pair<const QAction*, QAction*>> menuEntries_;
+    std::map<const QActionGroup*, QActionGroup*> entryGroups_;
 };
 
 template <typename F> void TForm1::RunGuarded(F&& AWork) {

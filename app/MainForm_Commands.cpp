@@ -58,7 +58,8 @@ void TForm1::createCommands() {
             tag += effect->StartLevel;
         action->setData(tag);
         if (spec.Shortcut[0] != '\0') {
-            action->setShortcut(QKeySequence(QString::fromLatin1(spec.Shortcut), QKeySequence::PortableText));
+            action->setShortcuts(
+                QKeySequence::listFromString(QString::fromLatin1(spec.Shortcut), QKeySequence::PortableText));
             action->setShortcutContext(Qt::WindowShortcut);
         }
         action->setCheckable(spec.Checkable);
@@ -92,6 +93,16 @@ QAction* TForm1::addMenuEntry(QMenu* AMenu, QAction* ACommand) {
     entry->setObjectName(entryName(ACommand));
     entry->setCheckable(ACommand->isCheckable());
     entry->setChecked(ACommand->isChecked());
+    // Entries of an exclusive group of commands form a group of their own,
+    // which menus draw as radio items.
+    if (QActionGroup* commands = ACommand->actionGroup()) {
+        QActionGroup*& entries = entryGroups_[commands];
+        if (!entries) {
+            entries = new QActionGroup(AMenu);
+            entries->setExclusionPolicy(commands->exclusionPolicy());
+        }
+        entries->addAction(entry);
+    }
     AMenu->addAction(entry);
     // The entry mirrors its command's caption and check and runs it when chosen.
     connect(ACommand, &QAction::changed, entry, [entry, ACommand] {

@@ -1,6 +1,7 @@
 // TForm1: quarter and half turns and mirrors of the source, and the clipboard.
 #include "MainForm.h"
 
+#include "Application.h"
 #include "BitmapTransforms.h"
 #include "PhotoSteps.h"
 #include "QtBridge.h"
@@ -117,7 +118,7 @@ bool TForm1::PasteFromClipboard() {
     InitWarpAndCutOut();
     PaintBoxSrc->update();
     OverlayInitPending = true;
-    setWindowTitle(QApplication::applicationDisplayName());
+    setWindowTitle(AppTitle());
     return true;
 }
 

@@ -3,11 +3,13 @@
 #include "MainForm.h"
 
 #include "AboutForm.h"
+#include "Application.h"
 #include "BitmapTransforms.h"
 #include "FileNames.h"
 #include "ParamsForm.h"
 #include "PhotoSteps.h"
 #include "Widgets.h"
+#include "WindowPlacement.h"
 
 #include <QActionGroup>
 
@@ -16,6 +18,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScreen>
 #include <QUrl>
 
 namespace quadrata {
@@ -89,7 +92,7 @@ void TForm1::OpenImageFile(const QString& FileName) {
     InitWarpAndCutOut();
     PaintBoxSrc->update();
     OverlayInitPending = true;
-    setWindowTitle(QApplication::applicationDisplayName() + QStringLiteral(": ") + info.fileName());
+    setWindowTitle(AppTitle() + QStringLiteral(": ") + info.fileName());
 }
 
 void TForm1::ApplyExifOrientation(int Orientation) {
@@ -146,6 +149,46 @@ void TForm1::ReadSettings() {
     PixEnhancerGroup->actions().at(settings.PixEnhancerLevel)->setChecked(true);
     ParamsForm->SetCopyright(settings.Copyright);
     ParamsForm->SetArtist(settings.Artist);
+    language_ = settings.Desktop.Language;
+    restoreWindowPlaces(settings.Desktop);
+}
+
+void TForm1::restoreWindowPlaces(const TDesktopSettings& ADesktop) {
+    QList<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens())
+        screens << s->availableGeometry();
+    const auto usable = [&screens](const std::optional<TWindowFrame>& AFrame) -> std::optional<QRect> {
+        if (!AFrame)
+            return std::nullopt;
+        const QRect r(AFrame->Left, AFrame->Top, AFrame->Width, AFrame->Height);
+        return UsableRememberedFrame(r, screens) ? std::optional<QRect>(r) : std::nullopt;
+    };
+    // A place on a screen that is no longer there is forgotten.
+    if (const auto main = usable(ADesktop.MainWindow)) {
+        resize(main->size());
+        move(main->topLeft());
+        if (ADesktop.MainWindowMaximized)
+            setWindowState(windowState() | Qt::WindowMaximized);
+        geometryRestored_ = true;
+    }
+    if (const auto params = usable(ADesktop.ParamsWindow)) {
+        ParamsForm->move(params->topLeft());
+        ParamsForm->SetPlaceOnShow(false);
+    }
+}
+
+TDesktopSettings TForm1::currentDesktopSettings() const {
+    TDesktopSettings d;
+    d.Language = language_;
+    // Place and client size; a maximized window keeps the size it returns to.
+    QRect normal = isMaximized() ? normalGeometry() : geometry();
+    normal.moveTopLeft(normal.topLeft() - (geometry().topLeft() - pos()));
+    d.MainWindow = TWindowFrame{normal.x(), normal.y(), normal.width(), normal.height()};
+    d.MainWindowMaximized = isMaximized();
+    // The parameters window once it has been placed (shown, or restored).
+    if (!ParamsForm->PlaceOnShow())
+        d.ParamsWindow = TWindowFrame{ParamsForm->x(), ParamsForm->y(), ParamsForm->width(), ParamsForm->height()};
+    return d;
 }
 
 void TForm1::WriteSettings() {
@@ -156,6 +199,7 @@ void TForm1::WriteSettings() {
     settings.PixEnhancerLevel = GetPixEnhancerLevel();
     settings.Copyright = ParamsForm->Copyright();
     settings.Artist = ParamsForm->Artist();
+    settings.Desktop = currentDesktopSettings();
     WriteMainSettings(settingsFile_.toStdString(), settings);
 }
 

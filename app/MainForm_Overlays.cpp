@@ -2,6 +2,7 @@
 // placement, drags, wheel nudges, the aspect-ratio choice and the reset.
 #include "MainForm.h"
 
+#include "Application.h"
 #include "Widgets.h"
 
 #include <QAction>
@@ -239,7 +240,7 @@ void TForm1::PaintBoxSrcDblClick() {
                              .arg(f.Right)
                              .arg(f.Bottom) +
                          QStringLiteral("変形の制御点をリセットしますか？");
-    if (dialogs_->AskYesNo(QApplication::applicationDisplayName(), text)) {
+    if (dialogs_->AskYesNo(AppTitle(), text)) {
         InitWarpAndCutOut();
         Shape_CutOut->show();
     }

@@ -51,6 +51,8 @@ bool TForm1::IsDstEmpty() const {
 void TForm1::ClearDst() {
     DstBitmap->Clear();
     DstViewBitmap->Clear();
+    // The view may be on screen (a failed open leaves the output page up).
+    PaintBoxDst->update();
 }
 
 void TForm1::UpdateSrcView() {

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace quadrata {
 
@@ -37,6 +36,29 @@ std::string TrimControlChars(const std::string& AText) {
     return AText.substr(b, e - b);
 }
 
+std::string FormatWindowFrame(const TWindowFrame& AFrame) {
+    return std::to_string(AFrame.Left) + ',' + std::to_string(AFrame.Top) + ',' + std::to_string(AFrame.Width) + ',' +
+           std::to_string(AFrame.Height);
+}
+
+std::optional<TWindowFrame> ParseWindowFrame(const std::string& AText) {
+    std::int32_t values[4];
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t comma = AText.find(',', start);
+        if ((comma == std::string::npos) != (i == 3))
+            return std::nullopt;
+        const auto value = ParseInt32(AText.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!value)
+            return std::nullopt;
+        values[i] = *value;
+        start = comma + 1;
+    }
+    if (values[2] <= 0 || values[3] <= 0)
+        return std::nullopt;
+    return TWindowFrame{values[0], values[1], values[2], values[3]};
+}
+
 void ReadMainSettings(const std::string& AFileName, TMainSettings& ASettings) {
     const TIniFile ini(AFileName);
     ASettings.AspectRatioIndex = AspectRatioIndexFromStored(ini.ReadInteger(kSettingsSection, kKeyAspectRatio, 0));
@@ -44,6 +66,12 @@ void ReadMainSettings(const std::string& AFileName, TMainSettings& ASettings) {
         PixEnhancerIndexFromStored(ini.ReadInteger(kSettingsSection, kKeyPixelEnhancing, ASettings.PixEnhancerLevel));
     ASettings.Copyright = ini.ReadString(kSettingsSection, kKeyCopyright, ASettings.Copyright);
     ASettings.Artist = ini.ReadString(kSettingsSection, kKeyArtist, ASettings.Artist);
+    TDesktopSettings& d = ASettings.Desktop;
+    d.MainWindow = ParseWindowFrame(ini.ReadString(kDesktopSection, kKeyMainWindow, ""));
+    d.MainWindowMaximized = ini.ReadInteger(kDesktopSection, kKeyMainWindowMaximized, 0) == 1;
+    d.ParamsWindow = ParseWindowFrame(ini.ReadString(kDesktopSection, kKeyParamsWindow, ""));
+    const std::string language = ini.ReadString(kDesktopSection, kKeyLanguage, "");
+    d.Language = language == "ja" || language == "en" ? language : std::string();
 }
 
 void WriteMainSettings(const std::string& AFileName, const TMainSettings& ASettings) {
@@ -73,6 +101,23 @@ void WriteMainSettings(const std::string& AFileName, const TMainSettings& ASetti
     writeOrDeleteInt(kKeyPixelEnhancing, ASettings.PixEnhancerLevel);
     writeOrDeleteText(kKeyCopyright, ASettings.Copyright);
     writeOrDeleteText(kKeyArtist, ASettings.Artist);
+    const TDesktopSettings& d = ASettings.Desktop;
+    const auto writeOrDeleteFrame = [&ini](const char* key, const std::optional<TWindowFrame>& frame) {
+        if (frame)
+            ini.WriteString(kDesktopSection, key, FormatWindowFrame(*frame));
+        else
+            ini.DeleteKey(kDesktopSection, key);
+    };
+    writeOrDeleteFrame(kKeyMainWindow, d.MainWindow);
+    if (d.MainWindowMaximized)
+        ini.WriteInteger(kDesktopSection, kKeyMainWindowMaximized, 1);
+    else
+        ini.DeleteKey(kDesktopSection, kKeyMainWindowMaximized);
+    writeOrDeleteFrame(kKeyParamsWindow, d.ParamsWindow);
+    if (d.Language.empty())
+        ini.DeleteKey(kDesktopSection, kKeyLanguage);
+    else
+        ini.WriteString(kDesktopSection, kKeyLanguage, d.Language);
     ini.UpdateFile();
 }
 
@@ -81,10 +126,7 @@ std::string SettingsFilePath(const std::string& AExecutablePath, const std::stri
     fs::path beside(AExecutablePath);
     beside.replace_extension(".ini");
     std::error_code ec;
-    if (fs::exists(beside, ec))
-        return beside.string();
-    const fs::path folder = beside.parent_path();
-    if (!folder.empty() && ::access(folder.c_str(), W_OK) == 0)
+    if (fs::is_regular_file(beside, ec))
         return beside.string();
     return (fs::path(AConfigHome) / "quadrata" / "quadrata.ini").string();
 }

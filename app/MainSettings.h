@@ -1,11 +1,14 @@
-// The four values the main window keeps from one run to the next, their
-// stored form in the settings file, and where that file lives.
+// The values the main window keeps from one run to the next, their stored
+// form in the settings file, and where that file lives. Section [Params]
+// holds the four choices of the work; section [Desktop] where the windows
+// were and the interface language.
 #pragma once
 
 #include "OverlayGeometry.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quadrata {
@@ -15,6 +18,11 @@ inline constexpr const char* kKeyAspectRatio = "Aspect Ratio";
 inline constexpr const char* kKeyPixelEnhancing = "Pixel Enhancing";
 inline constexpr const char* kKeyCopyright = "Copyright";
 inline constexpr const char* kKeyArtist = "Artist";
+inline constexpr const char* kDesktopSection = "Desktop";
+inline constexpr const char* kKeyMainWindow = "Main Window";
+inline constexpr const char* kKeyMainWindowMaximized = "Main Window Maximized";
+inline constexpr const char* kKeyParamsWindow = "Params Window";
+inline constexpr const char* kKeyLanguage = "Language";
 
 // The aspect-ratio choices in menu order; index 0 is "no constraint".
 inline constexpr std::array<TAspectRatio, 8> kAspectRatios{
@@ -31,23 +39,45 @@ int PixEnhancerIndexFromStored(std::int32_t AStored);
 // Removes every character of code 32 or below from both ends.
 std::string TrimControlChars(const std::string& AText);
 
+// A window's place: its frame's top-left corner and its client size.
+struct TWindowFrame {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    bool operator==(const TWindowFrame&) const = default;
+};
+// Stored as "Left,Top,Width,Height"; anything else reads as nothing.
+std::string FormatWindowFrame(const TWindowFrame& AFrame);
+std::optional<TWindowFrame> ParseWindowFrame(const std::string& AText);
+
+struct TDesktopSettings {
+    std::optional<TWindowFrame> MainWindow;
+    bool MainWindowMaximized = false;
+    std::optional<TWindowFrame> ParamsWindow;
+    // "ja" or "en" once chosen from the menu; empty follows the desktop.
+    std::string Language;
+};
+
 struct TMainSettings {
     int AspectRatioIndex = 0;
     int PixEnhancerLevel = 0;
     std::string Copyright;
     std::string Artist;
+    TDesktopSettings Desktop;
 };
 
 // Reads the file into ASettings; keys that are missing keep ASettings'
 // current values (the aspect ratio falls back to no constraint).
 void ReadMainSettings(const std::string& AFileName, TMainSettings& ASettings);
-// Writes or deletes the four keys as the settings say; other content of the
+// Writes or deletes the keys as the settings say; other content of the
 // file stays. Throws SettingsError when the file cannot be written.
 void WriteMainSettings(const std::string& AFileName, const TMainSettings& ASettings);
 
 // Where the settings file lives: beside the executable with its extension
-// replaced by ".ini" when that file exists or its folder is writable;
-// otherwise (an installed program) AConfigHome/quadrata/quadrata.ini.
+// replaced by ".ini" when that file already exists (a portable copy);
+// otherwise AConfigHome/quadrata/quadrata.ini, AConfigHome being the user's
+// $XDG_CONFIG_HOME (~/.config).
 std::string SettingsFilePath(const std::string& AExecutablePath, const std::string& AConfigHome);
 
 } // namespace quadrata

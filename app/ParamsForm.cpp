@@ -1,8 +1,10 @@
 #include "ParamsForm.h"
 
+#include "Application.h"
 #include "ColorEffects.h"
 #include "PhotoSteps.h"
 #include "QtBridge.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -29,7 +31,9 @@ constexpr int kCaptionIndent = 4;
 // Creation
 
 TParamsForm::TParamsForm(QWidget* AParent, TParamsFormHost& AHost)
-    : QWidget(AParent, Qt::Tool | Qt::WindowStaysOnTopHint), host_(AHost) {
+    // A tool window of the main window stays above it without being above
+    // everything: the program's own dialogs and message boxes come in front.
+    : QWidget(AParent, Qt::Tool), host_(AHost) {
     setObjectName(QStringLiteral("ParamsForm"));
     ColorDialog_Fringe.Color = clBlack;
     ColorDialog_Fringe.CustomColors = host_.CustomColors();
@@ -39,9 +43,8 @@ TParamsForm::TParamsForm(QWidget* AParent, TParamsFormHost& AHost)
 }
 
 void TParamsForm::FormCreate() {
-    setWindowTitle(QStringLiteral("Options: ") + QApplication::applicationDisplayName());
+    setWindowTitle(QStringLiteral("Options: ") + AppTitle());
     LabeledEdit_Software->setText(QString::fromUtf8(kDefaultSoftwareText));
-    LabeledEdit_Artist->setText(QStringLiteral("Velmora"));
     PageControl->setCurrentWidget(TabSheetFilter);
     TrackBar_JPEGQualityChange();
     TrackBar_ColorEffectChange();
@@ -125,9 +128,14 @@ void TParamsForm::ShowSavePage() {
 
 void TParamsForm::showEvent(QShowEvent* AEvent) {
     QWidget::showEvent(AEvent);
-    if (centreOnShow_) {
-        if (const QScreen* s = screen())
-            move(s->availableGeometry().center() - rect().center());
+    if (placeOnShow_) {
+        // Beside the main window, so that it covers none of the photo.
+        const QWidget* owner = parentWidget();
+        const QScreen* s = owner ? owner->screen() : screen();
+        if (owner && s)
+            move(PlaceBeside(owner->frameGeometry(), frameGeometry().size(), s->availableGeometry()));
+        // From now on it stays where the user puts it.
+        placeOnShow_ = false;
     }
     PageControl->setCurrentWidget(!host_.HasOutput() ? TabSheetSave : TabSheetFilter);
     host_.ParamsFormVisibilityChanged(true);
@@ -135,8 +143,6 @@ void TParamsForm::showEvent(QShowEvent* AEvent) {
 
 void TParamsForm::hideEvent(QHideEvent* AEvent) {
     QWidget::hideEvent(AEvent);
-    // A window the user has moved stays where it was when shown again.
-    centreOnShow_ = false;
     host_.ParamsFormVisibilityChanged(false);
 }
 

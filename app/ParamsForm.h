@@ -167,7 +167,14 @@ private:
 
     TParamsFormHost& host_;
     std::vector<TPresetSlider> presets_;
-    bool centreOnShow_ = true;
+public:
+    // Whether the next show places the window beside the main window: until
+    // it has been shown once or placed from the settings.
+    void SetPlaceOnShow(bool APlace) { placeOnShow_ = APlace; }
+    bool PlaceOnShow() const { return placeOnShow_; }
+
+private:
+    bool placeOnShow_ = true;
 };
 
 } // namespace quadrata

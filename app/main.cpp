@@ -1,12 +1,11 @@
 // Start-up: the application title, the main window, the event loop.
+#include "Application.h"
 #include "MainForm.h"
 #include "MainSettings.h"
 #include "StartupArguments.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QIcon>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -14,13 +13,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quadrata"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quadrata"));
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/quadrata-%1.png").arg(size));
-    QApplication::setWindowIcon(icon);
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quadrata.Quadrata"));
+    quadrata::SetUpApplication();
 
     // Qt has taken its own options out of the arguments already.
     const quadrata::TStartupArguments startup = quadrata::ParseStartupArguments(
@@ -32,12 +25,12 @@ int main(int argc, char* argv[]) {
         QCoreApplication::applicationFilePath().toStdString(),
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString()));
 
+    quadrata::KeepQtSettingsIn(QFileInfo(settingsFile).absolutePath());
+
     auto dialogs = std::make_unique<quadrata::TQtDialogs>(nullptr);
     quadrata::TQtDialogs* dialogsView = dialogs.get();
     quadrata::TForm1 form(std::move(dialogs), settingsFile);
     dialogsView->SetParent(&form);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        form.move(screen->availableGeometry().center() - form.rect().center());
     form.show();
     if (!startup.FileToOpen.isEmpty())
         QTimer::singleShot(0, &form, [&form, name = startup.FileToOpen] { form.OpenFileFromDesktop(name); });

@@ -78,7 +78,7 @@ TEST_F(WindowTest, StartsEmptyWithTheSourcePageAndDefaultChecks) {
     EXPECT_EQ(f.Shape_CutOut->Bounds(), Rect(0, 0, 470, 375));
     EXPECT_FALSE(f.ActionMakePreview->isEnabled());
     EXPECT_FALSE(f.ActionMakeFullSize->isEnabled());
-    EXPECT_EQ(f.ParamsForm->Artist(), "Velmora");
+    EXPECT_EQ(f.ParamsForm->Artist(), "");
     // With no image the view shows the background only.
     const QImage shot = f.PaintBoxSrc->grab().toImage();
     EXPECT_EQ(shot.pixelColor(200, 200), QColor(Qt::white));

@@ -64,9 +64,11 @@ TEST_F(ParamsFormTest, StartsHiddenWithTheDocumentedValues) {
     EXPECT_FALSE(p.isVisible());
     EXPECT_EQ(p.windowTitle(), QStringLiteral("Options: Quadrata"));
     EXPECT_EQ(p.size(), QSize(493, 307));
-    EXPECT_TRUE(p.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // A tool window of the main window, not above every other window.
+    EXPECT_EQ(p.windowType(), Qt::Tool);
+    EXPECT_FALSE(p.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(p.Software(), "Quadrata, made with Qt");
-    EXPECT_EQ(p.Artist(), "Velmora");
+    EXPECT_EQ(p.Artist(), "");
     EXPECT_EQ(p.Copyright(), "");
     EXPECT_EQ(p.GetJPEGQuality(), 94);
 

@@ -136,8 +136,8 @@ TEST_F(SaveTest, WithoutOutputOrWhenCancelledNothingIsWritten) {
     EXPECT_EQ(dialogs_->LastSaveRequest.Folder, QFileInfo(photo).path());
     EXPECT_EQ(dialogs_->LastSaveRequest.FileName, QStringLiteral("input photo.jpg"));
     EXPECT_EQ(dialogs_->LastSaveRequest.DefaultSuffix, QStringLiteral("jpg"));
-    ASSERT_EQ(dialogs_->LastSaveRequest.Filters.size(), 2);
-    EXPECT_TRUE(dialogs_->LastSaveRequest.Filters.front().startsWith(QStringLiteral("JPEG Files")));
+    EXPECT_EQ(dialogs_->LastSaveRequest.Filters,
+              (QStringList{QStringLiteral("JPEG Files (*.jpg *.jpeg)"), QStringLiteral("All Files (*)")}));
     EXPECT_EQ(QDir(QFileInfo(photo).path()).entryList(QDir::Files), QStringList{QStringLiteral("input photo.jpg")});
     EXPECT_TRUE(dialogs_->Errors.isEmpty());
 
@@ -147,6 +147,51 @@ TEST_F(SaveTest, WithoutOutputOrWhenCancelledNothingIsWritten) {
     EXPECT_TRUE(QFile::exists(out));
     save(QString());
     EXPECT_EQ(dialogs_->LastSaveRequest.FileName, QStringLiteral("saved.jpg"));
+}
+
+TEST_F(SaveTest, EmptyArtistOrCopyrightLeavesThePhotosOwnEntry) {
+    if (!haveTool("exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    TForm1& f = startWindow();
+    TParamsForm& p = *f.ParamsForm;
+    // A photo whose camera wrote an owner's name and a copyright.
+    openThroughDialog(makeJpeg(QStringLiteral("plain.jpg"), 160, 120));
+    f.ActionPlainCopy->trigger();
+    p.LabeledEdit_Artist->setText(QStringLiteral("Camera Owner"));
+    p.LabeledEdit_Copyright->setText(QStringLiteral("(c) Owner"));
+    const QString camera = tempPath(QStringLiteral("camera.jpg"));
+    save(camera);
+    ASSERT_EQ(exiftoolTags(camera).value(QStringLiteral("[IFD0]Artist")), QStringLiteral("Camera Owner"));
+
+    struct Case {
+        const char* Artist;
+        const char* Copyright;
+        const char* SavedArtist;
+        const char* SavedCopyright;
+    };
+    const Case cases[] = {
+        {"", "", "Camera Owner", "(c) Owner"},
+        {"Me", "", "Me", "(c) Owner"},
+        {"", "(c) Me", "Camera Owner", "(c) Me"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Artist) + "|" + c.Copyright);
+        openThroughDialog(camera);
+        f.ActionPlainCopy->trigger();
+        p.LabeledEdit_Artist->setText(QString::fromUtf8(c.Artist));
+        p.LabeledEdit_Copyright->setText(QString::fromUtf8(c.Copyright));
+        const QString out = tempPath(QStringLiteral("out.jpg"));
+        save(out);
+        const auto tags = exiftoolTags(out);
+        for (const char* group : {"[IFD0]", "[IFD1]"}) {
+            EXPECT_EQ(tags.value(QString::fromLatin1(group) + QStringLiteral("Artist")), QString::fromUtf8(c.SavedArtist))
+                << group;
+            EXPECT_EQ(tags.value(QString::fromLatin1(group) + QStringLiteral("Copyright")),
+                      QString::fromUtf8(c.SavedCopyright))
+                << group;
+        }
+    }
+    EXPECT_TRUE(dialogs_->Errors.isEmpty());
 }
 
 TEST_F(SaveTest, SavedFileKeepsTheCameraEntriesAndCarriesTheFiltersAndTexts) {
@@ -268,7 +313,8 @@ TEST_F(SaveTest, CameraFilesOfBothByteOrdersSaveValidFiles) {
         if (c.Make) {
             EXPECT_EQ(tags.value(QStringLiteral("[IFD0]Make")), QString::fromLatin1(c.Make));
         }
-        EXPECT_EQ(tags.value(QStringLiteral("[IFD0]Artist")), QStringLiteral("Velmora"));
+        // No Artist text was given and the camera wrote none: none is written.
+        EXPECT_FALSE(tags.contains(QStringLiteral("[IFD0]Artist")));
         EXPECT_EQ(tags.value(QStringLiteral("[ExifIFD]ExifImageWidth")), QString::number(f.DstBitmap->Width()));
         EXPECT_TRUE(tags.contains(QStringLiteral("[IFD1]ThumbnailImage")));
         EXPECT_EQ(validationErrors(tags), 0) << tags.value(QStringLiteral("[ExifTool]Validate")).toStdString();

@@ -6,6 +6,7 @@
 //   app_screenshot_driver PHOTO OUTDIR GRAB_COMMAND
 // GRAB_COMMAND is run through /bin/sh with the picture's path appended; "%g"
 // in it stands for the window's geometry (WxH+X+Y), for cropping.
+#include "Application.h"
 #include "MainForm.h"
 #include "ParamsForm.h"
 #include "Widgets.h"
@@ -76,7 +77,7 @@ private:
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Quadrata"));
+    SetUpApplication();
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s PHOTO OUTDIR GRAB_COMMAND\n", argv[0]);
         return 2;

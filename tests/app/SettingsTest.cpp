@@ -171,18 +171,56 @@ TEST_F(SettingsFileTest, LineBreaksInATextCannotInjectKeys) {
     EXPECT_EQ(back.Artist, "A Aspect Ratio=916");
 }
 
-TEST_F(SettingsFileTest, LocationIsBesideTheProgramOrInTheUserFolder) {
+TEST_F(SettingsFileTest, LocationIsTheUserFolderUnlessAPortableFileExists) {
     const fs::path bin = dir_ / "bin";
     fs::create_directories(bin);
     const std::string exe = (bin / "quadrata").string();
+    // A writable program folder alone is no reason to write into it.
+    EXPECT_EQ(SettingsFilePath(exe, "/cfg"), "/cfg/quadrata/quadrata.ini");
+    std::ofstream(bin / "quadrata.ini") << "[Params]\n";
     EXPECT_EQ(SettingsFilePath(exe, "/cfg"), (bin / "quadrata.ini").string());
+    std::ofstream(bin / "prog.ini") << "";
     EXPECT_EQ(SettingsFilePath((bin / "prog.exe").string(), "/cfg"), (bin / "prog.ini").string());
-    if (::geteuid() != 0) {
-        fs::permissions(bin, fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_EQ(SettingsFilePath(exe, "/cfg"), "/cfg/quadrata/quadrata.ini");
-        fs::permissions(bin, fs::perms::owner_all);
-    }
+    // A folder of that name is not a settings file.
+    fs::create_directories(bin / "other.ini");
+    EXPECT_EQ(SettingsFilePath((bin / "other").string(), "/cfg"), "/cfg/quadrata/quadrata.ini");
     EXPECT_EQ(SettingsFilePath("/nonexistent-folder/quadrata", "/cfg"), "/cfg/quadrata/quadrata.ini");
+}
+
+TEST(StoredSettings, WindowFramesReadBackOrNotAtAll) {
+    const TWindowFrame frame{-8, 30, 636, 600};
+    EXPECT_EQ(FormatWindowFrame(frame), "-8,30,636,600");
+    EXPECT_EQ(ParseWindowFrame("-8,30,636,600"), frame);
+    for (const char* bad : {"", "1,2,3", "1,2,3,4,5", "1,2,0,4", "1,2,3,-4", "a,2,3,4", "1, 2,3,4", "1,2,3,4,"})
+        EXPECT_EQ(ParseWindowFrame(bad), std::nullopt) << bad;
+}
+
+TEST_F(SettingsFileTest, DesktopSectionKeepsWindowsAndLanguageBesideTheParams) {
+    TMainSettings s;
+    s.Copyright = "(c) Me";
+    s.Desktop.MainWindow = TWindowFrame{10, 20, 636, 600};
+    s.Desktop.MainWindowMaximized = true;
+    s.Desktop.ParamsWindow = TWindowFrame{660, 20, 493, 307};
+    s.Desktop.Language = "ja";
+    WriteMainSettings(file_, s);
+    EXPECT_EQ(read(),
+              "[Params]\nCopyright=(c) Me\n[Desktop]\nMain Window=10,20,636,600\nMain Window Maximized=1\n"
+              "Params Window=660,20,493,307\nLanguage=ja\n");
+    TMainSettings back;
+    ReadMainSettings(file_, back);
+    EXPECT_EQ(back.Desktop.MainWindow, s.Desktop.MainWindow);
+    EXPECT_TRUE(back.Desktop.MainWindowMaximized);
+    EXPECT_EQ(back.Desktop.ParamsWindow, s.Desktop.ParamsWindow);
+    EXPECT_EQ(back.Desktop.Language, "ja");
+    // Nothing remembered deletes the keys; an unknown language reads as "follow the desktop".
+    TMainSettings none;
+    none.Copyright = "(c) Me";
+    WriteMainSettings(file_, none);
+    EXPECT_EQ(read(), "[Params]\nCopyright=(c) Me\n[Desktop]\n");
+    write("[Desktop]\nLanguage=fr\nMain Window=1,2\n");
+    ReadMainSettings(file_, back);
+    EXPECT_EQ(back.Desktop.Language, "");
+    EXPECT_EQ(back.Desktop.MainWindow, std::nullopt);
 }
 
 } // namespace

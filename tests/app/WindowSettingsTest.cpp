@@ -1,9 +1,11 @@
 // The settings file through the real window: read when it is shown, written
-// when it is closed by its close box, left alone by Exit.
+// when it is closed by its close box or Alt+F4, left alone by Exit.
 #include "WindowTestSupport.h"
+
 
 #include <QAction>
 #include <QFile>
+#include <QScreen>
 
 namespace quadrata::test {
 namespace {
@@ -21,6 +23,23 @@ protected:
             return QByteArray("<missing>");
         return file.readAll();
     }
+    // The [Params] section of the file, or "<missing>".
+    QByteArray paramsSection() const {
+        const QByteArray all = readSettings();
+        const qsizetype start = all.indexOf("[Params]");
+        if (start < 0)
+            return QByteArray("<missing>");
+        const qsizetype end = all.indexOf("\n[", start);
+        return all.mid(start, end < 0 ? -1 : end + 1 - start);
+    }
+    // Shows a new window without the tests' usual resize.
+    void showWindowAsIs() {
+        auto dialogs = std::make_unique<TScriptedDialogs>();
+        dialogs_ = dialogs.get();
+        form_ = std::make_unique<TForm1>(std::move(dialogs), settingsFile_);
+        form_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    }
     // Closes the window by its close box, as the user does.
     void closeByCloseBox() {
         form_->close();
@@ -28,14 +47,15 @@ protected:
     }
 };
 
-TEST_F(WindowSettingsTest, NoFileGivesDefaultsAndDefaultsWriteNothing) {
+TEST_F(WindowSettingsTest, NoFileGivesDefaultsAndDefaultsWriteNoParams) {
     TForm1& f = startWindow();
     EXPECT_TRUE(f.Action_AspectRatio_Original->isChecked());
     EXPECT_TRUE(f.Action_PixEnhancer_None->isChecked());
-    EXPECT_EQ(f.ParamsForm->Artist(), "Velmora");
-    f.ParamsForm->LabeledEdit_Artist->clear();
+    EXPECT_EQ(f.ParamsForm->Artist(), "");
     closeByCloseBox();
-    EXPECT_EQ(readSettings(), QByteArray("<missing>"));
+    // Only the window's place is written.
+    EXPECT_EQ(paramsSection(), QByteArray("<missing>"));
+    EXPECT_TRUE(readSettings().startsWith("[Desktop]\nMain Window=")) << readSettings().toStdString();
 }
 
 TEST_F(WindowSettingsTest, ChoicesAndTextsSurviveARestart) {
@@ -47,12 +67,12 @@ TEST_F(WindowSettingsTest, ChoicesAndTextsSurviveARestart) {
         f.ParamsForm->LabeledEdit_Artist->setText(QStringLiteral("   "));
         closeByCloseBox();
     }
-    EXPECT_EQ(readSettings(), QByteArray("[Params]\nAspect Ratio=916\nPixel Enhancing=3\nCopyright=(c) Someone\n"));
+    EXPECT_EQ(paramsSection(), QByteArray("[Params]\nAspect Ratio=916\nPixel Enhancing=3\nCopyright=(c) Someone\n"));
     TForm1& f = startWindow();
     EXPECT_TRUE(f.Action_AspectRatio_1609->isChecked());
     EXPECT_TRUE(f.Action_PixEnhancer_Hard->isChecked());
     EXPECT_EQ(f.ParamsForm->Copyright(), "(c) Someone");
-    EXPECT_EQ(f.ParamsForm->Artist(), "Velmora"); // the key was deleted: the default stays
+    EXPECT_EQ(f.ParamsForm->Artist(), ""); // the key was deleted: the default stays
     // Reading a setting moves nothing: there is no picture yet.
     EXPECT_FALSE(f.Shape_CutOut->isVisible());
 }
@@ -93,19 +113,71 @@ TEST_F(WindowSettingsTest, HeavyIsStoredButNotRestoredAndOtherKeysStay) {
         f.Action_PixEnhancer_Heavy->trigger();
         closeByCloseBox();
     }
-    EXPECT_EQ(readSettings(), QByteArray("[Window]\nLeft=3\n[Params]\nMine=kept\nPixel Enhancing=4\nArtist=Velmora\n"));
+    EXPECT_TRUE(readSettings().startsWith("[Window]\nLeft=3\n[Params]\nMine=kept\nPixel Enhancing=4\n[Desktop]\n"))
+        << readSettings().toStdString();
     TForm1& f = startWindow();
     EXPECT_TRUE(f.Action_PixEnhancer_None->isChecked());
 }
 
-TEST_F(WindowSettingsTest, ExitWritesNothing) {
-    writeSettings("[Params]\nAspect Ratio=916\n");
-    TForm1& f = startWindow();
-    f.Action_AspectRatio_0101->trigger();
-    QTest::keyClick(&f, Qt::Key_F4, Qt::AltModifier);
-    EXPECT_FALSE(f.isVisible());
-    form_.reset();
-    EXPECT_EQ(readSettings(), QByteArray("[Params]\nAspect Ratio=916\n"));
+TEST_F(WindowSettingsTest, ExitWritesNothingButAltF4ClosesLikeTheCloseBox) {
+    const struct {
+        const char* What;
+        bool ByKey;
+        QByteArray Params;
+    } cases[] = {
+        {"Exit from the menu", false, "[Params]\nAspect Ratio=916\n"},
+        {"Alt+F4", true, "[Params]\nAspect Ratio=101\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        writeSettings("[Params]\nAspect Ratio=916\n");
+        TForm1& f = startWindow();
+        f.Action_AspectRatio_0101->trigger();
+        if (c.ByKey) {
+            // Through the window system, as the real key arrives.
+            QTest::keyClick(f.windowHandle(), Qt::Key_F4, Qt::AltModifier);
+            settle();
+        } else {
+            f.MenuEntryFor(f.ActionExit)->trigger();
+        }
+        EXPECT_FALSE(f.isVisible());
+        form_.reset();
+        EXPECT_EQ(paramsSection(), c.Params);
+    }
+}
+
+TEST_F(WindowSettingsTest, BothWindowsComeBackWhereTheyWere) {
+    {
+        TForm1& f = startWindow();
+        f.move(40, 50);
+        f.resize(520, 480);
+        f.ActionViewParamsForm->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.ParamsForm));
+        f.ParamsForm->move(150, 90);
+        settle();
+        closeByCloseBox();
+    }
+    const QByteArray file = readSettings();
+    EXPECT_TRUE(file.contains("Main Window=40,50,520,480\n")) << file.toStdString();
+    EXPECT_TRUE(file.contains("Params Window=150,90,")) << file.toStdString();
+    showWindowAsIs();
+    EXPECT_EQ(form_->pos(), QPoint(40, 50));
+    EXPECT_EQ(form_->size(), QSize(520, 480));
+    form_->ActionViewParamsForm->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->ParamsForm));
+    EXPECT_EQ(form_->ParamsForm->pos(), QPoint(150, 90));
+}
+
+TEST_F(WindowSettingsTest, FirstStartPlacesTheWindowAndForgetsUnreachablePlaces) {
+    // A place on a screen that is gone counts as a first start.
+    writeSettings("[Desktop]\nMain Window=90000,90000,600,500\nParams Window=-90000,0,493,307\n");
+    showWindowAsIs();
+    const QRect screen = form_->screen()->availableGeometry();
+    EXPECT_LE((form_->frameGeometry().center() - screen.center()).manhattanLength(), 4);
+    EXPECT_NE(form_->size(), QSize(600, 500));
+    form_->ActionViewParamsForm->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->ParamsForm));
+    EXPECT_TRUE(screen.contains(form_->ParamsForm->pos()));
 }
 
 TEST_F(WindowSettingsTest, UnwritableFileIsReportedAndTheWindowStillCloses) {

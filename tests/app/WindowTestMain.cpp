@@ -1,5 +1,7 @@
 // Runs the window tests inside one QApplication; without a display they use
 // the offscreen platform.
+#include "Application.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -15,8 +17,7 @@ int main(int argc, char** argv) {
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quadrata"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quadrata"));
+    quadrata::SetUpApplication();
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
