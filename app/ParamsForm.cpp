@@ -14,7 +14,10 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTabWidget>
+#include <QToolTip>
 
 namespace quadrata {
 
@@ -149,7 +152,38 @@ void TParamsForm::hideEvent(QHideEvent* AEvent) {
 // ---------------------------------------------------------------------------
 // Sliders and their preset labels
 
+int TParamsForm::SliderNumber(const QSlider* ASlider) const {
+    const int reversed = ASlider->maximum() + ASlider->minimum() - ASlider->value();
+    if (ASlider == TrackBar_JPEGQuality)
+        return GetJPEGQuality();
+    if (ASlider == TrackBar_ContrastCenter)
+        return ContrastCenter(ReadFilterParams());
+    // The others run from their strongest setting at the top (Min) down to none.
+    return reversed - ASlider->minimum();
+}
+
+void TParamsForm::showSliderNumber(const TPresetSlider& APreset) {
+    const QString number = QString::number(SliderNumber(APreset.Slider));
+    APreset.Value->setText(number);
+    if (APreset.Slider->isSliderDown()) {
+        // Beside the handle, where the eye is while dragging.
+        QStyleOptionSlider option;
+        option.initFrom(APreset.Slider);
+        option.orientation = APreset.Slider->orientation();
+        option.minimum = APreset.Slider->minimum();
+        option.maximum = APreset.Slider->maximum();
+        option.sliderPosition = APreset.Slider->sliderPosition();
+        option.sliderValue = APreset.Slider->value();
+        // A vertical slider draws its minimum at the bottom unless inverted.
+        option.upsideDown = (APreset.Slider->orientation() == Qt::Vertical) != APreset.Slider->invertedAppearance();
+        const QRect handle = APreset.Slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                                    QStyle::SC_SliderHandle, APreset.Slider);
+        QToolTip::showText(APreset.Slider->mapToGlobal(handle.topRight() + QPoint(4, 0)), number, APreset.Slider);
+    }
+}
+
 void TParamsForm::MarkPresetLabels(const TPresetSlider& APreset) {
+    showSliderNumber(APreset);
     const int pos = APreset.Slider->value();
     const int max = APreset.Slider->maximum();
     const int min = APreset.Slider->minimum();
@@ -246,7 +280,9 @@ void TParamsForm::ComboBox_FringeModeChange() {
     if (TFringeMode(ComboBox_FringeMode->currentIndex()) == TFringeMode::Color) {
         if (const auto chosen = host_.Dialogs().ChooseColor(ColorDialog_Fringe.Color, ColorDialog_Fringe.CustomColors))
             ColorDialog_Fringe.Color = *chosen;
+        ColorButton_FringeColor->SetButtonColor(ColorDialog_Fringe.Color);
     }
+    ColorButton_FringeColor->setVisible(TFringeMode(ComboBox_FringeMode->currentIndex()) == TFringeMode::Color);
     NotifyParamsChanged();
 }
 
@@ -257,6 +293,15 @@ void TParamsForm::ColorButton_ColorSelectClick() {
 }
 
 void TParamsForm::ColorButton_ColorSelectColorChanged() {
+    NotifyParamsChanged();
+}
+
+void TParamsForm::ColorButton_FringeColorClick() {
+    const auto chosen = host_.Dialogs().ChooseColor(ColorDialog_Fringe.Color, ColorDialog_Fringe.CustomColors);
+    if (!chosen || *chosen == ColorDialog_Fringe.Color)
+        return;
+    ColorDialog_Fringe.Color = *chosen;
+    ColorButton_FringeColor->SetButtonColor(*chosen);
     NotifyParamsChanged();
 }
 

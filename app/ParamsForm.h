@@ -109,6 +109,18 @@ public:
     // The fringe's target colour, chosen through the colour chooser.
     TColorDialog ColorDialog_Fringe{clBlack, {}};
 
+    // The fringe colour, shown beside the mode list while the mode is Color;
+    // a click chooses another.
+    TColorButton* ColorButton_FringeColor = nullptr;
+
+    // Each slider's value as a number beside it, in the slider's own units.
+    QLabel* Label_ColorEffectValue = nullptr;
+    QLabel* Label_ContrastValue = nullptr;
+    QLabel* Label_ContrastCenterValue = nullptr;
+    QLabel* Label_FringeValue = nullptr;
+    QLabel* Label_FringeWeightValue = nullptr;
+    QLabel* Label_JPEGQualityValue = nullptr;
+
     QGroupBox* GroupBox_JPEGQuality = nullptr;
     QSlider* TrackBar_JPEGQuality = nullptr;
     QLabel* Label_JPEGQualityHigh = nullptr;
@@ -131,6 +143,7 @@ public:
     void ComboBox_FringeModeChange();
     void ColorButton_ColorSelectClick();
     void ColorButton_ColorSelectColorChanged();
+    void ColorButton_FringeColorClick();
     void Label_MouseEnter(QObject* Sender);
     void Label_MouseLeave(QObject* Sender);
     void Label_DblClick(QObject* Sender);
@@ -144,6 +157,12 @@ public:
     // The effect code of the chosen entry of the effect list.
     std::int32_t ChosenEffectCode() const;
 
+    // A slider's value in its own units: the effect level (0 low to 9 high),
+    // the contrast strength (0 none to 40), the dividing level (0 to 255),
+    // the fringe width (0 thin to 40 wide) and weight (0 light to 40
+    // heavy), the JPEG quality (60 to 100).
+    int SliderNumber(const QSlider* ASlider) const;
+
 protected:
     void showEvent(QShowEvent* AEvent) override;
     void hideEvent(QHideEvent* AEvent) override;
@@ -156,7 +175,10 @@ private:
         QLabel* AtMax;
         QLabel* AtMid;
         QLabel* AtMin;
+        QLabel* Value;
     };
+    // Shows the slider's number beside it, and as a tooltip while it is dragged.
+    void showSliderNumber(const TPresetSlider& APreset);
     void createControls();
     void FormCreate();
     void MarkPresetLabels(const TPresetSlider& APreset);

@@ -45,9 +45,22 @@ QSlider* makeSlider(QWidget* AParent, const char* AName, int AMin, int AMax, int
     return slider;
 }
 
-// A slider with its three preset labels beside it at top, middle and bottom.
+// The slider's number, under it.
+QLabel* makeValueLabel(QWidget* AParent, const char* AName) {
+    auto* label = makeLabel(AParent, AName, "");
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() * 0.9);
+    label->setFont(f);
+    // Wide enough for "255" so the column does not jump while dragging.
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
+    return label;
+}
+
+// A slider with its three preset labels beside it at top, middle and
+// bottom, and its number under it.
 QWidget* sliderColumn(QWidget* AParent, QSlider* ASlider, QLabel* ATop, QLabel* AMiddle, QLabel* ABottom,
-                      QLabel* AHeading = nullptr) {
+                      QLabel* AValue, QLabel* AHeading = nullptr) {
     auto* column = new QWidget(AParent);
     auto* outer = new QVBoxLayout(column);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -71,6 +84,8 @@ QWidget* sliderColumn(QWidget* AParent, QSlider* ASlider, QLabel* ATop, QLabel* 
     labels->addWidget(ABottom);
     row->addLayout(labels);
     outer->addLayout(row, 1);
+    AValue->setParent(column);
+    outer->addWidget(AValue);
     return column;
 }
 
@@ -122,9 +137,10 @@ void TParamsForm::createControls() {
         Label_ColorEffectHigh = makeLabel(GroupBox_ColorEffect, "Label_ColorEffectHigh", "High");
         Label_ColorEffectMid = makeLabel(GroupBox_ColorEffect, "Label_ColorEffectMid", "Mid.");
         Label_ColorEffectLow = makeLabel(GroupBox_ColorEffect, "Label_ColorEffectLow", "Low");
+        Label_ColorEffectValue = makeValueLabel(GroupBox_ColorEffect, "Label_ColorEffectValue");
         auto* row = new QHBoxLayout;
         row->addWidget(sliderColumn(GroupBox_ColorEffect, TrackBar_ColorEffect, Label_ColorEffectHigh,
-                                    Label_ColorEffectMid, Label_ColorEffectLow));
+                                    Label_ColorEffectMid, Label_ColorEffectLow, Label_ColorEffectValue));
         ColorButton_ColorSelect = new TColorButton(GroupBox_ColorEffect);
         ColorButton_ColorSelect->setObjectName(QStringLiteral("ColorButton_ColorSelect"));
         ColorButton_ColorSelect->hide();
@@ -148,10 +164,13 @@ void TParamsForm::createControls() {
         Label_ContrastCenterHigh = makeLabel(GroupBox_Contrast, "Label_ContrastCenterHigh", "High");
         Label_ContrastCenterMid = makeLabel(GroupBox_Contrast, "Label_ContrastCenterMid", "Mid.");
         Label_ContrastCenterLow = makeLabel(GroupBox_Contrast, "Label_ContrastCenterLow", "Low");
+        Label_ContrastValue = makeValueLabel(GroupBox_Contrast, "Label_ContrastValue");
+        Label_ContrastCenterValue = makeValueLabel(GroupBox_Contrast, "Label_ContrastCenterValue");
         layout->addWidget(sliderColumn(GroupBox_Contrast, TrackBar_Contrast, Label_ContrastHigh, Label_ContrastMid,
-                                       Label_ContrastNone, Label_ContrastIntensity));
+                                       Label_ContrastNone, Label_ContrastValue, Label_ContrastIntensity));
         layout->addWidget(sliderColumn(GroupBox_Contrast, TrackBar_ContrastCenter, Label_ContrastCenterHigh,
-                                       Label_ContrastCenterMid, Label_ContrastCenterLow, Label_ContrastDivision));
+                                       Label_ContrastCenterMid, Label_ContrastCenterLow, Label_ContrastCenterValue,
+                                       Label_ContrastDivision));
     }
     filterRow->addWidget(GroupBox_Contrast);
 
@@ -163,7 +182,14 @@ void TParamsForm::createControls() {
         ComboBox_FringeMode->setObjectName(QStringLiteral("ComboBox_FringeMode"));
         for (const char* entry : kFringeEntries)
             ComboBox_FringeMode->addItem(QString::fromLatin1(entry));
-        layout->addWidget(ComboBox_FringeMode);
+        ColorButton_FringeColor = new TColorButton(GroupBox_Fringe);
+        ColorButton_FringeColor->setObjectName(QStringLiteral("ColorButton_FringeColor"));
+        ColorButton_FringeColor->SetButtonColor(ColorDialog_Fringe.Color);
+        ColorButton_FringeColor->hide();
+        auto* modeRow = new QHBoxLayout;
+        modeRow->addWidget(ComboBox_FringeMode, 1);
+        modeRow->addWidget(ColorButton_FringeColor);
+        layout->addLayout(modeRow);
         TrackBar_Fringe = makeSlider(GroupBox_Fringe, "TrackBar_Fringe", 0, 40, 20, 4, 4);
         Label_FringeWide = makeLabel(GroupBox_Fringe, "Label_FringeWide", "Wide");
         Label_FringeMid = makeLabel(GroupBox_Fringe, "Label_FringeMid", "Mid.");
@@ -172,11 +198,13 @@ void TParamsForm::createControls() {
         Label_FringeHeavy = makeLabel(GroupBox_Fringe, "Label_FringeHeavy", "Heavy");
         Label_FringeMid2 = makeLabel(GroupBox_Fringe, "Label_FringeMid2", "Mid.");
         Label_FringeLight = makeLabel(GroupBox_Fringe, "Label_FringeLight", "Light");
+        Label_FringeValue = makeValueLabel(GroupBox_Fringe, "Label_FringeValue");
+        Label_FringeWeightValue = makeValueLabel(GroupBox_Fringe, "Label_FringeWeightValue");
         auto* row = new QHBoxLayout;
-        row->addWidget(
-            sliderColumn(GroupBox_Fringe, TrackBar_Fringe, Label_FringeWide, Label_FringeMid, Label_FringeThin));
+        row->addWidget(sliderColumn(GroupBox_Fringe, TrackBar_Fringe, Label_FringeWide, Label_FringeMid,
+                                    Label_FringeThin, Label_FringeValue));
         row->addWidget(sliderColumn(GroupBox_Fringe, TrackBar_FringeWeight, Label_FringeHeavy, Label_FringeMid2,
-                                    Label_FringeLight));
+                                    Label_FringeLight, Label_FringeWeightValue));
         layout->addLayout(row, 1);
     }
     filterRow->addWidget(GroupBox_Fringe);
@@ -191,8 +219,9 @@ void TParamsForm::createControls() {
         Label_JPEGQualityHigh = makeLabel(GroupBox_JPEGQuality, "Label_JPEGQualityHigh", "High");
         Label_JPEGQualityMid = makeLabel(GroupBox_JPEGQuality, "Label_JPEGQualityMid", "Mid.");
         Label_JPEGQualityLow = makeLabel(GroupBox_JPEGQuality, "Label_JPEGQualityLow", "Low");
+        Label_JPEGQualityValue = makeValueLabel(GroupBox_JPEGQuality, "Label_JPEGQualityValue");
         layout->addWidget(sliderColumn(GroupBox_JPEGQuality, TrackBar_JPEGQuality, Label_JPEGQualityHigh,
-                                       Label_JPEGQualityMid, Label_JPEGQualityLow));
+                                       Label_JPEGQualityMid, Label_JPEGQualityLow, Label_JPEGQualityValue));
     }
     saveRow->addWidget(GroupBox_JPEGQuality);
 
@@ -222,12 +251,15 @@ void TParamsForm::createControls() {
     saveRow->addWidget(GroupBox_Exif, 1);
 
     presets_ = {
-        {TrackBar_ColorEffect, Label_ColorEffectLow, Label_ColorEffectMid, Label_ColorEffectHigh},
-        {TrackBar_Contrast, Label_ContrastNone, Label_ContrastMid, Label_ContrastHigh},
-        {TrackBar_ContrastCenter, Label_ContrastCenterLow, Label_ContrastCenterMid, Label_ContrastCenterHigh},
-        {TrackBar_Fringe, Label_FringeThin, Label_FringeMid, Label_FringeWide},
-        {TrackBar_FringeWeight, Label_FringeLight, Label_FringeMid2, Label_FringeHeavy},
-        {TrackBar_JPEGQuality, Label_JPEGQualityLow, Label_JPEGQualityMid, Label_JPEGQualityHigh},
+        {TrackBar_ColorEffect, Label_ColorEffectLow, Label_ColorEffectMid, Label_ColorEffectHigh,
+         Label_ColorEffectValue},
+        {TrackBar_Contrast, Label_ContrastNone, Label_ContrastMid, Label_ContrastHigh, Label_ContrastValue},
+        {TrackBar_ContrastCenter, Label_ContrastCenterLow, Label_ContrastCenterMid, Label_ContrastCenterHigh,
+         Label_ContrastCenterValue},
+        {TrackBar_Fringe, Label_FringeThin, Label_FringeMid, Label_FringeWide, Label_FringeValue},
+        {TrackBar_FringeWeight, Label_FringeLight, Label_FringeMid2, Label_FringeHeavy, Label_FringeWeightValue},
+        {TrackBar_JPEGQuality, Label_JPEGQualityLow, Label_JPEGQualityMid, Label_JPEGQualityHigh,
+         Label_JPEGQualityValue},
     };
     for (const TPresetSlider& p : presets_) {
         for (QLabel* l : {p.AtMax, p.AtMid, p.AtMin}) {
@@ -265,6 +297,18 @@ void TParamsForm::createControls() {
     connect(ComboBox_FringeMode, &QComboBox::currentIndexChanged, this,
             guarded(&TParamsForm::ComboBox_FringeModeChange));
     connect(ColorButton_ColorSelect, &QPushButton::clicked, this, guarded(&TParamsForm::ColorButton_ColorSelectClick));
+    connect(ColorButton_FringeColor, &QPushButton::clicked, this, guarded(&TParamsForm::ColorButton_FringeColorClick));
+    // The number follows the handle while it is dragged (the value may only
+    // change when it is let go).
+    for (const TPresetSlider& p : presets_) {
+        QSlider* slider = p.Slider;
+        const auto show = [this, slider] {
+            if (const TPresetSlider* preset = presetOf(slider))
+                showSliderNumber(*preset);
+        };
+        connect(slider, &QSlider::sliderPressed, this, show);
+        connect(slider, &QSlider::sliderMoved, this, show);
+    }
     ColorButton_ColorSelect->OnColorChanged = [this] { ColorButton_ColorSelectColorChanged(); };
 }
 

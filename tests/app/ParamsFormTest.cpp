@@ -12,7 +12,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTabWidget>
+#include <QToolTip>
 
 namespace quadrata::test {
 namespace {
@@ -289,6 +292,87 @@ TEST_F(ParamsFormTest, ColourChoicesReachTheFilterRecord) {
     dialogs_->ColorAnswers.push_back(TColor(0x0000FF));
     EXPECT_EQ(rebuildsDuring([&] { p.ColorButton_ColorSelect->click(); }), 0u);
     EXPECT_TRUE(dialogs_->ColorAnswers.empty());
+}
+
+TEST_F(ParamsFormTest, EachSliderShowsItsNumberInItsOwnUnits) {
+    TForm1& f = startWindow();
+    TParamsForm& p = *f.ParamsForm;
+    struct Case {
+        QSlider* Slider;
+        QLabel* Number;
+        const char* AtStart; // shown before anything is touched
+        const char* AtMin;   // the slider's top
+        const char* AtMax;   // its bottom
+    };
+    const Case cases[] = {
+        {p.TrackBar_ColorEffect, p.Label_ColorEffectValue, "0", "9", "0"},
+        {p.TrackBar_Contrast, p.Label_ContrastValue, "0", "40", "0"},
+        {p.TrackBar_ContrastCenter, p.Label_ContrastCenterValue, "128", "255", "0"},
+        {p.TrackBar_Fringe, p.Label_FringeValue, "20", "40", "0"},
+        {p.TrackBar_FringeWeight, p.Label_FringeWeightValue, "40", "40", "0"},
+        {p.TrackBar_JPEGQuality, p.Label_JPEGQualityValue, "94", "100", "60"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Slider->objectName().toStdString());
+        EXPECT_EQ(c.Number->text(), QString::fromLatin1(c.AtStart));
+        c.Slider->setValue(c.Slider->minimum());
+        EXPECT_EQ(c.Number->text(), QString::fromLatin1(c.AtMin));
+        c.Slider->setValue(c.Slider->maximum());
+        EXPECT_EQ(c.Number->text(), QString::fromLatin1(c.AtMax));
+    }
+}
+
+TEST_F(ParamsFormTest, DraggingAHandleShowsItsNumberBesideIt) {
+    TForm1& f = startWindow();
+    TParamsForm& p = *f.ParamsForm;
+    f.ActionViewParamsForm->trigger();
+    p.PageControl->setCurrentWidget(p.TabSheetSave);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    QSlider* slider = p.TrackBar_JPEGQuality;
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    // A vertical slider draws its minimum at the bottom unless inverted.
+    option.upsideDown = !slider->invertedAppearance();
+    const QPoint handle =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    // Press on the handle and drag it down the groove, as the mouse does.
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handle);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("94"));
+    for (int dy = 4; dy <= 40; dy += 4)
+        QTest::mouseMove(slider, handle + QPoint(0, dy));
+    ASSERT_GT(slider->value(), 3);
+    const QString number = QString::number(p.GetJPEGQuality());
+    EXPECT_EQ(QToolTip::text(), number);
+    EXPECT_EQ(p.Label_JPEGQualityValue->text(), number);
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, handle + QPoint(0, 40));
+    QToolTip::hideText();
+}
+
+TEST_F(ParamsFormTest, FringeColourButtonChoosesAgainWithoutLeavingTheMode) {
+    TForm1& f = startWithOutput();
+    TParamsForm& p = *f.ParamsForm;
+    EXPECT_TRUE(p.ColorButton_FringeColor->isHidden());
+    dialogs_->ColorAnswers.push_back(TColor(0x00FF00));
+    p.ComboBox_FringeMode->setCurrentIndex(1);
+    EXPECT_FALSE(p.ColorButton_FringeColor->isHidden());
+    EXPECT_EQ(p.ColorButton_FringeColor->ButtonColor(), TColor(0x00FF00));
+    // A click on the button chooses another colour and rebuilds the view once.
+    dialogs_->ColorAnswers.push_back(TColor(0x0000FF));
+    EXPECT_EQ(rebuildsDuring([&] { QTest::mouseClick(p.ColorButton_FringeColor, Qt::LeftButton); }), 1u);
+    EXPECT_EQ(p.ReadFilterParams().FringeColor, TColor(0x0000FF));
+    EXPECT_EQ(p.ColorButton_FringeColor->ButtonColor(), TColor(0x0000FF));
+    EXPECT_EQ(p.ComboBox_FringeMode->currentIndex(), 1);
+    // Cancelled, nothing changes.
+    dialogs_->ColorAnswers.push_back(std::nullopt);
+    EXPECT_EQ(rebuildsDuring([&] { QTest::mouseClick(p.ColorButton_FringeColor, Qt::LeftButton); }), 0u);
+    EXPECT_EQ(p.ReadFilterParams().FringeColor, TColor(0x0000FF));
+    p.ComboBox_FringeMode->setCurrentIndex(2);
+    EXPECT_TRUE(p.ColorButton_FringeColor->isHidden());
 }
 
 TEST_F(ParamsFormTest, PresetLabelsMarkHoverAndSetTheirSlider) {
