@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "ParamsForm.h"
+#include "Translation.h"
 #include "Widgets.h"
 #include "WindowPlacement.h"
 
@@ -31,6 +32,13 @@ constexpr int kStatusBarHeight = 24;
 constexpr double kFirstStartHeightShare = 0.6;
 
 int gBusyDepth = 0;
+
+} // namespace
+
+const char* const kSourcePageCaption = QT_TRANSLATE_NOOP("Commands", "切出し中の画像");
+const char* const kOutputPageCaption = QT_TRANSLATE_NOOP("Commands", "出力画像");
+
+namespace {
 
 // The chooser's custom colours, $00BBGGRR.
 TCustomColors defaultCustomColors() {
@@ -92,6 +100,8 @@ TForm1::TForm1(std::unique_ptr<TDialogs> ADialogs, QString ASettingsFile, QWidge
     createControls();
     createCommands();
     createMenus();
+    // The desktop's language until the settings name another.
+    ApplyLanguage(DesktopLanguage());
     // Created hidden after the main window's commands, whose Tags remember the effect levels.
     ParamsForm = new TParamsForm(this, *this);
     resize(kDesignWidth, kDesignHeight);
@@ -125,8 +135,8 @@ void TForm1::createControls() {
     TabSheetSrc->setObjectName(QStringLiteral("TabSheetSrc"));
     TabSheetDst = new QWidget;
     TabSheetDst->setObjectName(QStringLiteral("TabSheetDst"));
-    PageControl->addTab(TabSheetSrc, QStringLiteral("切出し中の画像"));
-    PageControl->addTab(TabSheetDst, QStringLiteral("出力画像"));
+    PageControl->addTab(TabSheetSrc, Tr(kTrCommands, kSourcePageCaption));
+    PageControl->addTab(TabSheetDst, Tr(kTrCommands, kOutputPageCaption));
 
     PaintBoxSrc = new TPaintBox(TabSheetSrc);
     PaintBoxSrc->setObjectName(QStringLiteral("PaintBoxSrc"));
@@ -212,7 +222,7 @@ void TForm1::runGuardedImpl(const std::function<void()>& AWork) {
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
         if (error.isEmpty())
-            error = QStringLiteral("Unknown error");
+            error = QCoreApplication::translate("Messages", "Unknown error");
     }
     TBusyCursor::RestoreTo(depth);
     if (!error.isNull())

@@ -31,6 +31,10 @@ class QTabWidget;
 
 namespace quadrata {
 
+// The captions of the two pages, as marked for translation.
+extern const char* const kSourcePageCaption;
+extern const char* const kOutputPageCaption;
+
 class TPaintBox;
 class TShape;
 
@@ -85,6 +89,9 @@ public:
     QAction* MenuItem_ViewInitWarpAndCutOut = nullptr;
     QAction* MenuItem_OptionFilter = nullptr;
     QAction* MenuItem_SaveParams = nullptr;
+    QMenu* MenuItem_Language = nullptr;
+    QAction* MenuItem_LanguageJapanese = nullptr;
+    QAction* MenuItem_LanguageEnglish = nullptr;
 
     // --- commands, in list order ---
     QAction* ActionOpen = nullptr;
@@ -240,6 +247,14 @@ public:
     void WarpMarker_MouseUp(TShape* Sender, QMouseEvent* AEvent);
     void PaintBoxSrcMouseWheel(Qt::KeyboardModifiers AShift, int ADelta);
     void PaintBoxSrcDblClick();
+
+    // --- language ---
+    // Switches the texts to ALanguage ("ja" or "en") for this run.
+    void ApplyLanguage(const QString& ALanguage);
+    // The user's choice from the menu: applied at once and remembered.
+    void ChooseLanguage(const QString& ALanguage);
+    // Sets every caption again in the current language.
+    void Retranslate();
 
     // --- settings ---
     void ReadSettings();

@@ -4,6 +4,7 @@
 
 #include "ColorEffects.h"
 #include "CommandTable.h"
+#include "Translation.h"
 #include "Widgets.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 namespace quadrata {
 
@@ -48,7 +50,7 @@ void TForm1::createCommands() {
         g->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
 
     for (const TCommandSpec& spec : CommandTable()) {
-        auto* action = new QAction(QString::fromUtf8(spec.Caption), this);
+        auto* action = new QAction(Tr(kTrCommands, spec.Caption), this);
         action->setObjectName(QString::fromLatin1(spec.Name));
         action->setProperty("category", QString::fromLatin1(spec.Category));
         int tag = spec.Tag;
@@ -144,7 +146,7 @@ void TForm1::createMenus() {
                 QAction* entry = addMenuEntry(menu, this->*item.Command->Member);
                 entry->setVisible(item.Command->MenuVisible);
             } else if (item.Entry->Submenu != TMenuKey::None) {
-                auto* sub = new QMenu(QString::fromUtf8(item.Entry->Caption), menu);
+                auto* sub = new QMenu(Tr(kTrCommands, item.Entry->Caption), menu);
                 sub->setObjectName(QString::fromLatin1(item.Entry->Name));
                 QAction* entry = menu->addMenu(sub);
                 entry->setVisible(item.Entry->MenuVisible);
@@ -152,7 +154,7 @@ void TForm1::createMenus() {
                     this->*item.Entry->SubmenuMember = sub;
                 fill(sub, item.Entry->Submenu);
             } else {
-                auto* entry = new QAction(QString::fromUtf8(item.Entry->Caption), menu);
+                auto* entry = new QAction(Tr(kTrCommands, item.Entry->Caption), menu);
                 entry->setObjectName(QString::fromLatin1(item.Entry->Name));
                 entry->setVisible(item.Entry->MenuVisible);
                 menu->addAction(entry);
@@ -165,16 +167,65 @@ void TForm1::createMenus() {
         }
     };
     for (const TMenuSpec& spec : MainMenuTable()) {
-        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(spec.Caption));
+        QMenu* menu = menuBar()->addMenu(Tr(kTrCommands, spec.Caption));
         menu->setObjectName(QString::fromLatin1(spec.Name));
         this->*spec.Member = menu;
         fill(menu, spec.Key);
     }
 
+    // The interface language, named in both languages so it is found in either.
+    MenuItemOption->addSeparator();
+    MenuItem_Language = MenuItemOption->addMenu(QStringLiteral("Language / 言語"));
+    MenuItem_Language->setObjectName(QStringLiteral("MenuItem_Language"));
+    auto* languages = new QActionGroup(MenuItem_Language);
+    for (const auto& [field, name, caption] :
+         {std::tuple{&TForm1::MenuItem_LanguageJapanese, "MenuItem_LanguageJapanese", "日本語"},
+          std::tuple{&TForm1::MenuItem_LanguageEnglish, "MenuItem_LanguageEnglish", "English"}}) {
+        auto* entry = new QAction(QString::fromUtf8(caption), MenuItem_Language);
+        entry->setObjectName(QString::fromLatin1(name));
+        entry->setCheckable(true);
+        languages->addAction(entry);
+        MenuItem_Language->addAction(entry);
+        this->*field = entry;
+    }
+    connect(MenuItem_LanguageJapanese, &QAction::triggered, this,
+            [this] { RunGuarded([this] { ChooseLanguage(QStringLiteral("ja")); }); });
+    connect(MenuItem_LanguageEnglish, &QAction::triggered, this,
+            [this] { RunGuarded([this] { ChooseLanguage(QStringLiteral("en")); }); });
+
     connect(MenuItemFile, &QMenu::aboutToShow, this, &TForm1::MenuItemFileClick);
     connect(MenuItemEdit, &QMenu::aboutToShow, this, &TForm1::MenuItemEditClick);
     connect(MenuItemMake, &QMenu::aboutToShow, this, &TForm1::MenuItemMakeClick);
     connect(MenuItem_View, &QMenu::aboutToShow, this, &TForm1::MenuItem_ViewClick);
+}
+
+void TForm1::Retranslate() {
+    for (const TCommandSpec& spec : CommandTable())
+        (this->*spec.Member)->setText(Tr(kTrCommands, spec.Caption));
+    for (const TMenuEntrySpec& spec : MenuEntryTable()) {
+        if (spec.SubmenuMember)
+            (this->*spec.SubmenuMember)->setTitle(Tr(kTrCommands, spec.Caption));
+        if (spec.EntryMember)
+            (this->*spec.EntryMember)->setText(Tr(kTrCommands, spec.Caption));
+    }
+    for (const TMenuSpec& spec : MainMenuTable())
+        (this->*spec.Member)->setTitle(Tr(kTrCommands, spec.Caption));
+    PageControl->setTabText(PageControl->indexOf(TabSheetSrc), Tr(kTrCommands, kSourcePageCaption));
+    PageControl->setTabText(PageControl->indexOf(TabSheetDst), Tr(kTrCommands, kOutputPageCaption));
+    const bool japanese = CurrentLanguage() == QLatin1String("ja");
+    MenuItem_LanguageJapanese->setChecked(japanese);
+    MenuItem_LanguageEnglish->setChecked(!japanese);
+}
+
+void TForm1::ApplyLanguage(const QString& ALanguage) {
+    SetLanguage(ALanguage);
+    Retranslate();
+}
+
+void TForm1::ChooseLanguage(const QString& ALanguage) {
+    // Remembered in the settings file when the window closes.
+    language_ = ALanguage.toStdString();
+    ApplyLanguage(ALanguage);
 }
 
 QAction* TForm1::MenuEntryFor(const QAction* ACommand) const {

@@ -91,7 +91,7 @@ bool TForm1::PasteFromClipboard() {
         return false;
     const QImage picture = clipboard->image();
     if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) {
-        dialogs_->ShowMessage(QStringLiteral("Picture.Graphic is Empty"));
+        dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Picture.Graphic is Empty"));
         return false;
     }
     const bool keepExif = IsShiftDown();

@@ -25,8 +25,8 @@ namespace quadrata {
 
 namespace {
 
-const QString kOrientationQuestion =
-    QStringLiteral("Exifの画像回転情報（\"Orientation\"）を参考に画像を回転しますか？");
+const char* const kOrientationQuestion =
+    QT_TRANSLATE_NOOP("Messages", "Exifの画像回転情報（\"Orientation\"）を参考に画像を回転しますか？");
 
 } // namespace
 
@@ -51,7 +51,7 @@ void TForm1::dropEvent(QDropEvent* AEvent) {
 
 void TForm1::FormDropFiles(const QStringList& FileNames) {
     if (FileNames.size() > 1) {
-        dialogs_->ShowMessage(QStringLiteral("Multiple files dropping is not accepted"));
+        dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Multiple files dropping is not accepted"));
         return;
     }
     if (FileNames.isEmpty())
@@ -60,7 +60,7 @@ void TForm1::FormDropFiles(const QStringList& FileNames) {
     if (IsJpegFileName(name.toStdString()))
         OpenImageFile(name);
     else
-        dialogs_->ShowMessage(QStringLiteral("Only JPEG file(*.jpg or *.jpeg) is accepted"));
+        dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Only JPEG file(*.jpg or *.jpeg) is accepted"));
 }
 
 void TForm1::OpenFileFromDesktop(const QString& FileName) {
@@ -85,7 +85,7 @@ void TForm1::OpenImageFile(const QString& FileName) {
     *ExifStream = std::move(photo.ExifStream);
     if (photo.IsJpeg && photo.Orientation >= 2 && photo.Orientation <= 8) {
         const QString title = QStringLiteral("Exif.Orientation = ") + QString::number(photo.Orientation);
-        if (dialogs_->AskYesNo(title, kOrientationQuestion))
+        if (dialogs_->AskYesNo(title, QCoreApplication::translate("Messages", kOrientationQuestion)))
             ApplyExifOrientation(photo.Orientation);
     }
     activateSourcePage();
@@ -108,7 +108,7 @@ void TForm1::ApplyExifOrientation(int Orientation) {
 
 void TForm1::ActionSaveExecute(QAction*) {
     if (IsDstEmpty()) {
-        dialogs_->ShowMessage(QStringLiteral("Failure: Save\r\nDstBitmap is empty"));
+        dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Failure: Save\r\nDstBitmap is empty"));
         return;
     }
     const auto chosen = dialogs_->GetSaveFileName(saveDialog_);
@@ -123,7 +123,7 @@ void TForm1::ActionSaveExecute(QAction*) {
     const TExifTexts texts{ParamsForm->Copyright(), ParamsForm->Software(), ParamsForm->Artist()};
     const TSavedJpeg saved = BuildJpegForSave(*DstBitmap, params, ParamsForm->GetJPEGQuality(), *ExifStream, texts);
     if (!saved.ExifUpdated)
-        dialogs_->ShowMessage(QStringLiteral("Error:\r\nUpdateSumbnail function"));
+        dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Error:\r\nUpdateSumbnail function"));
     saved.Stream.SaveToFile(chosen->toStdString());
 }
 
@@ -150,6 +150,8 @@ void TForm1::ReadSettings() {
     ParamsForm->SetCopyright(settings.Copyright);
     ParamsForm->SetArtist(settings.Artist);
     language_ = settings.Desktop.Language;
+    if (!language_.empty())
+        ApplyLanguage(QString::fromStdString(language_));
     restoreWindowPlaces(settings.Desktop);
 }
 

@@ -232,14 +232,14 @@ void TForm1::PaintBoxSrcDblClick() {
     if (!SrcBitmap->HasPixels())
         return;
     const TRect f = Shape_CutOut->Bounds();
-    const QString text = QStringLiteral("SrcBitmap.Size = %1 x %2\r\n%3, %4, %5, %6\r\n")
+    const QString text = QCoreApplication::translate("Messages", "SrcBitmap.Size = %1 x %2\r\n%3, %4, %5, %6\r\n")
                              .arg(SrcBitmap->Width())
                              .arg(SrcBitmap->Height())
                              .arg(f.Left)
                              .arg(f.Top)
                              .arg(f.Right)
                              .arg(f.Bottom) +
-                         QStringLiteral("変形の制御点をリセットしますか？");
+                         QCoreApplication::translate("Messages", "変形の制御点をリセットしますか？");
     if (dialogs_->AskYesNo(AppTitle(), text)) {
         InitWarpAndCutOut();
         Shape_CutOut->show();

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QTabWidget>
 #include <QTimer>
@@ -163,7 +164,9 @@ void TForm1::PaintBoxSrcResize() {
 }
 
 void TForm1::PaintBoxDstDblClick() {
-    dialogs_->ShowMessage(QStringLiteral("DstBitmap.Size = %1 x %2").arg(DstBitmap->Width()).arg(DstBitmap->Height()));
+    dialogs_->ShowMessage(QCoreApplication::translate("Messages", "DstBitmap.Size = %1 x %2")
+                              .arg(DstBitmap->Width())
+                              .arg(DstBitmap->Height()));
 }
 
 void TForm1::ActionViewBkgColorExecute(QAction*) {
@@ -174,8 +177,9 @@ void TForm1::ActionViewBkgColorExecute(QAction*) {
     ColorDialog_BkgColor.Color = *chosen;
     if (!IsDstEmpty()) {
         if (!dialogs_->AskOkCancel(
-                QStringLiteral("背景色の変更"),
-                QStringLiteral("背景色を変更すると[出力画像]がクリアされます。\r\n実行しますか？"))) {
+                QCoreApplication::translate("Messages", "背景色の変更"),
+                QCoreApplication::translate("Messages",
+                                            "背景色を変更すると[出力画像]がクリアされます。\r\n実行しますか？"))) {
             ColorDialog_BkgColor.Color = previous;
             return;
         }

@@ -48,7 +48,8 @@ std::optional<TWindowFrame> ParseWindowFrame(const std::string& AText) {
         const std::size_t comma = AText.find(',', start);
         if ((comma == std::string::npos) != (i == 3))
             return std::nullopt;
-        const auto value = ParseInt32(AText.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        const auto value =
+            ParseInt32(AText.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!value)
             return std::nullopt;
         values[i] = *value;

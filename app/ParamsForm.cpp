@@ -177,7 +177,7 @@ void TParamsForm::showSliderNumber(const TPresetSlider& APreset) {
         // A vertical slider draws its minimum at the bottom unless inverted.
         option.upsideDown = (APreset.Slider->orientation() == Qt::Vertical) != APreset.Slider->invertedAppearance();
         const QRect handle = APreset.Slider->style()->subControlRect(QStyle::CC_Slider, &option,
-                                                                    QStyle::SC_SliderHandle, APreset.Slider);
+                                                                     QStyle::SC_SliderHandle, APreset.Slider);
         QToolTip::showText(APreset.Slider->mapToGlobal(handle.topRight() + QPoint(4, 0)), number, APreset.Slider);
     }
 }

@@ -189,6 +189,7 @@ private:
 
     TParamsFormHost& host_;
     std::vector<TPresetSlider> presets_;
+
 public:
     // Whether the next show places the window beside the main window: until
     // it has been shown once or placed from the settings.

@@ -26,8 +26,8 @@ QSize FirstStartSize(const QSize& ADesignSize, const QRect& AScreen, double AHei
     const double scale = AScreen.height() * AHeightShare / ADesignSize.height();
     QSize size(int(std::lround(ADesignSize.width() * scale)), int(std::lround(ADesignSize.height() * scale)));
     if (size.width() > AScreen.width())
-        size = QSize(AScreen.width(), int(std::lround(double(AScreen.width()) * ADesignSize.height() /
-                                                         ADesignSize.width())));
+        size = QSize(AScreen.width(),
+                     int(std::lround(double(AScreen.width()) * ADesignSize.height() / ADesignSize.width())));
     return size.expandedTo(ADesignSize).boundedTo(AScreen.size());
 }
 

@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libpng-dev libstb-dev
-  qt6-base-dev
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth imagemagick fonts-ipafont-gothic
+  xvfb xauth openbox imagemagick fonts-ipafont-gothic
   libimage-exiftool-perl exiv2 libjpeg-turbo-progs
   appstream desktop-file-utils file
 )

@@ -184,7 +184,8 @@ TEST_F(SaveTest, EmptyArtistOrCopyrightLeavesThePhotosOwnEntry) {
         save(out);
         const auto tags = exiftoolTags(out);
         for (const char* group : {"[IFD0]", "[IFD1]"}) {
-            EXPECT_EQ(tags.value(QString::fromLatin1(group) + QStringLiteral("Artist")), QString::fromUtf8(c.SavedArtist))
+            EXPECT_EQ(tags.value(QString::fromLatin1(group) + QStringLiteral("Artist")),
+                      QString::fromUtf8(c.SavedArtist))
                 << group;
             EXPECT_EQ(tags.value(QString::fromLatin1(group) + QStringLiteral("Copyright")),
                       QString::fromUtf8(c.SavedCopyright))

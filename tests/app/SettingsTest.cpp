@@ -203,9 +203,8 @@ TEST_F(SettingsFileTest, DesktopSectionKeepsWindowsAndLanguageBesideTheParams) {
     s.Desktop.ParamsWindow = TWindowFrame{660, 20, 493, 307};
     s.Desktop.Language = "ja";
     WriteMainSettings(file_, s);
-    EXPECT_EQ(read(),
-              "[Params]\nCopyright=(c) Me\n[Desktop]\nMain Window=10,20,636,600\nMain Window Maximized=1\n"
-              "Params Window=660,20,493,307\nLanguage=ja\n");
+    EXPECT_EQ(read(), "[Params]\nCopyright=(c) Me\n[Desktop]\nMain Window=10,20,636,600\nMain Window Maximized=1\n"
+                      "Params Window=660,20,493,307\nLanguage=ja\n");
     TMainSettings back;
     ReadMainSettings(file_, back);
     EXPECT_EQ(back.Desktop.MainWindow, s.Desktop.MainWindow);

@@ -49,10 +49,10 @@ TEST(WindowPlacement, RememberedFrameMustBeReachable) {
     const QList<QRect> screens{QRect(0, 0, 1600, 1000), QRect(1600, 0, 1280, 800)};
     EXPECT_TRUE(UsableRememberedFrame(QRect(100, 100, 600, 500), screens));
     EXPECT_TRUE(UsableRememberedFrame(QRect(2000, 100, 600, 500), screens));
-    EXPECT_TRUE(UsableRememberedFrame(QRect(-500, 100, 600, 500), screens)); // 100 pixels of title bar showing
+    EXPECT_TRUE(UsableRememberedFrame(QRect(-500, 100, 600, 500), screens));  // 100 pixels of title bar showing
     EXPECT_FALSE(UsableRememberedFrame(QRect(3000, 100, 600, 500), screens)); // a screen that was unplugged
     EXPECT_FALSE(UsableRememberedFrame(QRect(100, -300, 600, 250), screens)); // title bar above the screen
-    EXPECT_FALSE(UsableRememberedFrame(QRect(100, 100, 50, 500), screens));  // too small to use
+    EXPECT_FALSE(UsableRememberedFrame(QRect(100, 100, 50, 500), screens));   // too small to use
 }
 
 } // namespace

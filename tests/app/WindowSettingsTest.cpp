@@ -2,7 +2,6 @@
 // when it is closed by its close box or Alt+F4, left alone by Exit.
 #include "WindowTestSupport.h"
 
-
 #include <QAction>
 #include <QFile>
 #include <QScreen>

@@ -1,5 +1,5 @@
 // Runs the window tests inside one QApplication; without a display they use
-// the offscreen platform.
+// the offscreen platform, with Japanese as the desktop's language.
 #include "Application.h"
 
 #include <QApplication>
@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
         QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     }
+    // The window tests check the texts as written, which are the Japanese
+    // interface: the desktop is made to prefer Japanese.
+    qputenv("LANGUAGE", "ja");
     QApplication app(argc, argv);
     quadrata::SetUpApplication();
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,0 +1,367 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ja">
+<context>
+    <name>Commands</name>
+    <message>
+        <source>開く(&amp;O)</source>
+        <translation>&amp;Open...</translation>
+    </message>
+    <message>
+        <source>保存(&amp;S)</source>
+        <translation>&amp;Save...</translation>
+    </message>
+    <message>
+        <source>終了(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>コピー(&amp;C)</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <source>貼り付け(&amp;P)</source>
+        <translation>&amp;Paste</translation>
+    </message>
+    <message>
+        <source>右90度 回転(&amp;R)</source>
+        <translation>Turn &amp;Right 90°</translation>
+    </message>
+    <message>
+        <source>左90度 回転(&amp;L)</source>
+        <translation>Turn &amp;Left 90°</translation>
+    </message>
+    <message>
+        <source>&amp;Preview</source>
+        <translation>&amp;Preview</translation>
+    </message>
+    <message>
+        <source>標準(&amp;Default)</source>
+        <translation>&amp;Default</translation>
+    </message>
+    <message>
+        <source>このソフトウェアについて(&amp;A)</source>
+        <translation>&amp;About Quadrata</translation>
+    </message>
+    <message>
+        <source>「○色っぽい」(&amp;C)</source>
+        <translation>One &amp;Colour Only</translation>
+    </message>
+    <message>
+        <source>480 x N</source>
+        <translation>480 x N</translation>
+    </message>
+    <message>
+        <source>640 x N</source>
+        <translation>640 x N</translation>
+    </message>
+    <message>
+        <source>800 x N</source>
+        <translation>800 x N</translation>
+    </message>
+    <message>
+        <source>1000 x N</source>
+        <translation>1000 x N</translation>
+    </message>
+    <message>
+        <source>1200 x N</source>
+        <translation>1200 x N</translation>
+    </message>
+    <message>
+        <source>1600 x N</source>
+        <translation>1600 x N</translation>
+    </message>
+    <message>
+        <source>2000 x N</source>
+        <translation>2000 x N</translation>
+    </message>
+    <message>
+        <source>2400 x N</source>
+        <translation>2400 x N</translation>
+    </message>
+    <message>
+        <source>ActionViewRGBShiftLeft</source>
+        <translation>Shift Colours Left</translation>
+    </message>
+    <message>
+        <source>ActionViewRGBShiftRight</source>
+        <translation>Shift Colours Right</translation>
+    </message>
+    <message>
+        <source>Mix 2 others</source>
+        <translation>Mix Two Others</translation>
+    </message>
+    <message>
+        <source>白黒(&amp;K)</source>
+        <translation>Blac&amp;k and White</translation>
+    </message>
+    <message>
+        <source>鮮やか(&amp;Vivid)</source>
+        <translation>&amp;Vivid</translation>
+    </message>
+    <message>
+        <source>まったり(&amp;Mattari)</source>
+        <translation>&amp;Mellow (Mattari)</translation>
+    </message>
+    <message>
+        <source>みやび(&amp;J)</source>
+        <translation>Elegant (Miyabi) (&amp;J)</translation>
+    </message>
+    <message>
+        <source>セピア(Sepia)</source>
+        <translation>Sepia</translation>
+    </message>
+    <message>
+        <source>鶯(Uguisu)</source>
+        <translation>Warbler Green (Uguisu)</translation>
+    </message>
+    <message>
+        <source>深海(Deep Ocean)</source>
+        <translation>Deep Ocean</translation>
+    </message>
+    <message>
+        <source>Deep Red</source>
+        <translation>Deep Red</translation>
+    </message>
+    <message>
+        <source>Deep Green</source>
+        <translation>Deep Green</translation>
+    </message>
+    <message>
+        <source>Deep Blue</source>
+        <translation>Deep Blue</translation>
+    </message>
+    <message>
+        <source>Deep Yellow</source>
+        <translation>Deep Yellow</translation>
+    </message>
+    <message>
+        <source>Deep3Colors</source>
+        <translation>Deep Three Colours</translation>
+    </message>
+    <message>
+        <source>出力画像の表示フィルター設定(&amp;F)</source>
+        <translation>Output &amp;Filter Window</translation>
+    </message>
+    <message>
+        <source>背景色の設定(&amp;B)</source>
+        <translation>&amp;Background Colour...</translation>
+    </message>
+    <message>
+        <source>Action_SrcDst</source>
+        <translation>Switch Source and Output</translation>
+    </message>
+    <message>
+        <source>3000 x N</source>
+        <translation>3000 x N</translation>
+    </message>
+    <message>
+        <source>3600 x N</source>
+        <translation>3600 x N</translation>
+    </message>
+    <message>
+        <source>Full Size</source>
+        <translation>Full Size</translation>
+    </message>
+    <message>
+        <source>Plain Copy</source>
+        <translation>Plain Copy</translation>
+    </message>
+    <message>
+        <source>180度 回転</source>
+        <translation>Turn 180°</translation>
+    </message>
+    <message>
+        <source>垂直 反転(&amp;V)</source>
+        <translation>Flip &amp;Vertically</translation>
+    </message>
+    <message>
+        <source>水平 反転(&amp;H)</source>
+        <translation>Flip &amp;Horizontally</translation>
+    </message>
+    <message>
+        <source>変形ポイント(&amp;W)</source>
+        <translation>&amp;Warp Markers</translation>
+    </message>
+    <message>
+        <source>制限しない(&amp;F)</source>
+        <translation>&amp;Free</translation>
+    </message>
+    <message>
+        <source>16:9</source>
+        <translation>16:9</translation>
+    </message>
+    <message>
+        <source>3:2</source>
+        <translation>3:2</translation>
+    </message>
+    <message>
+        <source>4:3</source>
+        <translation>4:3</translation>
+    </message>
+    <message>
+        <source>正方形(&amp;S)</source>
+        <translation>&amp;Square</translation>
+    </message>
+    <message>
+        <source>3:4</source>
+        <translation>3:4</translation>
+    </message>
+    <message>
+        <source>2:3</source>
+        <translation>2:3</translation>
+    </message>
+    <message>
+        <source>9:16</source>
+        <translation>9:16</translation>
+    </message>
+    <message>
+        <source>無し(None)</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>弱 (&amp;L)</source>
+        <translation>&amp;Light</translation>
+    </message>
+    <message>
+        <source>中 (&amp;M)</source>
+        <translation>&amp;Medium</translation>
+    </message>
+    <message>
+        <source>強 (&amp;H)</source>
+        <translation>&amp;Hard</translation>
+    </message>
+    <message>
+        <source>Heavy</source>
+        <translation>Heavy</translation>
+    </message>
+    <message>
+        <source>Ex-Heavy</source>
+        <translation>Ex-Heavy</translation>
+    </message>
+    <message>
+        <source>切出し枠(&amp;C)</source>
+        <translation>&amp;Cut-Out Frame</translation>
+    </message>
+    <message>
+        <source>切出し中の画像表示の負荷軽減</source>
+        <translation>Lighter Source View for Slow Computers</translation>
+    </message>
+    <message>
+        <source>変形ポイントと切出し枠の位置をリセット(&amp;R)</source>
+        <translation>&amp;Reset Markers and Frame</translation>
+    </message>
+    <message>
+        <source>&amp;Color Effect</source>
+        <translation>&amp;Colour Effect</translation>
+    </message>
+    <message>
+        <source>切出し枠の縦横比の制限(&amp;A)</source>
+        <translation>Frame &amp;Aspect Ratio</translation>
+    </message>
+    <message>
+        <source>切出し時のピクセル強調(&amp;E)</source>
+        <translation>Pixel &amp;Enhancing on Make</translation>
+    </message>
+    <message>
+        <source>保存時のフィルター(&amp;F)</source>
+        <translation>&amp;Filters for Saving...</translation>
+    </message>
+    <message>
+        <source>保存時の設定(&amp;P)</source>
+        <translation>Save &amp;Parameters...</translation>
+    </message>
+    <message>
+        <source>ファイル(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>編集(&amp;E)</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>切出し(&amp;M)</source>
+        <translation>&amp;Make</translation>
+    </message>
+    <message>
+        <source>表示(&amp;V)</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>オプション(&amp;O)</source>
+        <translation>&amp;Options</translation>
+    </message>
+    <message>
+        <source>ヘルプ(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>切出し中の画像</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>出力画像</source>
+        <translation>Output</translation>
+    </message>
+</context>
+<context>
+    <name>Messages</name>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>Picture.Graphic is Empty</source>
+        <translation>The picture on the clipboard is empty.</translation>
+    </message>
+    <message>
+        <source>Exifの画像回転情報（&quot;Orientation&quot;）を参考に画像を回転しますか？</source>
+        <translation>The photo's Exif data (&quot;Orientation&quot;) says it was taken turned. Turn it upright?</translation>
+    </message>
+    <message>
+        <source>Multiple files dropping is not accepted</source>
+        <translation>Please drop one file at a time.</translation>
+    </message>
+    <message>
+        <source>Only JPEG file(*.jpg or *.jpeg) is accepted</source>
+        <translation>Only JPEG files (*.jpg, *.jpeg) can be dropped here.</translation>
+    </message>
+    <message>
+        <source>Failure: Save<byte value="xd"/>
+DstBitmap is empty</source>
+        <translation>There is nothing to save yet.
+Make the output first (Make menu).</translation>
+    </message>
+    <message>
+        <source>Error:<byte value="xd"/>
+UpdateSumbnail function</source>
+        <translation>The Exif data and thumbnail of the saved file could not be updated.</translation>
+    </message>
+    <message>
+        <source>SrcBitmap.Size = %1 x %2<byte value="xd"/>
+%3, %4, %5, %6<byte value="xd"/>
+</source>
+        <translation>Photo size: %1 x %2
+Frame: %3, %4, %5, %6
+</translation>
+    </message>
+    <message>
+        <source>変形の制御点をリセットしますか？</source>
+        <translation>Reset the warp markers to the photo's corners?</translation>
+    </message>
+    <message>
+        <source>DstBitmap.Size = %1 x %2</source>
+        <translation>Output size: %1 x %2 pixels</translation>
+    </message>
+    <message>
+        <source>背景色の変更</source>
+        <translation>Change Background Colour</translation>
+    </message>
+    <message>
+        <source>背景色を変更すると[出力画像]がクリアされます。<byte value="xd"/>
+実行しますか？</source>
+        <translation>Changing the background colour clears the output.
+Change it?</translation>
+    </message>
+</context>
+</TS>
