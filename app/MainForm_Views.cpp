@@ -20,8 +20,19 @@ namespace quadrata {
 
 namespace {
 
+// The view's area in device pixels: its display images are built at the
+// screen's own resolution, so a view on a high-density screen stays sharp.
+// The markers and the frame keep working in the view's logical pixels.
 TRect clientRect(const QWidget* AView) {
-    return Rect(0, 0, AView->width(), AView->height());
+    const qreal ratio = AView->devicePixelRatioF();
+    return Rect(0, 0, qRound(AView->width() * ratio), qRound(AView->height() * ratio));
+}
+
+// Draws a display image made at device pixels over the whole view.
+void drawDeviceImage(QPainter& APainter, const QWidget* AView, const TBitmap32& ACanvas) {
+    QImage image = BitmapToQImage(ACanvas);
+    image.setDevicePixelRatio(AView->devicePixelRatioF());
+    APainter.drawImage(QPointF(0, 0), image);
 }
 
 // Clears Painting when the paint ends, also when an error passes.
@@ -57,8 +68,17 @@ void TForm1::ClearDst() {
 }
 
 void TForm1::UpdateSrcView() {
-    const TWarpCorners corners = MarkersToViewCorners(MarkerRects());
-    SrcViewBitmap->SetSize(PaintBoxSrc->width(), PaintBoxSrc->height(), BkgColor());
+    TWarpCorners corners = MarkersToViewCorners(MarkerRects());
+    const long double ratio = PaintBoxSrc->devicePixelRatioF();
+    if (ratio != 1) {
+        // Pixel centres lie at the integers: the scaling is about the view's edge.
+        for (int i = 0; i < 4; ++i) {
+            corners[i].X = (corners[i].X + 0.5L) * ratio - 0.5L;
+            corners[i].Y = (corners[i].Y + 0.5L) * ratio - 0.5L;
+        }
+    }
+    const TRect client = clientRect(PaintBoxSrc);
+    SrcViewBitmap->SetSize(client.Width(), client.Height(), BkgColor());
     if (!SrcBitmap->HasPixels() || !SrcViewBitmap->HasPixels())
         return;
     TBusyCursor busy;
@@ -115,7 +135,7 @@ void TForm1::PaintBoxSrcPaint(QPainter& APainter) {
                     SrcBitmap->DrawTo(canvas, FitRect(client, Rect(0, 0, SrcBitmap->Width(), SrcBitmap->Height())));
             }
             if (canvas.HasPixels())
-                APainter.drawImage(0, 0, BitmapToQImage(canvas));
+                drawDeviceImage(APainter, PaintBoxSrc, canvas);
         }
         if (OverlayInitPending) {
             OverlayInitPending = false;
@@ -151,7 +171,7 @@ void TForm1::PaintBoxDstPaint(QPainter& APainter) {
             }
         }
         if (canvas.HasPixels())
-            APainter.drawImage(0, 0, BitmapToQImage(canvas));
+            drawDeviceImage(APainter, PaintBoxDst, canvas);
     } catch (const std::exception& e) {
         showErrorLater(QString::fromUtf8(e.what()));
     }

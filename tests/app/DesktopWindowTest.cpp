@@ -192,6 +192,40 @@ TEST_F(WindowTest, OpenAndSaveDialogsOfferJpegAndAllFiles) {
               (QStringList{QStringLiteral("JPEG Files (*.jpg *.jpeg)"), QStringLiteral("All Files (*)")}));
 }
 
+// Run by ctest with QT_SCALE_FACTOR=2 (app.window_at_scale_factor_2).
+TEST_F(WindowTest, HiDpiViewsAreDrawnAtDevicePixels) {
+    TForm1& f = startWindow();
+    const qreal ratio = f.devicePixelRatioF();
+    if (ratio < 2)
+        GTEST_SKIP() << "needs a device pixel ratio of 2 (QT_SCALE_FACTOR=2)";
+    openThroughDialog(makeJpeg(QStringLiteral("photo.jpg"), 400, 300));
+    EXPECT_EQ(f.SrcViewBitmap->Width(), qRound(f.PaintBoxSrc->width() * ratio));
+    EXPECT_EQ(f.SrcViewBitmap->Height(), qRound(f.PaintBoxSrc->height() * ratio));
+
+    // An output of one-pixel columns, as large as the view in device pixels:
+    // drawn sharp, every column shows; through a logical-size image every
+    // second one would be lost.
+    f.PageControl->setCurrentWidget(f.TabSheetDst);
+    settle();
+    const int width = qRound(f.PaintBoxDst->width() * ratio);
+    const int height = qRound(f.PaintBoxDst->height() * ratio);
+    f.DstBitmap->SetSize(width, height, clBlack);
+    for (int y = 0; y < height; ++y)
+        for (int x = 1; x < width; x += 2)
+            f.DstBitmap->ScanLine(y)[x] = MakePixel(255, 255, 255);
+    f.UpdateDstView();
+    const QImage shot = f.PaintBoxDst->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.width(), width);
+    int changes = 0;
+    for (int x = 0; x + 1 < width; ++x)
+        changes += shot.pixel(x, height / 2) != shot.pixel(x + 1, height / 2);
+    EXPECT_EQ(changes, width - 1);
+    // The markers and the frame stay in logical pixels on the photo's corners.
+    const TRect frame = f.Shape_CutOut->Bounds();
+    EXPECT_LE(frame.Right, f.PaintBoxSrc->width());
+    EXPECT_LE(frame.Bottom, f.PaintBoxSrc->height());
+}
+
 TEST(QtSettings, FileDialogStateStaysBesideTheProgramsSettings) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
