@@ -3,7 +3,8 @@
 // pastes, opens the About box; captures the screen after the main steps with
 // an external grabber command (the display must be a real X server such as
 // Xvfb). The saved file is left in OUTDIR as screenshot-saved.jpg.
-//   app_screenshot_driver PHOTO OUTDIR GRAB_COMMAND
+//   app_screenshot_driver PHOTO OUTDIR GRAB_COMMAND [SUFFIX]
+// SUFFIX goes at the end of each picture's name ("-en": screenshot-source-en.png).
 // GRAB_COMMAND is run through /bin/sh with the picture's path appended; "%g"
 // in it stands for the window's geometry (WxH+X+Y), for cropping.
 #include "Application.h"
@@ -16,6 +17,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,8 +39,12 @@ void pump(int ms = 300) {
     QApplication::processEvents();
 }
 
-void grabRect(const QRect& g, QString command, const QString& file) {
+void grabRect(const QRect& ALogical, QString command, const QString& file) {
     pump();
+    // The grabber counts the screen's pixels; Qt's geometry is in logical ones.
+    const qreal ratio = qApp->devicePixelRatio();
+    const QRect g(QPoint(qRound(ALogical.x() * ratio), qRound(ALogical.y() * ratio)),
+                  QSize(qRound(ALogical.width() * ratio), qRound(ALogical.height() * ratio)));
     command.replace(QStringLiteral("%g"),
                     QStringLiteral("%1x%2+%3+%4").arg(g.width()).arg(g.height()).arg(g.x()).arg(g.y()));
     const int rc =
@@ -85,14 +91,17 @@ int main(int argc, char* argv[]) {
     const QString photo = QString::fromLocal8Bit(argv[1]);
     const QString outDir = QString::fromLocal8Bit(argv[2]);
     const QString grabCommand = QString::fromLocal8Bit(argv[3]);
+    const QString suffix = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+    const auto shot = [&](const char* name) { return outDir + QStringLiteral("/screenshot-%1%2.png").arg(QLatin1String(name), suffix); };
 
     auto dialogs = std::make_unique<AnsweringDialogs>(nullptr);
     dialogs->SaveTo = outDir + QStringLiteral("/screenshot-saved.jpg");
     TForm1 form(std::move(dialogs), outDir + QStringLiteral("/screenshot-settings.ini"));
-    form.move(0, 0);
     form.show();
     form.activateWindow();
     pump(500);
+    form.move(0, 0);
+    pump();
 
     form.OpenImageFile(photo);
     pump();
@@ -103,16 +112,16 @@ int main(int argc, char* argv[]) {
     sendMouse(marker, QEvent::MouseMove, start + QPoint(-40, -30), Qt::NoButton, Qt::LeftButton);
     sendMouse(marker, QEvent::MouseButtonRelease, start + QPoint(-40, -30), Qt::LeftButton, Qt::NoButton);
     form.Action_AspectRatio_0403->trigger();
-    grab(form, grabCommand, outDir + QStringLiteral("/screenshot-source.png"));
+    grab(form, grabCommand, shot("source"));
 
     // The Make menu open over the source page.
     form.menuBar()->setActiveAction(form.MenuItemMake->menuAction());
-    grab(form, grabCommand, outDir + QStringLiteral("/screenshot-menu.png"));
+    grab(form, grabCommand, shot("menu"));
     form.MenuItemMake->hide();
     pump();
 
     form.ActionMake1000xN->trigger();
-    grab(form, grabCommand, outDir + QStringLiteral("/screenshot-output.png"));
+    grab(form, grabCommand, shot("output"));
     std::printf("status: %s\n", qPrintable(form.StatusText()));
 
     // Tuning: the parameters window beside the main window, Sepia with more contrast and a grey fringe.
@@ -125,20 +134,20 @@ int main(int argc, char* argv[]) {
     params.ComboBox_FringeMode->setCurrentIndex(2);
     params.TrackBar_FringeWeight->setValue(12);
     grabRect(form.frameGeometry().united(params.frameGeometry()), grabCommand,
-             outDir + QStringLiteral("/screenshot-params.png"));
+             shot("params"));
 
     // The owner-drawn effect list open.
     params.ComboBox_ColorEffect->showPopup();
     pump();
     grabRect(form.frameGeometry().united(params.frameGeometry()).adjusted(0, 0, 0, 120), grabCommand,
-             outDir + QStringLiteral("/screenshot-params-list.png"));
+             shot("params-list"));
     params.ComboBox_ColorEffect->hidePopup();
 
     // The Save page with the texts, then the save itself.
     params.PageControl->setCurrentWidget(params.TabSheetSave);
     params.LabeledEdit_Copyright->setText(QStringLiteral("(c) 2026 Example"));
     params.TrackBar_JPEGQuality->setValue(6);
-    grab(params, grabCommand, outDir + QStringLiteral("/screenshot-params-save.png"));
+    grab(params, grabCommand, shot("params-save"));
     form.ActionSave->trigger();
     pump();
 
@@ -149,12 +158,37 @@ int main(int argc, char* argv[]) {
                 QApplication::clipboard()->image().height());
     params.hide();
     form.ActionPaste->trigger();
-    grab(form, grabCommand, outDir + QStringLiteral("/screenshot-pasted.png"));
+    grab(form, grabCommand, shot("pasted"));
+
+    // An error while the parameters window is up: the message box comes in front of both.
+    params.show();
+    params.move(form.frameGeometry().right() + 12, 0);
+    pump();
+    TQtDialogs real(&form);
+    QTimer::singleShot(800, [&] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            grabRect(form.frameGeometry().united(params.frameGeometry()), grabCommand, shot("error"));
+            box->accept();
+        }
+    });
+    const QString fake = outDir + QStringLiteral("/fake.jpg");
+    {
+        QFile file(fake);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("not a picture\n");
+    }
+    try {
+        form.OpenImageFile(fake);
+    } catch (const std::exception& e) {
+        real.ShowError(QString::fromUtf8(e.what()));
+    }
+    QFile::remove(fake);
+    params.hide();
 
     // The About box, grabbed while it waits for the user.
     QTimer::singleShot(800, [&] {
         if (auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            grab(*about, grabCommand, outDir + QStringLiteral("/screenshot-about.png"));
+            grab(*about, grabCommand, shot("about"));
             about->accept();
         }
     });
