@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QWindow>
 
 namespace quadrata {
 
@@ -51,10 +52,21 @@ std::optional<QString> runFileDialog(QWidget* parent, const TFileDialogRequest& 
 
 QWidget* TQtDialogs::dialogParent() const {
     // A question asked from the parameters window (the fringe colour) belongs
-    // to it, so the window manager keeps the dialog above it.
-    QWidget* active = QApplication::activeWindow();
-    if (active && parent_ && (active == parent_ || parent_->isAncestorOf(active)))
-        return active;
+    // to it, so the window manager keeps the dialog above it. Qt counts a
+    // tool window's owner as the active window; the window with the keyboard
+    // focus is the one the user works in.
+    QWidget* active = nullptr;
+    if (const QWindow* focus = QGuiApplication::focusWindow()) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->windowHandle() == focus)
+                active = top;
+        }
+    }
+    // Only the main window and the windows it owns count.
+    for (QWidget* owner = active; owner && parent_; owner = owner->parentWidget()) {
+        if (owner == parent_)
+            return active;
+    }
     return parent_;
 }
 

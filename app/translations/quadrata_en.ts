@@ -316,7 +316,7 @@
     </message>
     <message>
         <source>Exifの画像回転情報（&quot;Orientation&quot;）を参考に画像を回転しますか？</source>
-        <translation>The photo's Exif data (&quot;Orientation&quot;) says it was taken turned. Turn it upright?</translation>
+        <translation>The photo&apos;s Exif data (&quot;Orientation&quot;) says it was taken turned. Turn it upright?</translation>
     </message>
     <message>
         <source>Multiple files dropping is not accepted</source>
@@ -347,7 +347,7 @@ Frame: %3, %4, %5, %6
     </message>
     <message>
         <source>変形の制御点をリセットしますか？</source>
-        <translation>Reset the warp markers to the photo's corners?</translation>
+        <translation>Reset the warp markers to the photo&apos;s corners?</translation>
     </message>
     <message>
         <source>DstBitmap.Size = %1 x %2</source>

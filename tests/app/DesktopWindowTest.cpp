@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 namespace quadrata::test {
 namespace {
@@ -120,6 +121,39 @@ TEST_F(WindowTest, MessageBoxIsWideEnoughForItsTitle) {
     EXPECT_EQ(seen.Title, QStringLiteral("Quadrata"));
     // Room for the title and the title bar's buttons.
     EXPECT_GE(seen.Width, seen.TitleWidth + 100);
+}
+
+TEST_F(WindowTest, MessageFromTheParamsWindowBelongsToIt) {
+    TQtDialogs real(nullptr);
+    TForm1& f = startWindow();
+    real.SetParent(&f);
+    TParamsForm& p = *f.ParamsForm;
+    // The window the user works in owns the box, so the window manager puts
+    // the box above it.
+    const struct { QWidget* Active; } cases[] = {{&p}, {&f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Active->objectName().toStdString());
+        f.ActionViewParamsForm->setChecked(false);
+        p.show();
+        // Qt counts a tool window's owner as active too: wait for the focus itself.
+        c.Active->windowHandle()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == c.Active->windowHandle(); }));
+        QWidget* owner = nullptr;
+        QTimer answer;
+        answer.setInterval(20);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answer.stop();
+            owner = box->parentWidget();
+            box->button(QMessageBox::Ok)->click();
+        });
+        answer.start();
+        real.ShowError(QStringLiteral("x"));
+        EXPECT_EQ(owner, c.Active);
+    }
+    p.hide();
 }
 
 TEST_F(WindowTest, KeyboardPasteKeepsTheExifBlockWithShift) {
