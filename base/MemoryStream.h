@@ -10,6 +10,10 @@
 
 namespace quadrata {
 
+// Largest file LoadFromFile reads. A 100-megapixel JPEG at the highest
+// quality stays far below it; anything larger is refused before reading.
+inline constexpr std::uint64_t kMaxInputFileBytes = std::uint64_t(1) << 30;
+
 class TMemoryStream {
 public:
     TMemoryStream() = default;
@@ -42,7 +46,8 @@ public:
     std::vector<std::uint8_t>& Data() { return data_; }
     const std::vector<std::uint8_t>& Data() const { return data_; }
 
-    // Reads a whole file; throws FileError when it cannot.
+    // Reads a whole regular file of at most kMaxInputFileBytes; throws
+    // FileError when it cannot (devices, pipes and folders are refused).
     void LoadFromFile(const std::string& fileName);
     // Writes the whole block to a file, replacing it only once every byte is
     // on disk; throws FileError naming the file when it cannot.

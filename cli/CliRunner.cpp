@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -170,6 +171,9 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job) {
         // Written to a temporary file and renamed into place.
         bytes.SaveToFile(job.Output);
         return {true, made.str()};
+    } catch (const std::bad_alloc&) {
+        // Every large buffer is gone with the stack; the next photo may fit.
+        return {false, "not enough memory for this photo"};
     } catch (const std::exception& e) {
         return {false, e.what()};
     }
