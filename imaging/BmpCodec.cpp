@@ -27,23 +27,27 @@ std::uint32_t readLe(const std::uint8_t* p, int bytes) {
 // success. Refuse such a file before any pixel memory is taken. Only the
 // last row's padding may be absent, as some writers leave it out.
 void checkRowsPresent(const std::uint8_t* data, std::size_t size) {
-    if (size < 26)
+    if (size < 18)
         return; // too short for the decoder's own checks to pass
     const std::uint64_t pixelOffset = readLe(data + 10, 4);
     const std::uint32_t headerSize = readLe(data + 14, 4);
+    if (headerSize != 12 && headerSize < 40)
+        return;
+    // The fields read below must be in the file; a header cut short is as
+    // truncated as missing rows.
+    if (size < 14 + std::min<std::uint32_t>(headerSize, 40))
+        throw ImagingError("BMP file is truncated: its header ends after " + std::to_string(size) + " bytes");
     std::int64_t width = 0, height = 0;
     std::uint32_t bitsPerPixel = 0, compression = 0;
     if (headerSize == 12) {
         width = readLe(data + 18, 2);
         height = readLe(data + 20, 2);
         bitsPerPixel = readLe(data + 24, 2);
-    } else if (headerSize >= 40 && size >= 34) {
+    } else {
         width = std::int32_t(readLe(data + 18, 4));
         height = std::int32_t(readLe(data + 22, 4));
         bitsPerPixel = readLe(data + 28, 2);
         compression = readLe(data + 30, 4);
-    } else {
-        return;
     }
     // 0: plain rows; 3 and 6: plain rows with bit-field masks.
     if (compression != 0 && compression != 3 && compression != 6)

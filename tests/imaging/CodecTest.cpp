@@ -346,6 +346,7 @@ TEST(BmpCodec, RejectsAFileShorterThanItsDeclaredRows) {
         {"one pixel byte missing", {bytes.begin(), bytes.end() - 2}, false},
         {"half the rows", {bytes.begin(), bytes.end() - 16}, false},
         {"header declaring 14000 x 14000", bomb, false},
+        {"info header cut short", {bomb.begin(), bomb.begin() + 31}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

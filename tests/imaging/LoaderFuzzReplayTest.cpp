@@ -58,7 +58,8 @@ TEST(LoaderFuzzCorpus, EverySeedKeepsTheTargetsProperties) {
     }
 }
 
-// Sample files of every source, whole and cut at three places: the loaders'
+// Sample files of every source up to 1 MB (larger ones add decoding time,
+// not variety), whole and cut at three places: the loaders'
 // handling of a file that ends early is where real files differ most.
 TEST(LoaderFuzzCorpus, SampleFilesWholeAndCutShortKeepTheProperties) {
     std::vector<fs::path> roots;
@@ -71,7 +72,7 @@ TEST(LoaderFuzzCorpus, SampleFilesWholeAndCutShortKeepTheProperties) {
     for (const fs::path& root : roots) {
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             const Target target = targetFor(entry.path());
-            if (!entry.is_regular_file() || !target || entry.file_size() > 4u << 20)
+            if (!entry.is_regular_file() || !target || entry.file_size() > 1u << 20)
                 continue;
             SCOPED_TRACE(entry.path().string());
             const std::vector<std::uint8_t> data = readAll(entry.path());
