@@ -126,7 +126,9 @@ template <typename Source> bool scanSegments(TMemoryStream& dest, Source& src, s
         std::uint16_t length;
         if (!readLength(src, length))
             return false;
-        const std::size_t before = dest.Position();
+        // Payloads are appended, so this one starts at the old end, wherever
+        // the position was.
+        const std::size_t before = dest.Size();
         const bool ok = code == marker ? src.copyTo(dest, length - 2u) : src.skip(length - 2u);
         if (!ok)
             return false;
