@@ -39,68 +39,42 @@ bool writeBytes(TMemoryStream& stream, const void* data, std::size_t size) {
     return true;
 }
 
-// Numbers of 16 or 32 bits, one after the other, in the requested order.
-template <typename T> std::vector<std::uint8_t> encodeNumbers(const T* values, std::size_t count, bool bigEndian) {
-    static_assert(sizeof(T) == 2 || sizeof(T) == 4);
-    std::vector<std::uint8_t> out(count * sizeof(T));
-    for (std::size_t i = 0; i < count; ++i) {
-        if constexpr (sizeof(T) == 2)
-            WriteExifWord(out.data() + 2 * i, static_cast<std::uint16_t>(values[i]), bigEndian);
-        else
-            WriteExifLong(out.data() + 4 * i, static_cast<std::uint32_t>(values[i]), bigEndian);
+template <typename E> constexpr bool kIsFraction = false;
+template <typename T> constexpr bool kIsFraction<TExifFraction<T>> = true;
+
+static_assert(sizeof(TExifFraction<std::uint32_t>) == 8 && sizeof(TExifFraction<std::int32_t>) == 8);
+
+// One element in the requested byte order: a fraction as two 32-bit numbers.
+template <typename E> void encodeElement(std::uint8_t* p, const E& value, bool bigEndian) {
+    if constexpr (kIsFraction<E>) {
+        WriteExifLong(p, static_cast<std::uint32_t>(value.Numerator), bigEndian);
+        WriteExifLong(p + 4, static_cast<std::uint32_t>(value.Denominator), bigEndian);
+    } else if constexpr (sizeof(E) == 2) {
+        WriteExifWord(p, static_cast<std::uint16_t>(value), bigEndian);
+    } else {
+        static_assert(sizeof(E) == 4);
+        WriteExifLong(p, static_cast<std::uint32_t>(value), bigEndian);
     }
+}
+
+template <typename E> E decodeElement(const std::uint8_t* p, bool bigEndian) {
+    if constexpr (kIsFraction<E>) {
+        using T = decltype(E::Numerator);
+        return E{static_cast<T>(ReadExifLong(p, bigEndian)), static_cast<T>(ReadExifLong(p + 4, bigEndian))};
+    } else if constexpr (sizeof(E) == 2) {
+        return static_cast<E>(ReadExifWord(p, bigEndian));
+    } else {
+        static_assert(sizeof(E) == 4);
+        return static_cast<E>(ReadExifLong(p, bigEndian));
+    }
+}
+
+// The elements one after the other, as they lie in a file.
+template <typename E> std::vector<std::uint8_t> encodeElements(const std::vector<E>& values, bool bigEndian) {
+    std::vector<std::uint8_t> out(values.size() * sizeof(E));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        encodeElement(out.data() + sizeof(E) * i, values[i], bigEndian);
     return out;
-}
-
-template <typename T> void decodeNumbers(std::vector<T>& out, const void* source, std::size_t count, bool bigEndian) {
-    const auto* p = static_cast<const std::uint8_t*>(source);
-    out.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if constexpr (sizeof(T) == 2)
-            out[i] = static_cast<T>(ReadExifWord(p + 2 * i, bigEndian));
-        else
-            out[i] = static_cast<T>(ReadExifLong(p + 4 * i, bigEndian));
-    }
-}
-
-template <typename T>
-void decodePairs(std::vector<TExifFraction<T>>& out, const void* source, std::size_t count, bool bigEndian) {
-    const auto* p = static_cast<const std::uint8_t*>(source);
-    out.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i].Numerator = static_cast<T>(ReadExifLong(p + 8 * i, bigEndian));
-        out[i].Denominator = static_cast<T>(ReadExifLong(p + 8 * i + 4, bigEndian));
-    }
-}
-
-template <typename T> bool numberCell(std::uint32_t& cell, const std::vector<T>& values, bool bigEndian) {
-    if (values.size() * sizeof(T) > 4) {
-        zeroCell(cell);
-        return false;
-    }
-    const std::vector<std::uint8_t> bytes = encodeNumbers(values.data(), values.size(), bigEndian);
-    return byteCell(cell, bytes.data(), bytes.size());
-}
-
-template <typename T> bool writeNumbers(TMemoryStream& stream, const std::vector<T>& values, bool bigEndian) {
-    if (values.size() * sizeof(T) <= 4)
-        return false;
-    const std::vector<std::uint8_t> bytes = encodeNumbers(values.data(), values.size(), bigEndian);
-    stream.Append(bytes.data(), bytes.size());
-    return true;
-}
-
-template <typename T>
-bool writePairs(TMemoryStream& stream, const std::vector<TExifFraction<T>>& values, bool bigEndian) {
-    if (values.empty())
-        return false;
-    std::vector<std::uint8_t> bytes(values.size() * 8);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        WriteExifLong(bytes.data() + 8 * i, static_cast<std::uint32_t>(values[i].Numerator), bigEndian);
-        WriteExifLong(bytes.data() + 8 * i + 4, static_cast<std::uint32_t>(values[i].Denominator), bigEndian);
-    }
-    stream.Append(bytes.data(), bytes.size());
-    return true;
 }
 
 const std::uint8_t* asBytes(const void* p) {
@@ -137,64 +111,40 @@ bool TIFDField_ASCII::WriteData(TMemoryStream& Stream, bool) const {
     return writeBytes(Stream, Bytes.data(), Bytes.size());
 }
 
-TIFDField_SHORT::TIFDField_SHORT(std::uint16_t ATag, const void* ASource, std::size_t ACount, bool ASourceBigEndian)
+template <typename E, std::uint16_t ATypeCode>
+TIFDNumberField<E, ATypeCode>::TIFDNumberField(std::uint16_t ATag, const void* ASource, std::size_t ACount,
+                                               bool ASourceBigEndian)
     : TCustomIFDField(ATag) {
-    decodeNumbers(Values, ASource, ASource ? ACount : 0, ASourceBigEndian);
-}
-bool TIFDField_SHORT::GetValueCell(std::uint32_t& Cell, bool BigEndian) const {
-    return numberCell(Cell, Values, BigEndian);
-}
-bool TIFDField_SHORT::WriteData(TMemoryStream& Stream, bool BigEndian) const {
-    return writeNumbers(Stream, Values, BigEndian);
+    const std::uint8_t* p = asBytes(ASource);
+    Values.resize(ASource ? ACount : 0);
+    for (std::size_t i = 0; i < Values.size(); ++i)
+        Values[i] = decodeElement<E>(p + sizeof(E) * i, ASourceBigEndian);
 }
 
-TIFDField_LONG::TIFDField_LONG(std::uint16_t ATag, const void* ASource, std::size_t ACount, bool ASourceBigEndian)
-    : TCustomIFDField(ATag) {
-    decodeNumbers(Values, ASource, ASource ? ACount : 0, ASourceBigEndian);
-}
-bool TIFDField_LONG::GetValueCell(std::uint32_t& Cell, bool BigEndian) const {
-    return numberCell(Cell, Values, BigEndian);
-}
-bool TIFDField_LONG::WriteData(TMemoryStream& Stream, bool BigEndian) const {
-    return writeNumbers(Stream, Values, BigEndian);
-}
-
-TIFDField_SLONG::TIFDField_SLONG(std::uint16_t ATag, const void* ASource, std::size_t ACount, bool ASourceBigEndian)
-    : TCustomIFDField(ATag) {
-    decodeNumbers(Values, ASource, ASource ? ACount : 0, ASourceBigEndian);
-}
-bool TIFDField_SLONG::GetValueCell(std::uint32_t& Cell, bool BigEndian) const {
-    return numberCell(Cell, Values, BigEndian);
-}
-bool TIFDField_SLONG::WriteData(TMemoryStream& Stream, bool BigEndian) const {
-    return writeNumbers(Stream, Values, BigEndian);
+template <typename E, std::uint16_t ATypeCode>
+bool TIFDNumberField<E, ATypeCode>::GetValueCell(std::uint32_t& Cell, bool BigEndian) const {
+    if (kIsFraction<E> || GetDataSize() > 4) {
+        zeroCell(Cell);
+        return false;
+    }
+    const std::vector<std::uint8_t> bytes = encodeElements(Values, BigEndian);
+    return byteCell(Cell, bytes.data(), bytes.size());
 }
 
-TIFDField_Rational::TIFDField_Rational(std::uint16_t ATag, const void* ASource, std::size_t ACount,
-                                       bool ASourceBigEndian)
-    : TCustomIFDField(ATag) {
-    decodePairs(Values, ASource, ASource ? ACount : 0, ASourceBigEndian);
-}
-bool TIFDField_Rational::GetValueCell(std::uint32_t& Cell, bool) const {
-    zeroCell(Cell);
-    return false;
-}
-bool TIFDField_Rational::WriteData(TMemoryStream& Stream, bool BigEndian) const {
-    return writePairs(Stream, Values, BigEndian);
+template <typename E, std::uint16_t ATypeCode>
+bool TIFDNumberField<E, ATypeCode>::WriteData(TMemoryStream& Stream, bool BigEndian) const {
+    if (GetDataSize() <= 4)
+        return false;
+    const std::vector<std::uint8_t> bytes = encodeElements(Values, BigEndian);
+    Stream.Append(bytes.data(), bytes.size());
+    return true;
 }
 
-TIFDField_SRational::TIFDField_SRational(std::uint16_t ATag, const void* ASource, std::size_t ACount,
-                                         bool ASourceBigEndian)
-    : TCustomIFDField(ATag) {
-    decodePairs(Values, ASource, ASource ? ACount : 0, ASourceBigEndian);
-}
-bool TIFDField_SRational::GetValueCell(std::uint32_t& Cell, bool) const {
-    zeroCell(Cell);
-    return false;
-}
-bool TIFDField_SRational::WriteData(TMemoryStream& Stream, bool BigEndian) const {
-    return writePairs(Stream, Values, BigEndian);
-}
+template class TIFDNumberField<std::uint16_t, kExifTypeShort>;
+template class TIFDNumberField<std::uint32_t, kExifTypeLong>;
+template class TIFDNumberField<std::int32_t, kExifTypeSLong>;
+template class TIFDNumberField<TExifFraction<std::uint32_t>, kExifTypeRational>;
+template class TIFDNumberField<TExifFraction<std::int32_t>, kExifTypeSRational>;
 
 // ---------------------------------------------------------------------------
 // TIFDList

@@ -97,100 +97,50 @@ public:
     std::string Bytes; // never empty
 };
 
-// SHORT (type 3): 16-bit unsigned numbers.
-class TIFDField_SHORT : public TCustomIFDField {
-public:
-    // Copies ACount numbers of 2 bytes from ASource, converting each from the
-    // source's byte order.
-    TIFDField_SHORT(std::uint16_t ATag, const void* ASource, std::size_t ACount, bool ASourceBigEndian);
-    TIFDField_SHORT(std::uint16_t ATag, std::initializer_list<std::uint16_t> AValues)
-        : TCustomIFDField(ATag), Values(AValues) {}
-
-    std::uint16_t GetFieldType() const override { return kExifTypeShort; }
-    std::uint32_t GetCount() const override { return static_cast<std::uint32_t>(Values.size()); }
-    const void* GetDataPointer() const override { return Values.empty() ? nullptr : Values.data(); }
-    std::size_t GetDataSize() const override { return 2 * Values.size(); }
-    bool GetValueCell(std::uint32_t& Cell, bool BigEndian) const override;
-    bool WriteData(TMemoryStream& Stream, bool BigEndian) const override;
-
-    std::vector<std::uint16_t> Values;
-};
-
-// LONG (type 4): 32-bit unsigned numbers.
-class TIFDField_LONG : public TCustomIFDField {
-public:
-    TIFDField_LONG(std::uint16_t ATag, const void* ASource, std::size_t ACount, bool ASourceBigEndian);
-    TIFDField_LONG(std::uint16_t ATag, std::initializer_list<std::uint32_t> AValues)
-        : TCustomIFDField(ATag), Values(AValues) {}
-
-    std::uint16_t GetFieldType() const override { return kExifTypeLong; }
-    std::uint32_t GetCount() const override { return static_cast<std::uint32_t>(Values.size()); }
-    const void* GetDataPointer() const override { return Values.empty() ? nullptr : Values.data(); }
-    std::size_t GetDataSize() const override { return 4 * Values.size(); }
-    // The first number, or 0 when there is none.
-    bool GetValueCell(std::uint32_t& Cell, bool BigEndian) const override;
-    bool WriteData(TMemoryStream& Stream, bool BigEndian) const override;
-
-    std::vector<std::uint32_t> Values;
-};
-
-// SLONG (type 9): 32-bit signed numbers; otherwise as LONG.
-class TIFDField_SLONG : public TCustomIFDField {
-public:
-    TIFDField_SLONG(std::uint16_t ATag, const void* ASource, std::size_t ACount, bool ASourceBigEndian);
-    TIFDField_SLONG(std::uint16_t ATag, std::initializer_list<std::int32_t> AValues)
-        : TCustomIFDField(ATag), Values(AValues) {}
-
-    std::uint16_t GetFieldType() const override { return kExifTypeSLong; }
-    std::uint32_t GetCount() const override { return static_cast<std::uint32_t>(Values.size()); }
-    const void* GetDataPointer() const override { return Values.empty() ? nullptr : Values.data(); }
-    std::size_t GetDataSize() const override { return 4 * Values.size(); }
-    bool GetValueCell(std::uint32_t& Cell, bool BigEndian) const override;
-    bool WriteData(TMemoryStream& Stream, bool BigEndian) const override;
-
-    std::vector<std::int32_t> Values;
-};
-
 template <typename T> struct TExifFraction {
     T Numerator = 0;
     T Denominator = 0;
     friend bool operator==(const TExifFraction&, const TExifFraction&) = default;
 };
 
+// Entries of fixed-size numbers, one class per type through E, the element
+// held in host byte order: 16- or 32-bit integers, or fractions (numerator
+// then denominator, 8 bytes in a file).
+template <typename E, std::uint16_t ATypeCode> class TIFDNumberField : public TCustomIFDField {
+public:
+    // Copies ACount elements of sizeof(E) bytes from ASource, converting each
+    // number from the source's byte order.
+    TIFDNumberField(std::uint16_t ATag, const void* ASource, std::size_t ACount, bool ASourceBigEndian);
+    TIFDNumberField(std::uint16_t ATag, std::initializer_list<E> AValues) : TCustomIFDField(ATag), Values(AValues) {}
+
+    std::uint16_t GetFieldType() const override { return ATypeCode; }
+    std::uint32_t GetCount() const override { return static_cast<std::uint32_t>(Values.size()); }
+    const void* GetDataPointer() const override { return Values.empty() ? nullptr : Values.data(); }
+    std::size_t GetDataSize() const override { return sizeof(E) * Values.size(); }
+    // Fractions never stand in the cell, not even when there are none.
+    bool GetValueCell(std::uint32_t& Cell, bool BigEndian) const override;
+    bool WriteData(TMemoryStream& Stream, bool BigEndian) const override;
+
+    std::vector<E> Values;
+};
+
+// SHORT (type 3): 16-bit unsigned numbers.
+using TIFDField_SHORT = TIFDNumberField<std::uint16_t, kExifTypeShort>;
+// LONG (type 4): 32-bit unsigned numbers.
+using TIFDField_LONG = TIFDNumberField<std::uint32_t, kExifTypeLong>;
+// SLONG (type 9): 32-bit signed numbers.
+using TIFDField_SLONG = TIFDNumberField<std::int32_t, kExifTypeSLong>;
 // RATIONAL (type 5): pairs of 32-bit unsigned numbers; never in the cell.
-class TIFDField_Rational : public TCustomIFDField {
-public:
-    // Copies ACount pairs (8 bytes each), numerator then denominator.
-    TIFDField_Rational(std::uint16_t ATag, const void* ASource, std::size_t ACount, bool ASourceBigEndian);
-    TIFDField_Rational(std::uint16_t ATag, std::initializer_list<TExifFraction<std::uint32_t>> AValues)
-        : TCustomIFDField(ATag), Values(AValues) {}
+using TIFDField_Rational = TIFDNumberField<TExifFraction<std::uint32_t>, kExifTypeRational>;
+// SRATIONAL (type 10): pairs of 32-bit signed numbers; never in the cell.
+using TIFDField_SRational = TIFDNumberField<TExifFraction<std::int32_t>, kExifTypeSRational>;
 
-    std::uint16_t GetFieldType() const override { return kExifTypeRational; }
-    std::uint32_t GetCount() const override { return static_cast<std::uint32_t>(Values.size()); }
-    const void* GetDataPointer() const override { return Values.empty() ? nullptr : Values.data(); }
-    std::size_t GetDataSize() const override { return 8 * Values.size(); }
-    bool GetValueCell(std::uint32_t& Cell, bool BigEndian) const override;
-    bool WriteData(TMemoryStream& Stream, bool BigEndian) const override;
-
-    std::vector<TExifFraction<std::uint32_t>> Values;
-};
-
-// SRATIONAL (type 10): pairs of 32-bit signed numbers; otherwise as RATIONAL.
-class TIFDField_SRational : public TCustomIFDField {
-public:
-    TIFDField_SRational(std::uint16_t ATag, const void* ASource, std::size_t ACount, bool ASourceBigEndian);
-    TIFDField_SRational(std::uint16_t ATag, std::initializer_list<TExifFraction<std::int32_t>> AValues)
-        : TCustomIFDField(ATag), Values(AValues) {}
-
-    std::uint16_t GetFieldType() const override { return kExifTypeSRational; }
-    std::uint32_t GetCount() const override { return static_cast<std::uint32_t>(Values.size()); }
-    const void* GetDataPointer() const override { return Values.empty() ? nullptr : Values.data(); }
-    std::size_t GetDataSize() const override { return 8 * Values.size(); }
-    bool GetValueCell(std::uint32_t& Cell, bool BigEndian) const override;
-    bool WriteData(TMemoryStream& Stream, bool BigEndian) const override;
-
-    std::vector<TExifFraction<std::int32_t>> Values;
-};
+// The five types are compiled once, in ExifFields.cpp.
+extern template class TIFDNumberField<std::uint16_t, kExifTypeShort>;
+extern template class TIFDNumberField<std::uint32_t, kExifTypeLong>;
+extern template class TIFDNumberField<std::int32_t, kExifTypeSLong>;
+extern template class TIFDNumberField<TExifFraction<std::uint32_t>, kExifTypeRational>;
+extern template class TIFDNumberField<TExifFraction<std::int32_t>, kExifTypeSRational>;
 
 // One directory: an owning list of entries. Removing or clearing an entry
 // frees it.
