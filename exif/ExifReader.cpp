@@ -11,16 +11,37 @@ namespace quadrata {
 
 namespace {
 
+// An entry class built from its value's bytes in the block's byte order.
+using MakeField = std::unique_ptr<TCustomIFDField> (*)(std::uint16_t tag, const std::uint8_t* source, std::size_t count,
+                                                       bool bigEndian);
+
+template <typename F>
+std::unique_ptr<TCustomIFDField> makeBytes(std::uint16_t tag, const std::uint8_t* source, std::size_t count, bool) {
+    return std::make_unique<F>(tag, source, count);
+}
+template <typename F>
+std::unique_ptr<TCustomIFDField> makeNumbers(std::uint16_t tag, const std::uint8_t* source, std::size_t count,
+                                             bool bigEndian) {
+    return std::make_unique<F>(tag, source, count, bigEndian);
+}
+
+// The entry types the model carries; entries of any other type are dropped.
 struct TypeInfo {
     std::uint16_t code;
     std::uint32_t elementSize;
     bool canBeInline; // the value stands in the cell when it takes at most 4 bytes
+    MakeField make;
 };
 
 constexpr TypeInfo kTypes[] = {
-    {kExifTypeByte, 1, true},  {kExifTypeAscii, 1, true},      {kExifTypeShort, 2, true},
-    {kExifTypeLong, 4, true},  {kExifTypeRational, 8, false},  {kExifTypeUndefined, 1, true},
-    {kExifTypeSLong, 4, true}, {kExifTypeSRational, 8, false},
+    {kExifTypeByte, 1, true, makeBytes<TIFDField_BYTE>},
+    {kExifTypeAscii, 1, true, makeBytes<TIFDField_ASCII>},
+    {kExifTypeShort, 2, true, makeNumbers<TIFDField_SHORT>},
+    {kExifTypeLong, 4, true, makeNumbers<TIFDField_LONG>},
+    {kExifTypeRational, 8, false, makeNumbers<TIFDField_Rational>},
+    {kExifTypeUndefined, 1, true, makeBytes<TIFDField_UNDEFINED>},
+    {kExifTypeSLong, 4, true, makeNumbers<TIFDField_SLONG>},
+    {kExifTypeSRational, 8, false, makeNumbers<TIFDField_SRational>},
 };
 
 const TypeInfo* findType(std::uint16_t code) {
@@ -91,31 +112,7 @@ public:
             budget_ -= size;
             source = block_.data() + offset;
         }
-        list.Add(makeField(e.tag, e.type, source, e.count));
-    }
-
-    std::unique_ptr<TCustomIFDField> makeField(std::uint16_t tag, std::uint16_t type, const std::uint8_t* source,
-                                               std::size_t count) const {
-        switch (type) {
-        case kExifTypeByte:
-            return std::make_unique<TIFDField_BYTE>(tag, source, count);
-        case kExifTypeAscii:
-            return std::make_unique<TIFDField_ASCII>(tag, source, count);
-        case kExifTypeShort:
-            return std::make_unique<TIFDField_SHORT>(tag, source, count, big_);
-        case kExifTypeLong:
-            return std::make_unique<TIFDField_LONG>(tag, source, count, big_);
-        case kExifTypeRational:
-            return std::make_unique<TIFDField_Rational>(tag, source, count, big_);
-        case kExifTypeUndefined:
-            return std::make_unique<TIFDField_UNDEFINED>(tag, source, count);
-        case kExifTypeSLong:
-            return std::make_unique<TIFDField_SLONG>(tag, source, count, big_);
-        case kExifTypeSRational:
-            return std::make_unique<TIFDField_SRational>(tag, source, count, big_);
-        default:
-            return nullptr;
-        }
+        list.Add(type->make(e.tag, source, e.count, big_));
     }
 
     void decodeAll(std::uint64_t dir, TIFDList& list) {
