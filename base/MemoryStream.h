@@ -39,6 +39,12 @@ public:
     bool ReadExact(void* dest, std::size_t count);
     // Writes at the position, growing the block as needed.
     void WriteBuffer(const void* src, std::size_t count);
+    // Writes at the end, whatever the position was; the position is left
+    // after the new bytes.
+    void Append(const void* src, std::size_t count) {
+        position_ = data_.size();
+        WriteBuffer(src, count);
+    }
 
     std::uint8_t* Memory() { return data_.data(); }
     const std::uint8_t* Memory() const { return data_.data(); }

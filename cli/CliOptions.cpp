@@ -90,11 +90,6 @@ TColor ParseWebColor(const std::string& option, const std::string& text) {
     return RGBToColor(std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value));
 }
 
-TFilterParams TCliOptions::DefaultFilterParams() {
-    // The record's own start values are the window's.
-    return TFilterParams{};
-}
-
 TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
     TCliOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -48,7 +48,7 @@ struct TCliOptions {
     TColor Background = clWhite;
     int Enhance = 0;
 
-    TFilterParams Filters = DefaultFilterParams();
+    TFilterParams Filters; // the record's own start values are the window's
     int Quality = 94;
     TExifTexts Texts;
 
@@ -57,8 +57,6 @@ struct TCliOptions {
     bool DryRun = false;
     bool Help = false;
     bool Version = false;
-
-    static TFilterParams DefaultFilterParams();
 };
 
 // Parses argv[1..]; throws UsageError with a one-line message.

@@ -81,7 +81,7 @@ TEST_F(CliRun, CornersGiveExactlyTheLibraryResult) {
     c.RightBottom = {49.5L, 31};
     TBitmap32 expected;
     MakeOutput(expected, src, c, {50, 30}, 0x302010, 2);
-    TFilterParams params = TCliOptions::DefaultFilterParams();
+    TFilterParams params;
     params.ContrastPos = 32;
     params.EffectCode = 30004;
     ApplyFilterChain(expected, params);
