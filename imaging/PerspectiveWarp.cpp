@@ -1,0 +1,328 @@
+#include "PerspectiveWarp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quadrata {
+
+namespace {
+
+double cross3(const TPlanePoint& o, const TPlanePoint& p, const TPlanePoint& q) {
+    return (p.X - o.X) * (q.Y - o.Y) - (p.Y - o.Y) * (q.X - o.X);
+}
+
+double distance(const TPlanePoint& p, const TPlanePoint& q) {
+    return std::hypot(q.X - p.X, q.Y - p.Y);
+}
+
+// The map of the unit square onto a quadrilateral: (0,0), (1,0), (0,1), (1,1)
+// go to q[0], q[1], q[2], q[3]. Closed form of the projective case, which
+// reduces to the affine one when the quadrilateral is a parallelogram.
+THomography squareToQuad(const TQuad& q) {
+    const double x0 = q[0].X, y0 = q[0].Y; // (0,0)
+    const double x1 = q[1].X, y1 = q[1].Y; // (1,0)
+    const double x2 = q[3].X, y2 = q[3].Y; // (1,1)
+    const double x3 = q[2].X, y3 = q[2].Y; // (0,1)
+    const double sx = (x0 - x1) + (x2 - x3);
+    const double sy = (y0 - y1) + (y2 - y3);
+    const double dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2;
+    const double den = dx1 * dy2 - dx2 * dy1;
+    const double g = (sx * dy2 - dx2 * sy) / den;
+    const double h = (dx1 * sy - sx * dy1) / den;
+    THomography m;
+    m.M = {x1 - x0 + g * x1, x3 - x0 + h * x3, x0, y1 - y0 + g * y1, y3 - y0 + h * y3, y0, g, h, 1.0};
+    return m;
+}
+
+THomography scaled(THomography m) {
+    double big = 0;
+    for (double v : m.M)
+        big = std::max(big, std::fabs(v));
+    if (big > 0 && std::isfinite(big))
+        for (double& v : m.M)
+            v /= big;
+    return m;
+}
+
+// Rows [first, last) of a render run on `threads` threads in contiguous bands.
+template <class RowFn> void forRows(std::int32_t height, int threads, const RowFn& row) {
+    threads = std::clamp(threads, 1, 64);
+    if (threads == 1 || height < 64) {
+        for (std::int32_t y = 0; y < height; ++y)
+            row(y);
+        return;
+    }
+    std::vector<std::jthread> pool;
+    for (int t = 0; t < threads; ++t) {
+        const std::int32_t from = std::int32_t(std::int64_t(height) * t / threads);
+        const std::int32_t to = std::int32_t(std::int64_t(height) * (t + 1) / threads);
+        pool.emplace_back([&row, from, to] {
+            for (std::int32_t y = from; y < to; ++y)
+                row(y);
+        });
+    }
+}
+
+// Reads the photo's pixels with the background beyond its edges.
+struct Source {
+    const std::uint32_t* row0 = nullptr; // row 0 (the top one)
+    std::ptrdiff_t stride = 0;           // words from one row to the next one down
+    std::int32_t w = 0, h = 0;
+    std::uint32_t back = 0;
+
+    explicit Source(const TBitmap32& src, TColor background)
+        : row0(src.ScanLine(0)), w(src.Width()), h(src.Height()), back(ColorToPixelWord(background & 0xFFFFFF)) {
+        stride = h > 1 ? src.ScanLine(1) - src.ScanLine(0) : 0;
+    }
+    std::uint32_t at(std::int32_t x, std::int32_t y) const {
+        if (x < 0 || x >= w || y < 0 || y >= h)
+            return back;
+        return row0[std::ptrdiff_t(y) * stride + x];
+    }
+
+    // Adds the bilinear value at photo point (sx, sy) to the sums, each
+    // channel scaled by 65536 (weights in 1/256 steps per axis).
+    void addBilinear(double sx, double sy, std::uint32_t sum[3]) const {
+        const double px = sx - 0.5, py = sy - 0.5;
+        if (!(px > -1.0 && px < double(w) && py > -1.0 && py < double(h))) {
+            addConstant(back, sum);
+            return;
+        }
+        const double fx0 = std::floor(px), fy0 = std::floor(py);
+        const std::int32_t x0 = std::int32_t(fx0), y0 = std::int32_t(fy0);
+        const std::uint32_t wx = std::uint32_t((px - fx0) * 256.0 + 0.5);
+        const std::uint32_t wy = std::uint32_t((py - fy0) * 256.0 + 0.5);
+        std::uint32_t p00, p10, p01, p11;
+        if (x0 >= 0 && x0 + 1 < w && y0 >= 0 && y0 + 1 < h) {
+            const std::uint32_t* r = row0 + std::ptrdiff_t(y0) * stride + x0;
+            p00 = r[0];
+            p10 = r[1];
+            p01 = r[stride];
+            p11 = r[stride + 1];
+        } else {
+            p00 = at(x0, y0);
+            p10 = at(x0 + 1, y0);
+            p01 = at(x0, y0 + 1);
+            p11 = at(x0 + 1, y0 + 1);
+        }
+        const std::uint32_t ix = 256 - wx, iy = 256 - wy;
+        for (int c = 0; c < 3; ++c) {
+            const int shift = 16 - 8 * c; // red, green, blue
+            const std::uint32_t top = ((p00 >> shift) & 255) * ix + ((p10 >> shift) & 255) * wx;
+            const std::uint32_t bottom = ((p01 >> shift) & 255) * ix + ((p11 >> shift) & 255) * wx;
+            sum[c] += top * iy + bottom * wy;
+        }
+    }
+    static void addConstant(std::uint32_t pixel, std::uint32_t sum[3]) {
+        sum[0] += PixelRed(pixel) * 65536u;
+        sum[1] += PixelGreen(pixel) * 65536u;
+        sum[2] += PixelBlue(pixel) * 65536u;
+    }
+};
+
+// Samples per axis for a footprint of `len2` squared photo pixels: the
+// smallest n with n * n >= len2 (a hair of slack so that an exact 1:1 or 2:1
+// scale computed with rounding error keeps its whole number).
+int samplesFor(double len2) {
+    if (!(len2 <= double(kMaxPerspectiveSamples) * kMaxPerspectiveSamples))
+        return kMaxPerspectiveSamples; // also NaN
+    int n = 1;
+    while (double(n) * n * (1.0 + 1e-9) < len2)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+double THomography::Denominator(double x, double y) const {
+    return M[6] * x + M[7] * y + M[8];
+}
+
+TPlanePoint THomography::Map(TPlanePoint p) const {
+    const double w = Denominator(p.X, p.Y);
+    if (!(w > 0))
+        return {std::nan(""), std::nan("")};
+    return {(M[0] * p.X + M[1] * p.Y + M[2]) / w, (M[3] * p.X + M[4] * p.Y + M[5]) / w};
+}
+
+THomography THomography::Inverse() const {
+    const auto& m = M;
+    THomography r;
+    r.M = {m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
+           m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
+           m[3] * m[7] - m[4] * m[6], m[1] * m[6] - m[0] * m[7], m[0] * m[4] - m[1] * m[3]};
+    // adj(M) M = det(M) I: with a negative determinant the adjugate would put
+    // every visible point behind the camera, so it is turned round.
+    const double det = m[0] * r.M[0] + m[1] * r.M[3] + m[2] * r.M[6];
+    if (det < 0)
+        for (double& v : r.M)
+            v = -v;
+    return scaled(r);
+}
+
+THomography THomography::After(const THomography& first) const {
+    THomography r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.M[std::size_t(i * 3 + j)] = M[std::size_t(i * 3)] * first.M[std::size_t(j)] +
+                                          M[std::size_t(i * 3 + 1)] * first.M[std::size_t(3 + j)] +
+                                          M[std::size_t(i * 3 + 2)] * first.M[std::size_t(6 + j)];
+    return scaled(r);
+}
+
+TQuad RectQuad(double width, double height) {
+    return TQuad{TPlanePoint{0, 0}, TPlanePoint{width, 0}, TPlanePoint{0, height}, TPlanePoint{width, height}};
+}
+
+void CheckQuad(const TQuad& q, const char* what) {
+    for (const TPlanePoint& p : q) {
+        if (!std::isfinite(p.X) || !std::isfinite(p.Y))
+            throw PerspectiveError(std::string(what) + ": a point is not a finite number");
+        if (std::fabs(p.X) > kMaxQuadCoordinate || std::fabs(p.Y) > kMaxQuadCoordinate)
+            throw PerspectiveError(std::string(what) + ": a point lies too far away (beyond 10000000 pixels)");
+    }
+    // Around the ring top-left, top-right, bottom-right, bottom-left every
+    // turn must go the same way.
+    const TPlanePoint ring[4] = {q[0], q[1], q[3], q[2]};
+    int positive = 0, negative = 0;
+    for (int i = 0; i < 4; ++i) {
+        const TPlanePoint& a = ring[i];
+        const TPlanePoint& b = ring[(i + 1) % 4];
+        const TPlanePoint& c = ring[(i + 2) % 4];
+        const double turn = cross3(a, b, c);
+        // Relative to the edges' lengths, so that the test does not depend on
+        // the scale of the coordinates.
+        if (std::fabs(turn) <= 1e-9 * distance(a, b) * distance(b, c))
+            throw PerspectiveError(std::string(what) + ": three of the points lie on one line");
+        (turn > 0 ? positive : negative) += 1;
+    }
+    if (positive != 4 && negative != 4)
+        throw PerspectiveError(std::string(what) +
+                               ": the points are not a convex quadrilateral in the order top-left, top-right, "
+                               "bottom-left, bottom-right (the outline crosses itself or is dented)");
+}
+
+THomography HomographyFromQuads(const TQuad& from, const TQuad& to, const char* fromName, const char* toName) {
+    CheckQuad(from, fromName);
+    CheckQuad(to, toName);
+    THomography h = squareToQuad(to).After(squareToQuad(from).Inverse());
+    const TPlanePoint centre{(from[0].X + from[1].X + from[2].X + from[3].X) / 4,
+                             (from[0].Y + from[1].Y + from[2].Y + from[3].Y) / 4};
+    if (h.Denominator(centre.X, centre.Y) < 0)
+        for (double& v : h.M)
+            v = -v;
+    for (double v : h.M)
+        if (!std::isfinite(v))
+            throw PerspectiveError(std::string(fromName) + " and " + toName + " give no usable perspective map");
+    return h;
+}
+
+void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& srcToDst, TColor background,
+                       int threads) {
+    if (!dst.HasPixels())
+        return;
+    const std::uint32_t back = ColorToPixelWord(background & 0xFFFFFF);
+    if (!src.HasPixels()) {
+        dst.SetSize(dst.Width(), dst.Height(), background & 0xFFFFFF);
+        return;
+    }
+    const Source s(src, background);
+    const std::array<double, 9> m = srcToDst.Inverse().M;
+    const std::int32_t width = dst.Width();
+    std::uint32_t* const dstRow0 = dst.ScanLine(0);
+    const std::ptrdiff_t dstStride = dst.Height() > 1 ? dst.ScanLine(1) - dst.ScanLine(0) : 0;
+    const double sw = s.w, sh = s.h;
+
+    forRows(dst.Height(), threads, [&](std::int32_t y) {
+        std::uint32_t* out = dstRow0 + std::ptrdiff_t(y) * dstStride;
+        const double yc = double(y) + 0.5;
+        const double xr = m[1] * yc + m[2], yr = m[4] * yc + m[5], wr = m[7] * yc + m[8];
+        for (std::int32_t x = 0; x < width; ++x) {
+            const double xc = double(x) + 0.5;
+            const double wd = m[6] * xc + wr;
+            if (!(wd > 0)) {
+                out[x] = back;
+                continue;
+            }
+            const double inv = 1.0 / wd;
+            const double sx = (m[0] * xc + xr) * inv, sy = (m[3] * xc + yr) * inv;
+            // How far the photo point moves for one output pixel along x and y.
+            const double jxx = (m[0] - m[6] * sx) * inv, jyx = (m[3] - m[6] * sy) * inv;
+            const double jxy = (m[1] - m[7] * sx) * inv, jyy = (m[4] - m[7] * sy) * inv;
+            const double reachX = std::fabs(jxx) + std::fabs(jxy) + 2.0;
+            const double reachY = std::fabs(jyx) + std::fabs(jyy) + 2.0;
+            if (!(sx > -reachX && sx < sw + reachX && sy > -reachY && sy < sh + reachY)) {
+                out[x] = back;
+                continue;
+            }
+            const int nx = samplesFor(jxx * jxx + jyx * jyx);
+            const int ny = samplesFor(jxy * jxy + jyy * jyy);
+            std::uint32_t sum[3] = {0, 0, 0};
+            if (nx == 1 && ny == 1) {
+                s.addBilinear(sx, sy, sum);
+                out[x] = MakePixel((sum[0] + 32768) >> 16, (sum[1] + 32768) >> 16, (sum[2] + 32768) >> 16);
+                continue;
+            }
+            for (int j = 0; j < ny; ++j) {
+                const double v = double(y) + (double(j) + 0.5) / double(ny);
+                const double xv = m[1] * v + m[2], yv = m[4] * v + m[5], wv = m[7] * v + m[8];
+                for (int i = 0; i < nx; ++i) {
+                    const double u = double(x) + (double(i) + 0.5) / double(nx);
+                    const double w = m[6] * u + wv;
+                    if (!(w > 0)) {
+                        Source::addConstant(back, sum);
+                        continue;
+                    }
+                    const double iw = 1.0 / w;
+                    s.addBilinear((m[0] * u + xv) * iw, (m[3] * u + yv) * iw, sum);
+                }
+            }
+            const std::uint32_t n = std::uint32_t(nx * ny);
+            const std::uint32_t half = n * 32768u, den = n * 65536u;
+            out[x] = MakePixel(std::uint32_t((std::uint64_t(sum[0]) + half) / den),
+                               std::uint32_t((std::uint64_t(sum[1]) + half) / den),
+                               std::uint32_t((std::uint64_t(sum[2]) + half) / den));
+        }
+    });
+}
+
+void RenderPerspectivePreview(TBitmap32& dst, const TBitmap32& src, const THomography& srcToDst, TColor background,
+                              int threads) {
+    if (!dst.HasPixels())
+        return;
+    const std::uint32_t back = ColorToPixelWord(background & 0xFFFFFF);
+    if (!src.HasPixels()) {
+        dst.SetSize(dst.Width(), dst.Height(), background & 0xFFFFFF);
+        return;
+    }
+    const std::array<double, 9> m = srcToDst.Inverse().M;
+    const std::int32_t width = dst.Width();
+    const double sw = src.Width(), sh = src.Height();
+    const std::uint32_t* const srcRow0 = src.ScanLine(0);
+    const std::ptrdiff_t srcStride = src.Height() > 1 ? src.ScanLine(1) - src.ScanLine(0) : 0;
+    std::uint32_t* const dstRow0 = dst.ScanLine(0);
+    const std::ptrdiff_t dstStride = dst.Height() > 1 ? dst.ScanLine(1) - dst.ScanLine(0) : 0;
+
+    forRows(dst.Height(), threads, [&](std::int32_t y) {
+        std::uint32_t* out = dstRow0 + std::ptrdiff_t(y) * dstStride;
+        const double yc = double(y) + 0.5;
+        const double xr = m[1] * yc + m[2], yr = m[4] * yc + m[5], wr = m[7] * yc + m[8];
+        for (std::int32_t x = 0; x < width; ++x) {
+            const double xc = double(x) + 0.5;
+            const double wd = m[6] * xc + wr;
+            std::uint32_t p = back;
+            if (wd > 0) {
+                const double sx = (m[0] * xc + xr) / wd, sy = (m[3] * xc + yr) / wd;
+                if (sx >= 0 && sx < sw && sy >= 0 && sy < sh)
+                    p = srcRow0[std::ptrdiff_t(sy) * srcStride + std::ptrdiff_t(sx)];
+            }
+            out[x] = p & 0xFFFFFFu;
+        }
+    });
+}
+
+} // namespace quadrata
