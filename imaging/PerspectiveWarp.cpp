@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quadrata {
 
 namespace {
@@ -67,16 +71,33 @@ template <class RowFn> void forRows(std::int32_t height, int threads, const RowF
     }
 }
 
+// Per-channel sums of samples: blue, green, red, unused (memory order of a
+// pixel word). 256 samples of at most 255 * 32768 fit 31 bits.
+struct Sums {
+#if defined(__SSE2__)
+    __m128i v = _mm_setzero_si128();
+#else
+    std::uint32_t v[4] = {0, 0, 0, 0};
+#endif
+};
+
 // Reads the photo's pixels with the background beyond its edges.
 struct Source {
     const std::uint32_t* row0 = nullptr; // row 0 (the top one)
     std::ptrdiff_t stride = 0;           // words from one row to the next one down
     std::int32_t w = 0, h = 0;
     std::uint32_t back = 0;
+#if defined(__SSE2__)
+    __m128i backScaled;
+#endif
 
     explicit Source(const TBitmap32& src, TColor background)
         : row0(src.ScanLine(0)), w(src.Width()), h(src.Height()), back(ColorToPixelWord(background & 0xFFFFFF)) {
         stride = h > 1 ? src.ScanLine(1) - src.ScanLine(0) : 0;
+#if defined(__SSE2__)
+        backScaled = _mm_set_epi32(0, int(PixelRed(back) * 32768u), int(PixelGreen(back) * 32768u),
+                                   int(PixelBlue(back) * 32768u));
+#endif
     }
     std::uint32_t at(std::int32_t x, std::int32_t y) const {
         if (x < 0 || x >= w || y < 0 || y >= h)
@@ -84,54 +105,94 @@ struct Source {
         return row0[std::ptrdiff_t(y) * stride + x];
     }
 
-    // Adds the bilinear value at photo point (sx, sy) to the sums, each
-    // channel scaled by 65536 (weights in 1/256 steps per axis).
-    void addBilinear(double sx, double sy, std::uint32_t sum[3]) const {
+    // Adds the bilinear value at photo point (sx, sy) to the sums (blue,
+    // green, red, unused), each channel scaled by 32768: weights in 1/256
+    // steps per axis, the row blend halved before the column blend so that
+    // every step fits 16-bit lanes. The SSE2 and the plain path compute the
+    // same integers.
+    void addBilinear(double sx, double sy, Sums& sum) const {
         const double px = sx - 0.5, py = sy - 0.5;
         if (!(px > -1.0 && px < double(w) && py > -1.0 && py < double(h))) {
-            addConstant(back, sum);
+            addBack(sum);
             return;
         }
         const double fx0 = std::floor(px), fy0 = std::floor(py);
         const std::int32_t x0 = std::int32_t(fx0), y0 = std::int32_t(fy0);
         const std::uint32_t wx = std::uint32_t((px - fx0) * 256.0 + 0.5);
         const std::uint32_t wy = std::uint32_t((py - fy0) * 256.0 + 0.5);
-        std::uint32_t p00, p10, p01, p11;
+        std::uint32_t quad[4];
+        const std::uint32_t* top;
+        const std::uint32_t* bottom;
         if (x0 >= 0 && x0 + 1 < w && y0 >= 0 && y0 + 1 < h) {
-            const std::uint32_t* r = row0 + std::ptrdiff_t(y0) * stride + x0;
-            p00 = r[0];
-            p10 = r[1];
-            p01 = r[stride];
-            p11 = r[stride + 1];
+            top = row0 + std::ptrdiff_t(y0) * stride + x0;
+            bottom = top + stride;
         } else {
-            p00 = at(x0, y0);
-            p10 = at(x0 + 1, y0);
-            p01 = at(x0, y0 + 1);
-            p11 = at(x0 + 1, y0 + 1);
+            quad[0] = at(x0, y0);
+            quad[1] = at(x0 + 1, y0);
+            quad[2] = at(x0, y0 + 1);
+            quad[3] = at(x0 + 1, y0 + 1);
+            top = quad;
+            bottom = quad + 2;
         }
         const std::uint32_t ix = 256 - wx, iy = 256 - wy;
-        for (int c = 0; c < 3; ++c) {
-            const int shift = 16 - 8 * c; // red, green, blue
-            const std::uint32_t top = ((p00 >> shift) & 255) * ix + ((p10 >> shift) & 255) * wx;
-            const std::uint32_t bottom = ((p01 >> shift) & 255) * ix + ((p11 >> shift) & 255) * wx;
-            sum[c] += top * iy + bottom * wy;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i wxv = _mm_set_epi16(short(wx), short(wx), short(wx), short(wx), short(ix), short(ix),
+                                          short(ix), short(ix));
+        __m128i a = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), zero), wxv);
+        __m128i b =
+            _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom)), zero), wxv);
+        a = _mm_srli_epi16(_mm_add_epi16(a, _mm_srli_si128(a, 8)), 1);
+        b = _mm_srli_epi16(_mm_add_epi16(b, _mm_srli_si128(b, 8)), 1);
+        const __m128i wyv = _mm_set1_epi32(int((wy << 16) | iy));
+        sum.v = _mm_add_epi32(sum.v, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), wyv));
+#else
+        for (int c = 0; c < 4; ++c) {
+            const int shift = 8 * c;
+            const std::uint32_t t = (((top[0] >> shift) & 255) * ix + ((top[1] >> shift) & 255) * wx) >> 1;
+            const std::uint32_t u = (((bottom[0] >> shift) & 255) * ix + ((bottom[1] >> shift) & 255) * wx) >> 1;
+            sum.v[c] += t * iy + u * wy;
         }
+#endif
     }
-    static void addConstant(std::uint32_t pixel, std::uint32_t sum[3]) {
-        sum[0] += PixelRed(pixel) * 65536u;
-        sum[1] += PixelGreen(pixel) * 65536u;
-        sum[2] += PixelBlue(pixel) * 65536u;
+    void addBack(Sums& sum) const {
+#if defined(__SSE2__)
+        sum.v = _mm_add_epi32(sum.v, backScaled);
+#else
+        for (int c = 0; c < 4; ++c)
+            sum.v[c] += ((back >> (8 * c)) & 255) * 32768u;
+#endif
     }
 };
 
-// Samples per axis for a footprint of `len2` squared photo pixels: the
-// smallest n with n * n >= len2 (a hair of slack so that an exact 1:1 or 2:1
-// scale computed with rounding error keeps its whole number).
+// The pixel word of n samples' sums, rounded half up.
+std::uint32_t resolve(const Sums& sum, std::uint32_t n) {
+    std::uint32_t c[4];
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c), sum.v);
+#else
+    for (int i = 0; i < 4; ++i)
+        c[i] = sum.v[i];
+#endif
+    if (n == 1)
+        return MakePixel((c[2] + 16384) >> 15, (c[1] + 16384) >> 15, (c[0] + 16384) >> 15);
+    const std::uint64_t half = std::uint64_t(n) * 16384u, den = std::uint64_t(n) * 32768u;
+    return MakePixel(std::uint32_t((c[2] + half) / den), std::uint32_t((c[1] + half) / den),
+                     std::uint32_t((c[0] + half) / den));
+}
+
+// Samples per axis for a footprint of sqrt(len2) photo pixels: enough that
+// each sample stands for at most 1.25 photo pixels. The bilinear sample's
+// own tent filter is two pixels wide, so up to that spacing nothing aliases
+// noticeably, and a mild reduction keeps the cost of a single sample. A hair
+// of slack keeps exact scales (1:1, 2:1) computed with rounding error on
+// their whole number.
 int samplesFor(double len2) {
-    if (!(len2 <= double(kMaxPerspectiveSamples) * kMaxPerspectiveSamples))
+    constexpr double kSpacing2 = 1.25 * 1.25;
+    if (!(len2 <= kSpacing2 * kMaxPerspectiveSamples * kMaxPerspectiveSamples))
         return kMaxPerspectiveSamples; // also NaN
     int n = 1;
-    while (double(n) * n * (1.0 + 1e-9) < len2)
+    while (kSpacing2 * n * n * (1.0 + 1e-9) < len2)
         ++n;
     return n;
 }
@@ -261,10 +322,10 @@ void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& 
             }
             const int nx = samplesFor(jxx * jxx + jyx * jyx);
             const int ny = samplesFor(jxy * jxy + jyy * jyy);
-            std::uint32_t sum[3] = {0, 0, 0};
+            Sums sum;
             if (nx == 1 && ny == 1) {
                 s.addBilinear(sx, sy, sum);
-                out[x] = MakePixel((sum[0] + 32768) >> 16, (sum[1] + 32768) >> 16, (sum[2] + 32768) >> 16);
+                out[x] = resolve(sum, 1);
                 continue;
             }
             for (int j = 0; j < ny; ++j) {
@@ -274,18 +335,14 @@ void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& 
                     const double u = double(x) + (double(i) + 0.5) / double(nx);
                     const double w = m[6] * u + wv;
                     if (!(w > 0)) {
-                        Source::addConstant(back, sum);
+                        s.addBack(sum);
                         continue;
                     }
                     const double iw = 1.0 / w;
                     s.addBilinear((m[0] * u + xv) * iw, (m[3] * u + yv) * iw, sum);
                 }
             }
-            const std::uint32_t n = std::uint32_t(nx * ny);
-            const std::uint32_t half = n * 32768u, den = n * 65536u;
-            out[x] = MakePixel(std::uint32_t((std::uint64_t(sum[0]) + half) / den),
-                               std::uint32_t((std::uint64_t(sum[1]) + half) / den),
-                               std::uint32_t((std::uint64_t(sum[2]) + half) / den));
+            out[x] = resolve(sum, std::uint32_t(nx * ny));
         }
     });
 }

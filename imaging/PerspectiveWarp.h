@@ -76,9 +76,9 @@ inline constexpr int kMaxPerspectiveSamples = 16;
 
 // Renders `src` into all of `dst` (which keeps its size) through `srcToDst`.
 // Each output pixel averages n x m bilinear samples spread evenly over it,
-// n and m being the number of photo pixels it spans along each axis (at
-// least 1, at most kMaxPerspectiveSamples): an area filter when the photo
-// shrinks, smooth bilinear interpolation when it grows. Outside the photo,
+// enough that each sample stands for at most 1.25 photo pixels along each
+// axis (at least 1, at most kMaxPerspectiveSamples): an area filter when the
+// photo shrinks, smooth bilinear interpolation when it grows. Outside the photo,
 // and beyond the horizon, the colour is `background` (the photo's edge
 // blends into it over one photo pixel). `threads` rows bands run at once
 // (1 or more); the result does not depend on it.
