@@ -52,6 +52,15 @@ std::int32_t MakeOutput(TBitmap32& dst, const TBitmap32& src, const TWarpCorners
     return mlt;
 }
 
+void MakePerspectiveOutput(TBitmap32& dst, const TBitmap32& src, const THomography& photoToOutput, TOutputSize size,
+                           TColor background, int enhancerLevel, int threads) {
+    dst.SetSize(size.Width, size.Height, background);
+    if (!dst.HasPixels())
+        return;
+    RenderPerspective(dst, src, photoToOutput, background, threads);
+    PixEnhance(dst, 4, enhancerLevel);
+}
+
 std::unique_ptr<TBitmap32> FilteredCopy(const TBitmap32& output, const TFilterParams& params) {
     if (!FilterChainActive(params))
         return nullptr;
