@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Quality of the perspective model beside ImageMagick's -distort Perspective.
+#
+# A flat target with fine and smooth detail (a fractal texture, a grid of
+# one-pixel lines, text) is photographed through known homographies: each
+# synthetic photo is rendered by ImageMagick at three times the size and
+# reduced by 3 x 3 block means, so that it is free of aliasing and favours
+# neither rectifier. Both programs then rectify the photo from the target's
+# four corners back to the target's size; each result is compared with the
+# target (PSNR over all pixels, in dB; higher is better).
+#   bench/perspective-psnr.sh [build/release/cli/quadrata-cli]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cli=${1:-build/release/cli/quadrata-cli}
+magick=${MAGICK_CONVERT:-convert}
+compare=${MAGICK_COMPARE:-compare}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+TW=1200 TH=900 PW=2000 PH=1500
+"$magick" -size ${TW}x${TH} plasma:fractal -seed 11 -blur 0x1 \
+  \( -size ${TW}x${TH} xc:none -stroke '#101010' -strokewidth 1 \
+     -draw "$(for x in $(seq 12 24 $TW); do printf 'line %d,0 %d,%d ' $x $x $TH; done)" \
+     -draw "$(for y in $(seq 12 24 $TH); do printf 'line 0,%d %d,%d ' $y $TW $y; done)" \) -composite \
+  -fill black -stroke none -pointsize 40 -draw "text 60,120 'Straight lines stay straight 0123456789'" \
+  -type TrueColor "$work/target.png"
+
+# Where the target's corners lie in the photo (top-left, top-right,
+# bottom-left, bottom-right): mild, strong and rolled perspectives.
+quads=(
+  "300,200 1700,260 260,1300 1750,1240"
+  "500,150 1500,330 180,1400 1850,1150"
+  "420,380 1560,140 380,1350 1700,1200"
+)
+printf '%-40s %10s %12s\n' "target corners in the photo" quadrata imagemagick
+for quad in "${quads[@]}"; do
+  read -r a b c d <<<"$quad"
+  scaled=$(for p in $a $b $c $d; do echo "$p" | awk -F, '{printf "%s,%s ", $1*3, $2*3}'; done)
+  read -r A B C D <<<"$scaled"
+  "$magick" "$work/target.png" -virtual-pixel black -define distort:viewport=$((PW * 3))x$((PH * 3))+0+0 \
+    -distort Perspective "0,0 $A  $TW,0 $B  0,$TH $C  $TW,$TH $D" +repage \
+    -filter box -resize ${PW}x${PH}! -type TrueColor "$work/photo.png"
+
+  "$cli" "$work/photo.png" -o "$work/quadrata.png" --force --model perspective --size ${TW}x${TH} \
+    --subject "$a $b $c $d" --background 000000
+  "$magick" "$work/photo.png" -virtual-pixel black -define distort:viewport=${TW}x${TH}+0+0 \
+    -distort Perspective "${a} 0,0  ${b} $TW,0  ${c} 0,$TH  ${d} $TW,$TH" +repage -type TrueColor "$work/im.png"
+
+  q=$("$compare" -metric PSNR "$work/target.png" "$work/quadrata.png" null: 2>&1 || true)
+  i=$("$compare" -metric PSNR "$work/target.png" "$work/im.png" null: 2>&1 || true)
+  printf '%-40s %10s %12s\n' "$quad" "$q" "$i"
+done
