@@ -18,7 +18,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 TW=1200 TH=900 PW=2000 PH=1500
-"$magick" -size ${TW}x${TH} plasma:fractal -seed 11 -blur 0x1 \
+"$magick" -seed 11 -size ${TW}x${TH} plasma:fractal -blur 0x1 \
   \( -size ${TW}x${TH} xc:none -stroke '#101010' -strokewidth 1 \
      -draw "$(for x in $(seq 12 24 $TW); do printf 'line %d,0 %d,%d ' $x $x $TH; done)" \
      -draw "$(for y in $(seq 12 24 $TH); do printf 'line 0,%d %d,%d ' $y $TW $y; done)" \) -composite \

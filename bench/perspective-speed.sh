@@ -13,7 +13,7 @@ magick=${MAGICK_CONVERT:-convert}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$magick" -size 4000x3000 plasma:fractal -seed 7 -quality 94 "$work/p12.jpg"
+"$magick" -seed 7 -size 4000x3000 plasma:fractal -quality 94 "$work/p12.jpg"
 subject="120,90 3880,40 60,2950 3950,2900"
 read -r a b c d <<<"$subject"
 

@@ -72,14 +72,36 @@ template <class RowFn> void forRows(std::int32_t height, int threads, const RowF
 }
 
 // Per-channel sums of samples: blue, green, red, unused (memory order of a
-// pixel word). 256 samples of at most 255 * 32768 fit 31 bits.
+// pixel word), each sample scaled by 16384. Interpolation may overshoot a
+// little below 0 and above 255; 256 samples still fit 31 bits.
 struct Sums {
 #if defined(__SSE2__)
     __m128i v = _mm_setzero_si128();
 #else
-    std::uint32_t v[4] = {0, 0, 0, 0};
+    std::int32_t v[4] = {0, 0, 0, 0};
 #endif
 };
+
+// Cubic convolution weights (Catmull-Rom: exact at the pixels, continuous
+// slope, sharper than bilinear) for the four pixels around a point at
+// fraction t = i/256 past the second one, in 1/256 steps summing to 256.
+struct CubicWeights {
+    std::int16_t w[257][4];
+    CubicWeights() {
+        auto q = [](double v) { return std::int16_t(v * 256.0 + (v >= 0 ? 0.5 : -0.5)); };
+        for (int i = 0; i <= 256; ++i) {
+            const double t = i / 256.0;
+            w[i][0] = q(((-0.5 * t + 1.0) * t - 0.5) * t);
+            w[i][2] = q(((-1.5 * t + 2.0) * t + 0.5) * t);
+            w[i][3] = q((0.5 * t - 0.5) * t * t);
+            w[i][1] = std::int16_t(256 - w[i][0] - w[i][2] - w[i][3]);
+        }
+    }
+};
+const CubicWeights& cubicWeights() {
+    static const CubicWeights table;
+    return table;
+}
 
 // Reads the photo's pixels with the background beyond its edges.
 struct Source {
@@ -87,6 +109,7 @@ struct Source {
     std::ptrdiff_t stride = 0;           // words from one row to the next one down
     std::int32_t w = 0, h = 0;
     std::uint32_t back = 0;
+    const CubicWeights& cubic = cubicWeights();
 #if defined(__SSE2__)
     __m128i backScaled;
 #endif
@@ -95,8 +118,8 @@ struct Source {
         : row0(src.ScanLine(0)), w(src.Width()), h(src.Height()), back(ColorToPixelWord(background & 0xFFFFFF)) {
         stride = h > 1 ? src.ScanLine(1) - src.ScanLine(0) : 0;
 #if defined(__SSE2__)
-        backScaled = _mm_set_epi32(0, int(PixelRed(back) * 32768u), int(PixelGreen(back) * 32768u),
-                                   int(PixelBlue(back) * 32768u));
+        backScaled = _mm_set_epi32(0, int(PixelRed(back) * 16384u), int(PixelGreen(back) * 16384u),
+                                   int(PixelBlue(back) * 16384u));
 #endif
     }
     std::uint32_t at(std::int32_t x, std::int32_t y) const {
@@ -105,53 +128,65 @@ struct Source {
         return row0[std::ptrdiff_t(y) * stride + x];
     }
 
-    // Adds the bilinear value at photo point (sx, sy) to the sums (blue,
-    // green, red, unused), each channel scaled by 32768: weights in 1/256
-    // steps per axis, the row blend halved before the column blend so that
-    // every step fits 16-bit lanes. The SSE2 and the plain path compute the
-    // same integers.
-    void addBilinear(double sx, double sy, Sums& sum) const {
+    // Adds the interpolated value at photo point (sx, sy) to the sums: the
+    // 4 x 4 pixels around it weighted by the cubic kernel, rows first. A row's
+    // value (256 times the colour) is divided by 4 so that the column pass
+    // fits 16-bit lanes; the result is 16384 times the colour. The SSE2 and
+    // the plain path compute the same integers.
+    void addSample(double sx, double sy, Sums& sum) const {
         const double px = sx - 0.5, py = sy - 0.5;
-        if (!(px > -1.0 && px < double(w) && py > -1.0 && py < double(h))) {
+        if (!(px > -2.0 && px < double(w) + 1.0 && py > -2.0 && py < double(h) + 1.0)) {
             addBack(sum);
             return;
         }
         const double fx0 = std::floor(px), fy0 = std::floor(py);
         const std::int32_t x0 = std::int32_t(fx0), y0 = std::int32_t(fy0);
-        const std::uint32_t wx = std::uint32_t((px - fx0) * 256.0 + 0.5);
-        const std::uint32_t wy = std::uint32_t((py - fy0) * 256.0 + 0.5);
-        std::uint32_t quad[4];
-        const std::uint32_t* top;
-        const std::uint32_t* bottom;
-        if (x0 >= 0 && x0 + 1 < w && y0 >= 0 && y0 + 1 < h) {
-            top = row0 + std::ptrdiff_t(y0) * stride + x0;
-            bottom = top + stride;
+        const std::int16_t* wx = cubic.w[std::int32_t((px - fx0) * 256.0 + 0.5)];
+        const std::int16_t* wy = cubic.w[std::int32_t((py - fy0) * 256.0 + 0.5)];
+        std::uint32_t block[16];
+        const std::uint32_t* r;
+        std::ptrdiff_t step;
+        if (x0 >= 1 && x0 + 2 < w && y0 >= 1 && y0 + 2 < h) {
+            r = row0 + std::ptrdiff_t(y0 - 1) * stride + (x0 - 1);
+            step = stride;
         } else {
-            quad[0] = at(x0, y0);
-            quad[1] = at(x0 + 1, y0);
-            quad[2] = at(x0, y0 + 1);
-            quad[3] = at(x0 + 1, y0 + 1);
-            top = quad;
-            bottom = quad + 2;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i)
+                    block[j * 4 + i] = at(x0 - 1 + i, y0 - 1 + j);
+            r = block;
+            step = 4;
         }
-        const std::uint32_t ix = 256 - wx, iy = 256 - wy;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
-        const __m128i wxv = _mm_set_epi16(short(wx), short(wx), short(wx), short(wx), short(ix), short(ix),
-                                          short(ix), short(ix));
-        __m128i a = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), zero), wxv);
-        __m128i b =
-            _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom)), zero), wxv);
-        a = _mm_srli_epi16(_mm_add_epi16(a, _mm_srli_si128(a, 8)), 1);
-        b = _mm_srli_epi16(_mm_add_epi16(b, _mm_srli_si128(b, 8)), 1);
-        const __m128i wyv = _mm_set1_epi32(int((wy << 16) | iy));
-        sum.v = _mm_add_epi32(sum.v, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), wyv));
+        const __m128i wx01 = _mm_set1_epi32(int(std::uint32_t(std::uint16_t(wx[1])) << 16 | std::uint16_t(wx[0])));
+        const __m128i wx23 = _mm_set1_epi32(int(std::uint32_t(std::uint16_t(wx[3])) << 16 | std::uint16_t(wx[2])));
+        auto rowValue = [&](const std::uint32_t* p) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i a = _mm_unpacklo_epi8(v, zero), b = _mm_unpackhi_epi8(v, zero);
+            const __m128i t = _mm_unpacklo_epi16(a, _mm_srli_si128(a, 8));
+            const __m128i u = _mm_unpacklo_epi16(b, _mm_srli_si128(b, 8));
+            const __m128i s = _mm_add_epi32(_mm_madd_epi16(t, wx01), _mm_madd_epi16(u, wx23));
+            const __m128i q = _mm_srai_epi32(s, 2);
+            return _mm_packs_epi32(q, q);
+        };
+        const __m128i r0 = rowValue(r), r1 = rowValue(r + step), r2 = rowValue(r + 2 * step),
+                      r3 = rowValue(r + 3 * step);
+        const __m128i wy01 = _mm_set1_epi32(int(std::uint32_t(std::uint16_t(wy[1])) << 16 | std::uint16_t(wy[0])));
+        const __m128i wy23 = _mm_set1_epi32(int(std::uint32_t(std::uint16_t(wy[3])) << 16 | std::uint16_t(wy[2])));
+        sum.v = _mm_add_epi32(sum.v, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r0, r1), wy01),
+                                                   _mm_madd_epi16(_mm_unpacklo_epi16(r2, r3), wy23)));
 #else
         for (int c = 0; c < 4; ++c) {
             const int shift = 8 * c;
-            const std::uint32_t t = (((top[0] >> shift) & 255) * ix + ((top[1] >> shift) & 255) * wx) >> 1;
-            const std::uint32_t u = (((bottom[0] >> shift) & 255) * ix + ((bottom[1] >> shift) & 255) * wx) >> 1;
-            sum.v[c] += t * iy + u * wy;
+            std::int32_t rows[4];
+            for (int j = 0; j < 4; ++j) {
+                const std::uint32_t* p = r + j * step;
+                std::int32_t s = 0;
+                for (int i = 0; i < 4; ++i)
+                    s += std::int32_t((p[i] >> shift) & 255) * wx[i];
+                rows[j] = s >> 2;
+            }
+            sum.v[c] += rows[0] * wy[0] + rows[1] * wy[1] + rows[2] * wy[2] + rows[3] * wy[3];
         }
 #endif
     }
@@ -160,25 +195,26 @@ struct Source {
         sum.v = _mm_add_epi32(sum.v, backScaled);
 #else
         for (int c = 0; c < 4; ++c)
-            sum.v[c] += ((back >> (8 * c)) & 255) * 32768u;
+            sum.v[c] += std::int32_t(((back >> (8 * c)) & 255) * 16384u);
 #endif
     }
 };
 
-// The pixel word of n samples' sums, rounded half up.
-std::uint32_t resolve(const Sums& sum, std::uint32_t n) {
-    std::uint32_t c[4];
+// The pixel word of n samples' sums, rounded half up and held to 0..255.
+std::uint32_t resolve(const Sums& sum, std::int32_t n) {
+    std::int32_t c[4];
 #if defined(__SSE2__)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c), sum.v);
 #else
     for (int i = 0; i < 4; ++i)
         c[i] = sum.v[i];
 #endif
-    if (n == 1)
-        return MakePixel((c[2] + 16384) >> 15, (c[1] + 16384) >> 15, (c[0] + 16384) >> 15);
-    const std::uint64_t half = std::uint64_t(n) * 16384u, den = std::uint64_t(n) * 32768u;
-    return MakePixel(std::uint32_t((c[2] + half) / den), std::uint32_t((c[1] + half) / den),
-                     std::uint32_t((c[0] + half) / den));
+    std::uint32_t out[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::int32_t v = c[i] <= 0 ? 0 : (c[i] + n * 8192) / (n * 16384);
+        out[i] = std::uint32_t(v > 255 ? 255 : v);
+    }
+    return MakePixel(out[2], out[1], out[0]);
 }
 
 // Samples per axis for a footprint of sqrt(len2) photo pixels: enough that
@@ -302,31 +338,32 @@ void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& 
         std::uint32_t* out = dstRow0 + std::ptrdiff_t(y) * dstStride;
         const double yc = double(y) + 0.5;
         const double xr = m[1] * yc + m[2], yr = m[4] * yc + m[5], wr = m[7] * yc + m[8];
-        for (std::int32_t x = 0; x < width; ++x) {
+        auto general = [&](std::int32_t x) {
             const double xc = double(x) + 0.5;
             const double wd = m[6] * xc + wr;
             if (!(wd > 0)) {
                 out[x] = back;
-                continue;
+                return;
             }
             const double inv = 1.0 / wd;
             const double sx = (m[0] * xc + xr) * inv, sy = (m[3] * xc + yr) * inv;
             // How far the photo point moves for one output pixel along x and y.
             const double jxx = (m[0] - m[6] * sx) * inv, jyx = (m[3] - m[6] * sy) * inv;
             const double jxy = (m[1] - m[7] * sx) * inv, jyy = (m[4] - m[7] * sy) * inv;
-            const double reachX = std::fabs(jxx) + std::fabs(jxy) + 2.0;
-            const double reachY = std::fabs(jyx) + std::fabs(jyy) + 2.0;
+            // The cubic kernel reaches two pixels beyond the sample.
+            const double reachX = std::fabs(jxx) + std::fabs(jxy) + 3.0;
+            const double reachY = std::fabs(jyx) + std::fabs(jyy) + 3.0;
             if (!(sx > -reachX && sx < sw + reachX && sy > -reachY && sy < sh + reachY)) {
                 out[x] = back;
-                continue;
+                return;
             }
             const int nx = samplesFor(jxx * jxx + jyx * jyx);
             const int ny = samplesFor(jxy * jxy + jyy * jyy);
             Sums sum;
             if (nx == 1 && ny == 1) {
-                s.addBilinear(sx, sy, sum);
+                s.addSample(sx, sy, sum);
                 out[x] = resolve(sum, 1);
-                continue;
+                return;
             }
             for (int j = 0; j < ny; ++j) {
                 const double v = double(y) + (double(j) + 0.5) / double(ny);
@@ -339,10 +376,44 @@ void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& 
                         continue;
                     }
                     const double iw = 1.0 / w;
-                    s.addBilinear((m[0] * u + xv) * iw, (m[3] * u + yv) * iw, sum);
+                    s.addSample((m[0] * u + xv) * iw, (m[3] * u + yv) * iw, sum);
                 }
             }
-            out[x] = resolve(sum, std::uint32_t(nx * ny));
+            out[x] = resolve(sum, nx * ny);
+        };
+        // Most groups of pixels need one sample each: that is decided once
+        // per group from its middle pixel's footprint, sparing the per-pixel
+        // footprint and the test for the surroundings.
+        constexpr std::int32_t kGroup = 16;
+        for (std::int32_t x0 = 0; x0 < width; x0 += kGroup) {
+            const std::int32_t x1 = std::min(width, x0 + kGroup);
+            const double mc = double(x0 + (x1 - x0) / 2) + 0.5;
+            const double mw = m[6] * mc + wr;
+            bool single = false;
+            if (mw > 0) {
+                const double inv = 1.0 / mw;
+                const double sx = (m[0] * mc + xr) * inv, sy = (m[3] * mc + yr) * inv;
+                const double jxx = (m[0] - m[6] * sx) * inv, jyx = (m[3] - m[6] * sy) * inv;
+                const double jxy = (m[1] - m[7] * sx) * inv, jyy = (m[4] - m[7] * sy) * inv;
+                single = samplesFor(jxx * jxx + jyx * jyx) == 1 && samplesFor(jxy * jxy + jyy * jyy) == 1;
+            }
+            if (!single) {
+                for (std::int32_t x = x0; x < x1; ++x)
+                    general(x);
+                continue;
+            }
+            for (std::int32_t x = x0; x < x1; ++x) {
+                const double xc = double(x) + 0.5;
+                const double wd = m[6] * xc + wr;
+                if (!(wd > 0)) {
+                    out[x] = back;
+                    continue;
+                }
+                const double inv = 1.0 / wd;
+                Sums sum;
+                s.addSample((m[0] * xc + xr) * inv, (m[3] * xc + yr) * inv, sum);
+                out[x] = resolve(sum, 1);
+            }
         }
     });
 }

@@ -75,12 +75,14 @@ TQuad RectQuad(double width, double height);
 inline constexpr int kMaxPerspectiveSamples = 16;
 
 // Renders `src` into all of `dst` (which keeps its size) through `srcToDst`.
-// Each output pixel averages n x m bilinear samples spread evenly over it,
-// enough that each sample stands for at most 1.25 photo pixels along each
-// axis (at least 1, at most kMaxPerspectiveSamples): an area filter when the
-// photo shrinks, smooth bilinear interpolation when it grows. Outside the photo,
-// and beyond the horizon, the colour is `background` (the photo's edge
-// blends into it over one photo pixel). `threads` rows bands run at once
+// Each output pixel averages n x m samples spread evenly over it, enough
+// that each sample stands for at most 1.25 photo pixels along each axis (at
+// least 1, at most kMaxPerspectiveSamples): an area filter when the photo
+// shrinks, smooth interpolation when it grows. Each sample interpolates the
+// 4 x 4 photo pixels around it with the cubic convolution kernel
+// (Catmull-Rom), which keeps fine detail sharper than bilinear blending.
+// Outside the photo, and beyond the horizon, the colour is `background`
+// (the photo's edge blends into it over about a photo pixel). `threads` rows bands run at once
 // (1 or more); the result does not depend on it.
 void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& srcToDst, TColor background,
                        int threads = 1);

@@ -54,7 +54,8 @@ std::int32_t MakeOutput(TBitmap32& dst, const TBitmap32& src, const TWarpCorners
 
 void MakePerspectiveOutput(TBitmap32& dst, const TBitmap32& src, const THomography& photoToOutput, TOutputSize size,
                            TColor background, int enhancerLevel, int threads) {
-    dst.SetSize(size.Width, size.Height, background);
+    // The renderer writes every pixel, the background included.
+    dst.SetSizeUninitialized(size.Width, size.Height);
     if (!dst.HasPixels())
         return;
     RenderPerspective(dst, src, photoToOutput, background, threads);

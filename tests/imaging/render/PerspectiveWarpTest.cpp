@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -25,25 +26,35 @@ struct ExactColor {
     long double c[3] = {0, 0, 0};
 };
 
-// The source's bilinear value at continuous point (sx, sy), background beyond
-// the edges, in long double with exact weights.
-ExactColor referenceBilinear(const TBitmap32& src, long double sx, long double sy, std::uint32_t back) {
+// Cubic convolution (Catmull-Rom) weights for fraction t.
+void cubicWeights(long double t, long double w[4]) {
+    w[0] = ((-0.5L * t + 1) * t - 0.5L) * t;
+    w[1] = (1.5L * t - 2.5L) * t * t + 1;
+    w[2] = ((-1.5L * t + 2) * t + 0.5L) * t;
+    w[3] = (0.5L * t - 0.5L) * t * t;
+}
+
+// The source's interpolated value at continuous point (sx, sy): the 4 x 4
+// pixels around it with exact cubic weights, background beyond the edges,
+// in long double.
+ExactColor referenceSample(const TBitmap32& src, long double sx, long double sy, std::uint32_t back) {
     const long double px = sx - 0.5L, py = sy - 0.5L;
     const long double fx0 = std::floor(px), fy0 = std::floor(py);
-    const long double fx = px - fx0, fy = py - fy0;
+    long double wx[4], wy[4];
+    cubicWeights(px - fx0, wx);
+    cubicWeights(py - fy0, wy);
     ExactColor out;
-    auto at = [&](long double x, long double y) {
-        if (x < 0 || y < 0 || x >= src.Width() || y >= src.Height())
-            return back;
-        return src.ScanLine(std::int32_t(y))[std::int32_t(x)];
-    };
-    const std::uint32_t p[4] = {at(fx0, fy0), at(fx0 + 1, fy0), at(fx0, fy0 + 1), at(fx0 + 1, fy0 + 1)};
-    const long double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-    for (int i = 0; i < 4; ++i) {
-        out.c[0] += w[i] * PixelRed(p[i]);
-        out.c[1] += w[i] * PixelGreen(p[i]);
-        out.c[2] += w[i] * PixelBlue(p[i]);
-    }
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const long double x = fx0 - 1 + i, y = fy0 - 1 + j;
+            const std::uint32_t p =
+                (x < 0 || y < 0 || x >= src.Width() || y >= src.Height()) ? back
+                                                                          : src.ScanLine(std::int32_t(y))[std::int32_t(x)];
+            const long double wt = wx[i] * wy[j];
+            out.c[0] += wt * PixelRed(p);
+            out.c[1] += wt * PixelGreen(p);
+            out.c[2] += wt * PixelBlue(p);
+        }
     return out;
 }
 
@@ -75,8 +86,8 @@ struct ExactInverse {
     }
 };
 
-// Dense inverse sampling: the mean of k x k bilinear samples spread evenly
-// over output pixel (x, y).
+// Dense inverse sampling: the mean of k x k interpolated samples spread
+// evenly over output pixel (x, y), held to 0..255 as the renderer does.
 ExactColor referencePixel(const TBitmap32& src, const ExactInverse& inv, int x, int y, int k, std::uint32_t back) {
     ExactColor sum;
     for (int j = 0; j < k; ++j)
@@ -84,12 +95,14 @@ ExactColor referencePixel(const TBitmap32& src, const ExactInverse& inv, int x, 
             long double sx, sy;
             ExactColor c;
             if (inv.map(x + (i + 0.5L) / k, y + (j + 0.5L) / k, sx, sy))
-                c = referenceBilinear(src, sx, sy, back);
+                c = referenceSample(src, sx, sy, back);
             else
-                c = referenceBilinear(src, -10, -10, back);
+                c = referenceSample(src, -10, -10, back);
             for (int ch = 0; ch < 3; ++ch)
                 sum.c[ch] += c.c[ch] / (k * k);
         }
+    for (long double& v : sum.c)
+        v = std::clamp(v, 0.0L, 255.0L);
     return sum;
 }
 
@@ -129,11 +142,13 @@ TQuad jittered(TQuad q, double amount, std::mt19937& rng) {
     return q;
 }
 
-TEST(PerspectiveWarp, EnlargingIsBilinearAtPixelCentresOnRandomMaps) {
+TEST(PerspectiveWarp, EnlargingInterpolatesAtPixelCentresOnRandomMaps) {
     // Every output pixel is smaller than a photo pixel, so the renderer takes
-    // one bilinear sample at the pixel's centre. Its weights are steps of
-    // 1/256 per axis: at most 255 * (1/512 + 1/512) = 1 level off, plus 0.5
-    // for the final rounding. Noise content makes any offset visible.
+    // one cubic sample at the pixel's centre. It places the point to 1/512
+    // pixel and rounds each weight to 1/256: on noise, whose slope reaches
+    // 255 * 1.25 levels per pixel, that is under 0.7 + 4 * 255 / 512 = 2.7
+    // levels per axis at the very worst, far below what an offset of even a
+    // tenth of a pixel gives on this content.
     const TBitmap32 src = noise(24, 18, 3);
     const std::uint32_t back = MakePixel(10, 200, 30);
     std::mt19937 rng(11);
@@ -149,7 +164,7 @@ TEST(PerspectiveWarp, EnlargingIsBilinearAtPixelCentresOnRandomMaps) {
             for (int x = 0; x < dst.Width(); ++x)
                 worst = std::max(worst, worstChannelError(dst.ScanLine(y)[x] & 0xFFFFFF,
                                                           referencePixel(src, inv, x, y, 1, back)));
-        EXPECT_LE(worst, 1.5L) << "trial " << trial;
+        EXPECT_LE(worst, 3.0L) << "trial " << trial;
     }
 }
 
