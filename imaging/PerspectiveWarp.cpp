@@ -202,6 +202,14 @@ struct Source {
 
 // The pixel word of n samples' sums, rounded half up and held to 0..255.
 std::uint32_t resolve(const Sums& sum, std::int32_t n) {
+#if defined(__SSE2__)
+    if (n == 1) {
+        // Shift with rounding, then the saturating packs clamp to 0..255.
+        const __m128i v = _mm_srai_epi32(_mm_add_epi32(sum.v, _mm_set1_epi32(8192)), 14);
+        const __m128i p = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+        return std::uint32_t(_mm_cvtsi128_si32(p)) & 0xFFFFFFu;
+    }
+#endif
     std::int32_t c[4];
 #if defined(__SSE2__)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(c), sum.v);
