@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 subject="120,90 3880,40 60,2950 3950,2900"
 read -r a b c d <<<"$subject"
 
-seconds() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1; t1=$(date +%s.%N); echo "$t1 - $t0" | bc -l; }
+seconds() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1; t1=$(date +%s.%N); awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f\n", b - a}'; }
 median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
 : >"$work/q.txt"
@@ -32,4 +32,4 @@ q=$(median <"$work/q.txt")
 m=$(median <"$work/m.txt")
 printf 'quadrata-cli  median %.3f s  (%s)\n' "$q" "$(tr '\n' ' ' <"$work/q.txt")"
 printf 'ImageMagick   median %.3f s  (%s)\n' "$m" "$(tr '\n' ' ' <"$work/m.txt")"
-printf 'ratio quadrata / ImageMagick: %.3f\n' "$(echo "$q / $m" | bc -l)"
+awk -v q="$q" -v m="$m" 'BEGIN {printf "ratio quadrata / ImageMagick: %.3f\n", q / m}'
