@@ -139,7 +139,7 @@ TOutputSize chooseSize(const TCliOptions& o, const TBitmap32& src, std::optional
             for (int i = 0; i < 4; ++i) {
                 const TPlanePoint& a = q[std::size_t(ring[i])];
                 const TPlanePoint& b = q[std::size_t(ring[(i + 1) % 4])];
-                longest = std::max(longest, std::hypot(b.X - a.X, b.Y - a.Y));
+                longest = std::max(longest, std::sqrt((b.X - a.X) * (b.X - a.X) + (b.Y - a.Y) * (b.Y - a.Y)));
             }
         }
         n = std::int32_t(std::clamp<double>(std::round(longest), 2, kMaxOutputSide));

@@ -20,7 +20,9 @@ double cross3(const TPlanePoint& o, const TPlanePoint& p, const TPlanePoint& q) 
 }
 
 double distance(const TPlanePoint& p, const TPlanePoint& q) {
-    return std::hypot(q.X - p.X, q.Y - p.Y);
+    // sqrt is correctly rounded everywhere; hypot is not required to be.
+    const double dx = q.X - p.X, dy = q.Y - p.Y;
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 // The map of the unit square onto a quadrilateral: (0,0), (1,0), (0,1), (1,1)

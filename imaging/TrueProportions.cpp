@@ -85,7 +85,7 @@ TProportionEstimate EstimateProportions(const TQuad& corners, std::int32_t photo
                                         double cameraFocalPixels) {
     CheckQuad(corners, "the subject's corners");
     const double cx = photoWidth / 2.0, cy = photoHeight / 2.0;
-    const double diagonal = std::hypot(double(photoWidth), double(photoHeight));
+    const double diagonal = std::sqrt(double(photoWidth) * photoWidth + double(photoHeight) * photoHeight);
     const EdgeVectors e = edgeVectors(corners, cx, cy);
     const double f2 = focalSquared(e);
 
@@ -135,7 +135,7 @@ double CameraFocalPixels(double focal35mm, double focalMm, double planeXResoluti
     if (photoWidth <= 0 || photoHeight <= 0)
         return 0;
     if (std::isfinite(focal35mm) && focal35mm >= 5 && focal35mm <= 2000)
-        return focal35mm / 43.2666 * std::hypot(double(photoWidth), double(photoHeight));
+        return focal35mm / 43.2666 * std::sqrt(double(photoWidth) * photoWidth + double(photoHeight) * photoHeight);
     double unitMm = 0;
     switch (planeUnit) {
     case 2:
