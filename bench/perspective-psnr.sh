@@ -17,24 +17,33 @@ compare=${MAGICK_COMPARE:-compare}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-TW=1200 TH=900 PW=2000 PH=1500
-"$magick" -seed 11 -size ${TW}x${TH} plasma:fractal -blur 0x1 \
-  \( -size ${TW}x${TH} xc:none -stroke '#101010' -strokewidth 1 \
-     -draw "$(for x in $(seq 12 24 $TW); do printf 'line %d,0 %d,%d ' $x $x $TH; done)" \
-     -draw "$(for y in $(seq 12 24 $TH); do printf 'line 0,%d %d,%d ' $y $TW $y; done)" \) -composite \
-  -fill black -stroke none -pointsize 40 -draw "text 60,120 'Straight lines stay straight 0123456789'" \
-  -type TrueColor "$work/target.png"
+PW=2000 PH=1500
+target() { # width height file
+  "$magick" -seed 11 -size ${1}x${2} plasma:fractal -blur 0x1 \
+    \( -size ${1}x${2} xc:none -stroke '#101010' -strokewidth 1 \
+       -draw "$(for x in $(seq 12 24 "$1"); do printf 'line %d,0 %d,%d ' "$x" "$x" "$2"; done)" \
+       -draw "$(for y in $(seq 12 24 "$2"); do printf 'line 0,%d %d,%d ' "$y" "$1" "$y"; done)" \) -composite \
+    -fill black -stroke none -pointsize $(($1 / 30)) -draw "text $(($1 / 20)),$(($2 / 7)) 'Straight lines stay straight 0123456789'" \
+    -type TrueColor "$3"
+}
 
-# Where the target's corners lie in the photo (top-left, top-right,
-# bottom-left, bottom-right): mild, strong and rolled perspectives.
-quads=(
-  "300,200 1700,260 260,1300 1750,1240"
-  "500,150 1500,330 180,1400 1850,1150"
-  "420,380 1560,140 380,1350 1700,1200"
+# Target size, then where the target's corners lie in the photo (top-left,
+# top-right, bottom-left, bottom-right): mild, strong and rolled
+# perspectives, rectified at about 1.2 photo pixels per target pixel, and the
+# same three rectified into a target a third that size (strong reduction).
+cases=(
+  "1200 900 300,200 1700,260 260,1300 1750,1240"
+  "1200 900 500,150 1500,330 180,1400 1850,1150"
+  "1200 900 420,380 1560,140 380,1350 1700,1200"
+  "400 300 300,200 1700,260 260,1300 1750,1240"
+  "400 300 500,150 1500,330 180,1400 1850,1150"
+  "400 300 420,380 1560,140 380,1350 1700,1200"
 )
-printf '%-40s %10s %12s\n' "target corners in the photo" quadrata imagemagick
-for quad in "${quads[@]}"; do
-  read -r a b c d <<<"$quad"
+printf '%-10s %-40s %10s %12s\n' target "target corners in the photo" quadrata imagemagick
+for entry in "${cases[@]}"; do
+  read -r TW TH a b c d <<<"$entry"
+  quad="$a $b $c $d"
+  target "$TW" "$TH" "$work/target.png"
   scaled=$(for p in $a $b $c $d; do echo "$p" | awk -F, '{printf "%s,%s ", $1*3, $2*3}'; done)
   read -r A B C D <<<"$scaled"
   "$magick" "$work/target.png" -virtual-pixel black -define distort:viewport=$((PW * 3))x$((PH * 3))+0+0 \
@@ -42,11 +51,11 @@ for quad in "${quads[@]}"; do
     -filter box -resize ${PW}x${PH}! -type TrueColor "$work/photo.png"
 
   "$cli" "$work/photo.png" -o "$work/quadrata.png" --force --model perspective --size ${TW}x${TH} \
-    --subject "$a $b $c $d" --background 000000
+    --subject "$quad" --background 000000
   "$magick" "$work/photo.png" -virtual-pixel black -define distort:viewport=${TW}x${TH}+0+0 \
     -distort Perspective "${a} 0,0  ${b} $TW,0  ${c} 0,$TH  ${d} $TW,$TH" +repage -type TrueColor "$work/im.png"
 
   q=$("$compare" -metric PSNR "$work/target.png" "$work/quadrata.png" null: 2>&1 || true)
   i=$("$compare" -metric PSNR "$work/target.png" "$work/im.png" null: 2>&1 || true)
-  printf '%-40s %10s %12s\n' "$quad" "$q" "$i"
+  printf '%-10s %-40s %10s %12s\n' "${TW}x${TH}" "$quad" "$q" "$i"
 done
