@@ -65,6 +65,10 @@ std::int32_t MakeOutput(TBitmap32& dst, const TBitmap32& src, const TWarpCorners
 void MakePerspectiveOutput(TBitmap32& dst, const TBitmap32& src, const THomography& photoToOutput, TOutputSize size,
                            TColor background, int enhancerLevel, int threads = 1);
 
+// The pixel enhancer (PixEnhance) run on `threads` bands of rows at once;
+// the result is exactly that of one PixEnhance over the whole picture.
+void EnhanceInBands(TBitmap32& picture, std::uint8_t radius, int level, int threads);
+
 // The output with the display filters applied: a filtered clone when any
 // filter is active, else nullptr (use the output itself).
 std::unique_ptr<TBitmap32> FilteredCopy(const TBitmap32& output, const TFilterParams& params);
