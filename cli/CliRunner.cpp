@@ -189,6 +189,8 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         // The subject's true proportions: always reported when there is a
         // subject; an error only matters when the output's ratio needs it.
         if (o.Subject) {
+            if (o.Model == WarpModel::Perspective || o.AspectEstimated)
+                CheckQuad(toQuad(*o.Subject), "--subject");
             try {
                 const TProportionEstimate e =
                     EstimateProportions(toQuad(*o.Subject), src.Width(), src.Height(),

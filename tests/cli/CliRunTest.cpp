@@ -306,3 +306,26 @@ TEST_F(CliRun, RealSizeSetsRatioAndPrintResolution) {
     EXPECT_NEAR(double(x->Values[0].Numerator) / x->Values[0].Denominator, 40.0, 1e-3);
     EXPECT_EQ(Load(Path("page.jpg")).Width(), 840);
 }
+
+TEST_F(CliRun, PerspectiveRefusesDegenerateSubjectsByName) {
+    WritePng("page.png", WhitePagePhoto());
+    const struct {
+        const char* subject;
+        const char* message;
+    } cases[] = {
+        {"40,30 360,270 40,270 360,30", "crosses itself"},
+        {"40,30 200,30 360,30 360,270", "on one line"},
+        {"40,30 360,30 40,270 4e7,4e7", "too far"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(Run({Path("page.png"), "-o", Path("flat.png"), "--force", "--model", "perspective", "--subject",
+                       c.subject},
+                      &err),
+                  1)
+            << c.subject;
+        EXPECT_NE(err.find("--subject"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(Path("flat.png")));
+    }
+}
