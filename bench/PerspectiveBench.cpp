@@ -18,8 +18,10 @@ const TBitmap32& Photo() {
 
 // The photo's subject (most of the frame) onto the whole output.
 THomography Subject(double x0, double y0, double scale, double outW, double outH) {
-    const TQuad subject{TPlanePoint{x0 + 120 * scale, y0 + 90 * scale}, {x0 + 3880 * scale, y0 + 40 * scale},
-                        {x0 + 60 * scale, y0 + 2950 * scale}, {x0 + 3950 * scale, y0 + 2900 * scale}};
+    const TQuad subject{TPlanePoint{x0 + 120 * scale, y0 + 90 * scale},
+                        {x0 + 3880 * scale, y0 + 40 * scale},
+                        {x0 + 60 * scale, y0 + 2950 * scale},
+                        {x0 + 3950 * scale, y0 + 2900 * scale}};
     return HomographyFromQuads(subject, RectQuad(outW, outH));
 }
 

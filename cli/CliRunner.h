@@ -25,10 +25,10 @@ struct TJobResult {
 
     // What the report tells of the photo; unset parts are null there.
     std::int32_t Width = 0, Height = 0;
-    std::optional<std::int32_t> Mlt;                  // the bilinear warp's sampling factor
-    std::optional<std::array<TPoint2, 4>> Corners;    // where the photo's corners land
-    std::optional<double> Aspect;                     // the subject's estimated width / height
-    std::string AspectMethod;                         // how the estimate was found
+    std::optional<std::int32_t> Mlt;               // the bilinear warp's sampling factor
+    std::optional<std::array<TPoint2, 4>> Corners; // where the photo's corners land
+    std::optional<double> Aspect;                  // the subject's estimated width / height
+    std::string AspectMethod;                      // how the estimate was found
     double Seconds = 0;
 };
 

@@ -27,7 +27,7 @@ enum class TProportionMethod {
 const char* ProportionMethodName(TProportionMethod method);
 
 struct TProportionEstimate {
-    double Aspect = 1;     // real width / real height
+    double Aspect = 1;      // real width / real height
     double FocalPixels = 0; // the focal length used, in photo pixels (0: none)
     TProportionMethod Method = TProportionMethod::WeakPerspective;
 };

@@ -49,13 +49,12 @@ double CameraFocalPixelsFromExif(const TMemoryStream& exifStream, std::int32_t w
     TExifData exif;
     if (!exif.LoadFromStream(exifStream))
         return 0;
-    const double exifLong = std::max(firstNumber(exif.ExifIFD, kTagPixelXDimension),
-                                     firstNumber(exif.ExifIFD, kTagPixelYDimension));
-    return CameraFocalPixels(firstNumber(exif.ExifIFD, kTagFocalLengthIn35mmFormat),
-                             firstNumber(exif.ExifIFD, kTagFocalLength),
-                             firstNumber(exif.ExifIFD, kTagFocalPlaneXResolution),
-                             int(firstNumber(exif.ExifIFD, kTagFocalPlaneResolutionUnit)), std::int32_t(exifLong),
-                             width, height);
+    const double exifLong =
+        std::max(firstNumber(exif.ExifIFD, kTagPixelXDimension), firstNumber(exif.ExifIFD, kTagPixelYDimension));
+    return CameraFocalPixels(
+        firstNumber(exif.ExifIFD, kTagFocalLengthIn35mmFormat), firstNumber(exif.ExifIFD, kTagFocalLength),
+        firstNumber(exif.ExifIFD, kTagFocalPlaneXResolution),
+        int(firstNumber(exif.ExifIFD, kTagFocalPlaneResolutionUnit)), std::int32_t(exifLong), width, height);
 }
 
 bool SetJpegPrintResolution(TMemoryStream& jpeg, double xPerUnit, double yPerUnit, TResolutionUnit unit) {

@@ -47,9 +47,9 @@ ExactColor referenceSample(const TBitmap32& src, long double sx, long double sy,
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
             const long double x = fx0 - 1 + i, y = fy0 - 1 + j;
-            const std::uint32_t p =
-                (x < 0 || y < 0 || x >= src.Width() || y >= src.Height()) ? back
-                                                                          : src.ScanLine(std::int32_t(y))[std::int32_t(x)];
+            const std::uint32_t p = (x < 0 || y < 0 || x >= src.Width() || y >= src.Height())
+                                        ? back
+                                        : src.ScanLine(std::int32_t(y))[std::int32_t(x)];
             const long double wt = wx[i] * wy[j];
             out.c[0] += wt * PixelRed(p);
             out.c[1] += wt * PixelGreen(p);
@@ -63,15 +63,12 @@ struct ExactInverse {
     long double m[9];
     explicit ExactInverse(const THomography& h) {
         const auto& a = h.M;
-        const long double r[9] = {(long double)a[4] * a[8] - (long double)a[5] * a[7],
-                                  (long double)a[2] * a[7] - (long double)a[1] * a[8],
-                                  (long double)a[1] * a[5] - (long double)a[2] * a[4],
-                                  (long double)a[5] * a[6] - (long double)a[3] * a[8],
-                                  (long double)a[0] * a[8] - (long double)a[2] * a[6],
-                                  (long double)a[2] * a[3] - (long double)a[0] * a[5],
-                                  (long double)a[3] * a[7] - (long double)a[4] * a[6],
-                                  (long double)a[1] * a[6] - (long double)a[0] * a[7],
-                                  (long double)a[0] * a[4] - (long double)a[1] * a[3]};
+        const long double r[9] = {
+            (long double)a[4] * a[8] - (long double)a[5] * a[7], (long double)a[2] * a[7] - (long double)a[1] * a[8],
+            (long double)a[1] * a[5] - (long double)a[2] * a[4], (long double)a[5] * a[6] - (long double)a[3] * a[8],
+            (long double)a[0] * a[8] - (long double)a[2] * a[6], (long double)a[2] * a[3] - (long double)a[0] * a[5],
+            (long double)a[3] * a[7] - (long double)a[4] * a[6], (long double)a[1] * a[6] - (long double)a[0] * a[7],
+            (long double)a[0] * a[4] - (long double)a[1] * a[3]};
         const long double det = a[0] * r[0] + a[1] * r[3] + a[2] * r[6];
         for (int i = 0; i < 9; ++i)
             m[i] = r[i] / det;
@@ -127,8 +124,8 @@ TBitmap32 smoothPicture(int w, int h, unsigned seed) {
             const double r = 128 + 60 * std::sin(x * 0.19 + p[0]) + 60 * std::sin(y * 0.17 + p[1]);
             const double g = 128 + 100 * std::sin((x + y) * 0.13 + p[2]);
             const double bl = 128 + 50 * std::sin(x * 0.11 + p[3]) * std::sin(y * 0.15 + p[4]) + 40 * std::sin(p[5]);
-            b.ScanLine(y)[x] = MakePixel(std::uint32_t(std::lround(r)), std::uint32_t(std::lround(g)),
-                                         std::uint32_t(std::lround(bl)));
+            b.ScanLine(y)[x] =
+                MakePixel(std::uint32_t(std::lround(r)), std::uint32_t(std::lround(g)), std::uint32_t(std::lround(bl)));
         }
     return b;
 }
@@ -162,8 +159,8 @@ TEST(PerspectiveWarp, EnlargingInterpolatesAtPixelCentresOnRandomMaps) {
         long double worst = 0;
         for (int y = 0; y < dst.Height(); ++y)
             for (int x = 0; x < dst.Width(); ++x)
-                worst = std::max(worst, worstChannelError(dst.ScanLine(y)[x] & 0xFFFFFF,
-                                                          referencePixel(src, inv, x, y, 1, back)));
+                worst = std::max(
+                    worst, worstChannelError(dst.ScanLine(y)[x] & 0xFFFFFF, referencePixel(src, inv, x, y, 1, back)));
         EXPECT_LE(worst, 3.0L) << "trial " << trial;
     }
 }
@@ -197,8 +194,8 @@ TEST(PerspectiveWarp, ShrinkingMatchesDenseInverseSamplingOnRandomMaps) {
                 if (!inside)
                     continue;
                 ++compared;
-                worst = std::max(worst, worstChannelError(dst.ScanLine(y)[x] & 0xFFFFFF,
-                                                          referencePixel(src, inv, x, y, 16, 0)));
+                worst = std::max(
+                    worst, worstChannelError(dst.ScanLine(y)[x] & 0xFFFFFF, referencePixel(src, inv, x, y, 16, 0)));
             }
         EXPECT_LE(worst, 2.0L) << "trial " << trial;
     }
@@ -218,7 +215,8 @@ TEST(PerspectiveWarp, ShrinkingAveragesFineDetailInsteadOfAliasing) {
             src.ScanLine(y)[x] = ((x + y) & 1) ? MakePixel(255, 255, 255) : 0;
     TBitmap32 dst;
     dst.SetSize(100, 80, clBlack);
-    RenderPerspective(dst, src, HomographyFromQuads(RectQuad(400, 300), TQuad{TPlanePoint{5, 8}, {95, 2}, {12, 70}, {88, 78}}),
+    RenderPerspective(dst, src,
+                      HomographyFromQuads(RectQuad(400, 300), TQuad{TPlanePoint{5, 8}, {95, 2}, {12, 70}, {88, 78}}),
                       clBlack);
     int worst = 0;
     for (int y = 20; y < 60; ++y)
@@ -232,7 +230,8 @@ TEST(PerspectiveWarp, RendersTheBackgroundWhereThePhotoDoesNotReach) {
     TBitmap32 dst;
     dst.SetSize(100, 80, clBlack);
     // The photo fills the middle; a band of three pixels and more is clear of it.
-    RenderPerspective(dst, src, HomographyFromQuads(RectQuad(40, 30), TQuad{TPlanePoint{20, 15}, {80, 20}, {22, 60}, {76, 64}}),
+    RenderPerspective(dst, src,
+                      HomographyFromQuads(RectQuad(40, 30), TQuad{TPlanePoint{20, 15}, {80, 20}, {22, 60}, {76, 64}}),
                       RGBToColor(1, 2, 3));
     const std::uint32_t back = MakePixel(1, 2, 3);
     for (int y = 0; y < 80; ++y)
@@ -246,7 +245,7 @@ TEST(PerspectiveWarp, RendersTheBackgroundWhereThePhotoDoesNotReach) {
 // Maps whose result is known pixel for pixel.
 struct ExactCase {
     const char* name;
-    TQuad to;              // where the 8 x 6 photo's corners go
+    TQuad to; // where the 8 x 6 photo's corners go
     int outW, outH;
     std::uint32_t (*expected)(const TBitmap32& src, int x, int y);
 };
