@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <new>
+
 namespace quadrata {
 
 namespace {
@@ -219,6 +221,9 @@ void TForm1::runGuardedImpl(const std::function<void()>& AWork) {
     QString error;
     try {
         AWork();
+    } catch (const std::bad_alloc&) {
+        // The command's buffers are released by now; the window goes on working.
+        error = QStringLiteral("Not enough memory for this command");
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
         if (error.isEmpty())

@@ -100,7 +100,7 @@ bool TForm1::PasteFromClipboard() {
         TBusyCursor busy;
         QImage canvas(picture.size(), QImage::Format_RGB32);
         if (canvas.isNull())
-            throw ImagingError("Out of memory for a pasted " + std::to_string(picture.width()) + " x " +
+            throw ImagingError("Not enough memory for a pasted " + std::to_string(picture.width()) + " x " +
                                std::to_string(picture.height()) + " picture");
         canvas.fill(Qt::black);
         {

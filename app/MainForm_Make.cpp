@@ -30,6 +30,9 @@ void TForm1::ActionMakePreviewExecute(QAction* Sender) {
         TBusyCursor busy;
         const TWarpCorners corners = MarkersToOutputCorners(MarkerRects(), cutOut, size.Width, size.Height);
         const std::int32_t mlt = MakeOutput(*DstBitmap, *SrcBitmap, corners, size, BkgColor(), GetPixEnhancerLevel());
+        // The warp's accumulator (about 16 bytes per output pixel) is only
+        // needed during the command; the window gives it back at once.
+        ReleaseWarpMemory();
         SetStatusText(QStringLiteral("Mlt = ") + QString::number(mlt));
     }
     PageControl->setCurrentWidget(TabSheetDst);

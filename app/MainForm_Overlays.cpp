@@ -83,13 +83,7 @@ void TForm1::InitWarpAndCutOut() {
         return;
     }
     const TRect r = FitRect(view, Rect(0, 0, SrcBitmap->Width(), SrcBitmap->Height()));
-    const TMarkerRects current = MarkerRects();
-    TMarkerRects placed;
-    const TRect corners[] = {Rect(r.Left, r.Top, 0, 0), Rect(r.Right, r.Top, 0, 0), Rect(r.Left, r.Bottom, 0, 0),
-                             Rect(r.Right, r.Bottom, 0, 0)};
-    for (std::size_t i = 0; i < 4; ++i)
-        placed[i] = CenteredRect(corners[i].Left, corners[i].Top, current[i].Width(), current[i].Height());
-    SetMarkerRects(placed);
+    SetMarkerRects(InitialMarkers(r));
     SetWarpMarkersVisible(true);
     Shape_CutOut->SetBounds(r);
     const TAspectRatio ratio = GetAspectRatio();
@@ -207,7 +201,7 @@ void TForm1::WarpMarker_MouseMove(TShape* Sender, QMouseEvent* AEvent) {
     Sender->SetBounds(DragMarker(MarkerStartBounds, p.x() - MarkerStartX, p.y() - MarkerStartY, axisLock));
 }
 
-void TForm1::WarpMarker_MouseUp(TShape* Sender, QMouseEvent*) {
+void TForm1::WarpMarker_MouseUp(TShape*, QMouseEvent*) {
     if (!DraggedMarker)
         return;
     if (escapeHeld_) {
@@ -216,7 +210,6 @@ void TForm1::WarpMarker_MouseUp(TShape* Sender, QMouseEvent*) {
         UpdateSrcView();
         PaintBoxSrc->update();
     }
-    (void)Sender;
     DraggedMarker = nullptr;
 }
 

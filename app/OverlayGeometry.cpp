@@ -12,8 +12,8 @@ std::int32_t nearestEven(long double q) {
     return static_cast<std::int32_t>(std::nearbyintl(q));
 }
 
-// Keeps the side that the ratio allows and shortens the one that is too long.
-// Returns the new width and height; only one of them changes.
+// Keeps the side that the ratio allows and shortens the one that is too long,
+// in place; at most one of w and h changes, and the flags say which.
 void applyRatio(std::int32_t& w, std::int32_t& h, TAspectRatio r, bool& widthChanged, bool& heightChanged) {
     widthChanged = heightChanged = false;
     if (!r.Constrained())

@@ -11,7 +11,7 @@ QImage BitmapToQImage(const TBitmap32& ABitmap) {
         return QImage();
     QImage image(ABitmap.Width(), ABitmap.Height(), QImage::Format_RGB32);
     if (image.isNull())
-        throw ImagingError("Out of memory for a " + std::to_string(ABitmap.Width()) + " x " +
+        throw ImagingError("Not enough memory for a " + std::to_string(ABitmap.Width()) + " x " +
                            std::to_string(ABitmap.Height()) + " display image");
     const std::size_t rowBytes = std::size_t(ABitmap.Width()) * 4;
     for (std::int32_t y = 0; y < ABitmap.Height(); ++y) {

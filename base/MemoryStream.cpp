@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <new>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,12 +42,43 @@ void TMemoryStream::WriteBuffer(const void* src, std::size_t count) {
 }
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
+    // Opened without blocking so that a FIFO without a writer cannot hang the
+    // open; only a regular file of bounded size is read, and its size is
+    // checked before any byte is, since /dev/zero or a pipe never ends.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         throw FileError("Cannot open '" + fileName + "': " + std::strerror(errno));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw FileError("Cannot read '" + fileName + "'");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw FileError("Cannot open '" + fileName + "': " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw FileError("Cannot open '" + fileName + "': not a regular file");
+    if (std::uint64_t(info.st_size) > kMaxInputFileBytes)
+        throw FileError("Cannot open '" + fileName + "': the file is larger than " +
+                        std::to_string(kMaxInputFileBytes >> 20) + " MB");
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(std::size_t(info.st_size));
+    } catch (const std::bad_alloc&) {
+        throw FileError("Cannot read '" + fileName + "': not enough memory");
+    }
+    // A file that grows while it is read is cut at the size seen when opened.
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw FileError("Cannot read '" + fileName + "': " + std::strerror(errno));
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    bytes.resize(done);
     data_ = std::move(bytes);
     position_ = 0;
 }

@@ -10,6 +10,10 @@
 
 namespace quadrata {
 
+// Largest file LoadFromFile reads. A 100-megapixel JPEG at the highest
+// quality stays far below it; anything larger is refused before reading.
+inline constexpr std::uint64_t kMaxInputFileBytes = std::uint64_t(1) << 30;
+
 class TMemoryStream {
 public:
     TMemoryStream() = default;
@@ -35,6 +39,12 @@ public:
     bool ReadExact(void* dest, std::size_t count);
     // Writes at the position, growing the block as needed.
     void WriteBuffer(const void* src, std::size_t count);
+    // Writes at the end, whatever the position was; the position is left
+    // after the new bytes.
+    void Append(const void* src, std::size_t count) {
+        position_ = data_.size();
+        WriteBuffer(src, count);
+    }
 
     std::uint8_t* Memory() { return data_.data(); }
     const std::uint8_t* Memory() const { return data_.data(); }
@@ -42,7 +52,8 @@ public:
     std::vector<std::uint8_t>& Data() { return data_; }
     const std::vector<std::uint8_t>& Data() const { return data_; }
 
-    // Reads a whole file; throws FileError when it cannot.
+    // Reads a whole regular file of at most kMaxInputFileBytes; throws
+    // FileError when it cannot (devices, pipes and folders are refused).
     void LoadFromFile(const std::string& fileName);
     // Writes the whole block to a file, replacing it only once every byte is
     // on disk; throws FileError naming the file when it cannot.

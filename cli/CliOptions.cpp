@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 
@@ -49,6 +50,44 @@ std::array<TPoint2, 4> parsePoints(const std::string& option, const std::string&
     return points;
 }
 
+TRealSize parseRealSize(const std::string& text) {
+    const std::string bad = "--real-size: '" + text + "' is not WxH with mm, cm or in (e.g. 210x297mm)";
+    std::string numbers = text;
+    TRealSize size;
+    double perUnit = 1;
+    auto endsWith = [&](const char* unit) {
+        const std::string u = unit;
+        return numbers.size() > u.size() && numbers.compare(numbers.size() - u.size(), u.size(), u) == 0;
+    };
+    if (endsWith("mm")) {
+        numbers.resize(numbers.size() - 2);
+    } else if (endsWith("cm")) {
+        numbers.resize(numbers.size() - 2);
+        perUnit = 10;
+        size.GivenIn = TRealSize::Unit::Centimetre;
+    } else if (endsWith("in")) {
+        numbers.resize(numbers.size() - 2);
+        perUnit = 25.4;
+        size.GivenIn = TRealSize::Unit::Inch;
+    }
+    const auto x = numbers.find('x');
+    if (x == std::string::npos)
+        throw UsageError(bad);
+    char* end = nullptr;
+    const std::string ws = numbers.substr(0, x), hs = numbers.substr(x + 1);
+    const double w = std::strtod(ws.c_str(), &end);
+    if (ws.empty() || end != ws.c_str() + ws.size())
+        throw UsageError(bad);
+    const double h = std::strtod(hs.c_str(), &end);
+    if (hs.empty() || end != hs.c_str() + hs.size())
+        throw UsageError(bad);
+    if (!(w > 0 && h > 0 && w * perUnit <= 1e6 && h * perUnit <= 1e6))
+        throw UsageError("--real-size: both sides must be above 0 and at most a kilometre");
+    size.WidthMm = w * perUnit;
+    size.HeightMm = h * perUnit;
+    return size;
+}
+
 // The codes --effect takes, as the usage text and its error message name
 // them: the fixed effects' range and the levelled families' groups.
 struct TEffectCodeRanges {
@@ -88,11 +127,6 @@ TColor ParseWebColor(const std::string& option, const std::string& text) {
     if (text.size() != 6 || ec != std::errc() || ptr != end)
         throw UsageError(option + ": '" + text + "' is not a colour RRGGBB");
     return RGBToColor(std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value));
-}
-
-TFilterParams TCliOptions::DefaultFilterParams() {
-    // The record's own start values are the window's.
-    return TFilterParams{};
 }
 
 TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
@@ -160,12 +194,16 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
             o.LongSide = parseInt(arg, next(), 2, kMaxOutputSide);
         } else if (arg == "--aspect") {
             const std::string v = next();
+            o.AspectEstimated = false;
             if (v == "original") {
                 o.AspectX = o.AspectY = 0;
+            } else if (v == "estimated") {
+                o.AspectX = o.AspectY = 0;
+                o.AspectEstimated = true;
             } else {
                 const auto colon = v.find(':');
                 if (colon == std::string::npos)
-                    throw UsageError("--aspect: '" + v + "' is not W:H or original");
+                    throw UsageError("--aspect: '" + v + "' is not W:H, original or estimated");
                 o.AspectX = parseInt(arg, v.substr(0, colon), 1, kMaxOutputSide);
                 o.AspectY = parseInt(arg, v.substr(colon + 1), 1, kMaxOutputSide);
             }
@@ -176,6 +214,23 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
                 throw UsageError("--size: '" + v + "' is not WxH");
             o.Size = TOutputSize{parseInt(arg, v.substr(0, x), 1, kMaxOutputSide),
                                  parseInt(arg, v.substr(x + 1), 1, kMaxOutputSide)};
+        } else if (arg == "--model") {
+            const std::string v = next();
+            if (v == "bilinear")
+                o.Model = WarpModel::Bilinear;
+            else if (v == "perspective")
+                o.Model = WarpModel::Perspective;
+            else
+                throw UsageError("--model: '" + v + "' is not bilinear or perspective");
+        } else if (arg == "--real-size") {
+            o.RealSize = parseRealSize(next());
+        } else if (arg == "--full-size") {
+            flag();
+            o.FullSize = true;
+        } else if (arg == "--report") {
+            o.ReportPath = next();
+            if (o.ReportPath.empty())
+                throw UsageError("--report: give a file name or - for standard output");
         } else if (arg == "--corners") {
             o.Corners = parsePoints(arg, next());
         } else if (arg == "--subject") {
@@ -255,6 +310,15 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
         throw UsageError("no output: give -o OUTPUT (see --help)");
     if (o.Corners && o.Subject)
         throw UsageError("--corners and --subject cannot be combined");
+    if (o.AspectEstimated && !o.Subject)
+        throw UsageError("--aspect estimated needs --subject");
+    if (o.RealSize && !o.Subject)
+        throw UsageError("--real-size needs --subject");
+    if (o.RealSize && (o.AspectEstimated || o.AspectX > 0))
+        throw UsageError("--real-size sets the proportions itself: leave out --aspect");
+    if (o.Size && (o.AspectEstimated || o.RealSize || o.FullSize))
+        throw UsageError("--size gives the output's size itself: leave out --aspect estimated, --real-size and "
+                         "--full-size");
     return o;
 }
 
@@ -271,12 +335,19 @@ Geometry:
   --turn left|right|180      turn the photo after orientation
   --mirror horizontal|vertical
   --long-side N              longer output side, 2..10000 (1600)
-  --aspect W:H|original      output ratio (original)
+  --model bilinear|perspective  bilinear: the corners' bilinear map (default);
+                             perspective: straight lines stay straight
+  --aspect W:H|original|estimated  output ratio (original); estimated: the
+                             subject's true proportions (needs --subject)
+  --real-size WxH[mm|cm|in]  the subject's real size: its exact ratio, and a
+                             JPEG output records the print resolution
+  --full-size                longer side = the subject's longest edge in photo pixels
   --size WxH                 output size, overrides --long-side and --aspect
   --corners "x,y x,y x,y x,y"  where the photo's corners land (output pixels;
                              top-left, top-right, bottom-left, bottom-right)
-  --subject "x,y x,y x,y x,y"  the subject's corners in the upright photo;
-                             they are carried onto the output's corners
+  --subject "x,y x,y x,y x,y"  the subject's corners in the upright photo
+                             ((0,0) is the top-left corner of the top-left
+                             pixel); they are carried onto the output's corners
   --plain-copy               copy the upright photo unchanged
   --background RRGGBB        colour around the photo (FFFFFF)
   --enhance 0..5             pixel enhancer level (0)
@@ -299,6 +370,7 @@ Saving:
   --force                    replace existing output files
   --jobs N                   photos processed at once (all cores)
   --dry-run                  print what would be made, write nothing
+  --report PATH|-            one JSON line per photo (with --dry-run too)
   --help, --version
 
 Examples:

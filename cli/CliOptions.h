@@ -23,6 +23,17 @@ public:
 enum class Turn { None, Left, Right, Half };
 enum class Mirror { None, Horizontal, Vertical };
 enum class OutputFormat { Jpeg, Png, Bmp };
+// How the photo is carried onto the output: the corners' bilinear map, or
+// the projective map that keeps straight lines straight.
+enum class WarpModel { Bilinear, Perspective };
+
+// The subject's real size (--real-size), in millimetres, and the unit the
+// user gave it in.
+struct TRealSize {
+    double WidthMm = 0;
+    double HeightMm = 0;
+    enum class Unit { Millimetre, Centimetre, Inch } GivenIn = Unit::Millimetre;
+};
 
 struct TPoint2 {
     long double X = 0;
@@ -41,6 +52,10 @@ struct TCliOptions {
     std::int32_t LongSide = 1600;
     std::int32_t AspectX = 0; // 0:0 is the photo's own ratio
     std::int32_t AspectY = 0;
+    bool AspectEstimated = false; // --aspect estimated: the subject's true proportions
+    std::optional<TRealSize> RealSize;
+    bool FullSize = false; // longer side from the subject's longest edge in photo pixels
+    WarpModel Model = WarpModel::Bilinear;
     std::optional<TOutputSize> Size;
     std::optional<std::array<TPoint2, 4>> Corners; // output pixels, LT RT LB RB
     std::optional<std::array<TPoint2, 4>> Subject; // photo pixels, LT RT LB RB
@@ -48,17 +63,16 @@ struct TCliOptions {
     TColor Background = clWhite;
     int Enhance = 0;
 
-    TFilterParams Filters = DefaultFilterParams();
+    TFilterParams Filters; // the record's own start values are the window's
     int Quality = 94;
     TExifTexts Texts;
 
     bool Force = false;
     int Jobs = 0; // 0: one per core
     bool DryRun = false;
+    std::string ReportPath; // JSON Lines report; "-" is standard output; empty: none
     bool Help = false;
     bool Version = false;
-
-    static TFilterParams DefaultFilterParams();
 };
 
 // Parses argv[1..]; throws UsageError with a one-line message.

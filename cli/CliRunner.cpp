@@ -3,12 +3,18 @@
 #include "BitmapTransforms.h"
 #include "FileNames.h"
 #include "PhotoSteps.h"
+#include "CameraGeometry.h"
 #include "SubjectSolver.h"
+#include "TrueProportions.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <iomanip>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -109,9 +115,71 @@ std::vector<TJob> PlanJobs(const TCliOptions& o) {
     return jobs;
 }
 
-TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job) {
-    if (!job.PlanError.empty())
-        return {false, job.PlanError};
+namespace {
+
+TQuad toQuad(const std::array<TPoint2, 4>& p) {
+    TQuad q;
+    for (std::size_t i = 0; i < 4; ++i)
+        q[i] = {double(p[i].X), double(p[i].Y)};
+    return q;
+}
+
+// The output's size: --size; else the longer side (--long-side, or with
+// --full-size the subject's longest edge in photo pixels) at the ratio of
+// --real-size, the estimate, --aspect W:H or the photo.
+TOutputSize chooseSize(const TCliOptions& o, const TBitmap32& src, std::optional<double> ratio) {
+    if (o.Size)
+        return *o.Size;
+    std::int32_t n = o.LongSide;
+    if (o.FullSize) {
+        double longest = std::max(src.Width(), src.Height());
+        if (o.Subject) {
+            const TQuad q = toQuad(*o.Subject);
+            const int ring[4] = {0, 1, 3, 2};
+            longest = 0;
+            for (int i = 0; i < 4; ++i) {
+                const TPlanePoint& a = q[std::size_t(ring[i])];
+                const TPlanePoint& b = q[std::size_t(ring[(i + 1) % 4])];
+                longest = std::max(longest, std::sqrt((b.X - a.X) * (b.X - a.X) + (b.Y - a.Y) * (b.Y - a.Y)));
+            }
+        }
+        n = std::int32_t(std::clamp<double>(std::round(longest), 2, kMaxOutputSide));
+    }
+    if (ratio) {
+        const double r = *ratio;
+        if (r >= 1)
+            return {n, std::int32_t(std::clamp<double>(std::round(n / r), 1, kMaxOutputSide))};
+        return {std::int32_t(std::clamp<double>(std::round(n * r), 1, kMaxOutputSide)), n};
+    }
+    return OutputSizeFor(n, o.AspectX, o.AspectY, src.Width(), src.Height());
+}
+
+std::array<TPoint2, 4> landing(const THomography& h, std::int32_t w, std::int32_t height) {
+    const TQuad photo = RectQuad(w, height);
+    std::array<TPoint2, 4> out;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const TPlanePoint p = h.Map(photo[i]);
+        out[i] = {p.X, p.Y};
+    }
+    return out;
+}
+
+} // namespace
+
+TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads) {
+    if (!job.PlanError.empty()) {
+        TJobResult refused;
+        refused.Message = job.PlanError;
+        return refused;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    TJobResult result;
+    auto finish = [&](bool ok, std::string message) {
+        result.Ok = ok;
+        result.Message = std::move(message);
+        result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return result;
+    };
     try {
         TOpenedPhoto photo = OpenPhotoFile(job.Input);
         if (photo.IsJpeg && o.ApplyOrientation)
@@ -119,38 +187,90 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job) {
         turnAndMirror(o, photo.Bitmap);
         const TBitmap32& src = photo.Bitmap;
 
+        // The subject's true proportions: always reported when there is a
+        // subject; an error only matters when the output's ratio needs it.
+        if (o.Subject) {
+            if (o.Model == WarpModel::Perspective || o.AspectEstimated)
+                CheckQuad(toQuad(*o.Subject), "--subject");
+            try {
+                const TProportionEstimate e =
+                    EstimateProportions(toQuad(*o.Subject), src.Width(), src.Height(),
+                                        CameraFocalPixelsFromExif(photo.ExifStream, src.Width(), src.Height()));
+                result.Aspect = e.Aspect;
+                result.AspectMethod = ProportionMethodName(e.Method);
+            } catch (const PerspectiveError&) {
+                if (o.AspectEstimated || o.Model == WarpModel::Perspective)
+                    throw;
+            }
+        }
+
         TBitmap32 output;
         std::ostringstream made;
         if (o.PlainCopy) {
             output = std::move(*src.Clone());
+            result.Width = output.Width();
+            result.Height = output.Height();
             made << output.Width() << "x" << output.Height() << " plain copy";
             if (o.DryRun)
-                return {true, made.str()};
+                return finish(true, made.str());
         } else {
-            const TOutputSize size =
-                o.Size ? *o.Size : OutputSizeFor(o.LongSide, o.AspectX, o.AspectY, src.Width(), src.Height());
+            std::optional<double> ratio;
+            if (o.RealSize)
+                ratio = o.RealSize->WidthMm / o.RealSize->HeightMm;
+            else if (o.AspectEstimated)
+                ratio = result.Aspect;
+            const TOutputSize size = chooseSize(o, src, ratio);
+            result.Width = size.Width;
+            result.Height = size.Height;
             if (size.Width <= 0 || size.Height <= 0)
-                return {false, "the output would have no pixels (" + std::to_string(size.Width) + "x" +
-                                   std::to_string(size.Height) + "); choose --aspect or --size"};
-            TWarpCorners corners;
-            if (o.Corners) {
-                for (int i = 0; i < 4; ++i)
-                    corners[i] = {(*o.Corners)[std::size_t(i)].X, (*o.Corners)[std::size_t(i)].Y};
-            } else if (o.Subject) {
-                corners = SolveCornersForSubject(*o.Subject, src.Width(), src.Height(), size.Width, size.Height);
+                return finish(false, "the output would have no pixels (" + std::to_string(size.Width) + "x" +
+                                         std::to_string(size.Height) + "); choose --aspect or --size");
+            if (o.Model == WarpModel::Perspective) {
+                THomography h;
+                if (o.Corners)
+                    h = HomographyFromQuads(RectQuad(src.Width(), src.Height()), toQuad(*o.Corners),
+                                            "the photo's corners", "--corners");
+                else if (o.Subject)
+                    h = HomographyFromQuads(toQuad(*o.Subject), RectQuad(size.Width, size.Height), "--subject",
+                                            "the output's corners");
+                else
+                    h = HomographyFromQuads(RectQuad(src.Width(), src.Height()), RectQuad(size.Width, size.Height));
+                result.Corners = landing(h, src.Width(), src.Height());
+                made << size.Width << "x" << size.Height << " perspective";
+                if (result.Aspect)
+                    made << " aspect " << std::setprecision(5) << *result.Aspect << " (" << result.AspectMethod << ")";
+                if (o.DryRun)
+                    return finish(true, made.str());
+                MakePerspectiveOutput(output, src, h, size, o.Background, o.Enhance, renderThreads);
             } else {
-                corners.LeftTop = {0, 0};
-                corners.RightTop = {(long double)size.Width, 0};
-                corners.LeftBottom = {0, (long double)size.Height};
-                corners.RightBottom = {(long double)size.Width, (long double)size.Height};
+                TWarpCorners corners;
+                if (o.Corners) {
+                    for (int i = 0; i < 4; ++i)
+                        corners[i] = {(*o.Corners)[std::size_t(i)].X, (*o.Corners)[std::size_t(i)].Y};
+                } else if (o.Subject) {
+                    corners = SolveCornersForSubject(*o.Subject, src.Width(), src.Height(), size.Width, size.Height);
+                } else {
+                    corners.LeftTop = {0, 0};
+                    corners.RightTop = {(long double)size.Width, 0};
+                    corners.LeftBottom = {0, (long double)size.Height};
+                    corners.RightBottom = {(long double)size.Width, (long double)size.Height};
+                }
+                std::array<TPoint2, 4> landed;
+                for (int i = 0; i < 4; ++i)
+                    landed[std::size_t(i)] = {corners[i].X, corners[i].Y};
+                result.Corners = landed;
+                if (o.DryRun) {
+                    result.Mlt = DrawWarpedFactor(src, corners);
+                    made << size.Width << "x" << size.Height << " Mlt " << *result.Mlt << " corners "
+                         << describeCorners(corners);
+                    if (result.Aspect)
+                        made << " aspect " << std::setprecision(5) << *result.Aspect << " (" << result.AspectMethod
+                             << ")";
+                    return finish(true, made.str());
+                }
+                result.Mlt = MakeOutput(output, src, corners, size, o.Background, o.Enhance);
+                made << size.Width << "x" << size.Height << " Mlt " << *result.Mlt;
             }
-            if (o.DryRun) {
-                made << size.Width << "x" << size.Height << " Mlt " << DrawWarpedFactor(src, corners) << " corners "
-                     << describeCorners(corners);
-                return {true, made.str()};
-            }
-            const std::int32_t mlt = MakeOutput(output, src, corners, size, o.Background, o.Enhance);
-            made << size.Width << "x" << size.Height << " Mlt " << mlt;
         }
 
         TMemoryStream bytes;
@@ -159,6 +279,16 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job) {
             if (!saved.ExifUpdated)
                 made << " (Exif block could not be rebuilt)";
             bytes = std::move(saved.Stream);
+            if (o.RealSize && !o.PlainCopy) {
+                // Pixels per unit, so that printing at 100 % gives the real size.
+                const bool inch = o.RealSize->GivenIn == TRealSize::Unit::Inch;
+                const double unitMm = inch ? 25.4 : 10;
+                const double xRes = output.Width() / (o.RealSize->WidthMm / unitMm);
+                const double yRes = output.Height() / (o.RealSize->HeightMm / unitMm);
+                if (!SetJpegPrintResolution(bytes, xRes, yRes,
+                                            inch ? TResolutionUnit::Inch : TResolutionUnit::Centimetre))
+                    made << " (print resolution could not be recorded)";
+            }
         } else {
             const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, o.Filters);
             const TBitmap32& picture = filtered ? *filtered : output;
@@ -169,10 +299,92 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job) {
         }
         // Written to a temporary file and renamed into place.
         bytes.SaveToFile(job.Output);
-        return {true, made.str()};
+        return finish(true, made.str());
+    } catch (const std::bad_alloc&) {
+        // Every large buffer is gone with the stack; the next photo may fit.
+        return finish(false, "Not enough memory for this photo");
     } catch (const std::exception& e) {
-        return {false, e.what()};
+        return finish(false, e.what());
     }
+}
+
+namespace {
+
+void jsonString(std::ostream& s, const std::string& text) {
+    s << '"';
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\')
+            s << '\\' << char(c);
+        else if (c == '\n')
+            s << "\\n";
+        else if (c < 0x20) {
+            const char* hex = "0123456789abcdef";
+            s << "\\u00" << hex[c >> 4] << hex[c & 15];
+        } else
+            s << char(c);
+    }
+    s << '"';
+}
+
+void jsonNumber(std::ostream& s, long double v) {
+    if (std::isfinite(v))
+        s << double(v);
+    else
+        s << "null";
+}
+
+void jsonPoints(std::ostream& s, const std::optional<std::array<TPoint2, 4>>& points) {
+    if (!points) {
+        s << "null";
+        return;
+    }
+    s << '[';
+    for (std::size_t i = 0; i < 4; ++i) {
+        s << (i ? ",[" : "[");
+        jsonNumber(s, (*points)[i].X);
+        s << ',';
+        jsonNumber(s, (*points)[i].Y);
+        s << ']';
+    }
+    s << ']';
+}
+
+} // namespace
+
+std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& r) {
+    std::ostringstream s;
+    s << std::setprecision(10);
+    s << "{\"input\":";
+    jsonString(s, job.Input);
+    s << ",\"output\":";
+    jsonString(s, job.Output);
+    s << ",\"status\":\"" << (!r.Ok ? "failed" : o.DryRun ? "planned" : "ok") << "\",\"error\":";
+    if (r.Ok)
+        s << "null";
+    else
+        jsonString(s, r.Message);
+    s << ",\"width\":" << r.Width << ",\"height\":" << r.Height << ",\"model\":\""
+      << (o.Model == WarpModel::Perspective ? "perspective" : "bilinear") << "\",\"mlt\":";
+    if (r.Mlt)
+        s << *r.Mlt;
+    else
+        s << "null";
+    s << ",\"corners\":";
+    jsonPoints(s, r.Corners);
+    s << ",\"subject\":";
+    jsonPoints(s, o.Subject);
+    s << ",\"aspect\":";
+    if (r.Aspect)
+        jsonNumber(s, *r.Aspect);
+    else
+        s << "null";
+    s << ",\"aspect_method\":";
+    if (r.AspectMethod.empty())
+        s << "null";
+    else
+        jsonString(s, r.AspectMethod);
+    s << ",\"seconds\":" << std::setprecision(4) << r.Seconds << "}";
+    return s.str();
 }
 
 int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool progress) {
@@ -182,22 +394,28 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
     std::mutex printLock;
     std::size_t finished = 0;
 
+    unsigned workers = o.Jobs > 0 ? unsigned(o.Jobs) : std::max(1u, std::thread::hardware_concurrency());
+    workers = unsigned(std::min<std::size_t>(workers, jobs.size()));
+    // Cores the photos at once leave idle go to each photo's renderer; the
+    // result does not depend on how many.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int renderThreads = int(std::max(1u, (o.Jobs > 0 ? unsigned(o.Jobs) : cores) / std::max(1u, workers)));
+    const bool reportToOut = o.ReportPath == "-";
+
     auto worker = [&] {
         for (std::size_t i; (i = nextJob++) < jobs.size();) {
-            results[i] = ProcessPhoto(o, jobs[i]);
+            results[i] = ProcessPhoto(o, jobs[i], renderThreads);
             const std::lock_guard lock(printLock);
             ++finished;
             if (!results[i].Ok)
                 err << jobs[i].Input << ": " << results[i].Message << "\n";
-            else if (o.DryRun)
+            else if (o.DryRun && !reportToOut)
                 out << jobs[i].Input << " -> " << jobs[i].Output << ": " << results[i].Message << "\n";
             else if (progress)
                 err << "[" << finished << "/" << jobs.size() << "] " << jobs[i].Input << " -> " << jobs[i].Output
                     << ": " << results[i].Message << "\n";
         }
     };
-    unsigned workers = o.Jobs > 0 ? unsigned(o.Jobs) : std::max(1u, std::thread::hardware_concurrency());
-    workers = unsigned(std::min<std::size_t>(workers, jobs.size()));
     if (workers <= 1) {
         worker();
     } else {
@@ -209,6 +427,23 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
     std::size_t failed = 0;
     for (const TJobResult& r : results)
         failed += r.Ok ? 0 : 1;
+    if (!o.ReportPath.empty()) {
+        std::string lines;
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            lines += ReportLine(o, jobs[i], results[i]) + "\n";
+        if (reportToOut) {
+            out << lines << std::flush;
+        } else {
+            try {
+                TMemoryStream report;
+                report.WriteBuffer(lines.data(), lines.size());
+                report.SaveToFile(o.ReportPath);
+            } catch (const std::exception& e) {
+                err << "the report '" << o.ReportPath << "' could not be written: " << e.what() << "\n";
+                return 1;
+            }
+        }
+    }
     if (jobs.size() > 1 || failed > 0)
         err << (jobs.size() - failed) << " of " << jobs.size() << " photos " << (o.DryRun ? "checked" : "made")
             << (failed ? ", " + std::to_string(failed) + " failed" : std::string()) << "\n";

@@ -3,7 +3,9 @@
 
 #include "CliOptions.h"
 
+#include <array>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,14 @@ struct TJob {
 struct TJobResult {
     bool Ok = false;
     std::string Message; // the reason on failure; what was made on success
+
+    // What the report tells of the photo; unset parts are null there.
+    std::int32_t Width = 0, Height = 0;
+    std::optional<std::int32_t> Mlt;               // the bilinear warp's sampling factor
+    std::optional<std::array<TPoint2, 4>> Corners; // where the photo's corners land
+    std::optional<double> Aspect;                  // the subject's estimated width / height
+    std::string AspectMethod;                      // how the estimate was found
+    double Seconds = 0;
 };
 
 // The output format chosen by a file name's extension; throws UsageError.
@@ -31,10 +41,16 @@ std::vector<TJob> PlanJobs(const TCliOptions& options);
 
 // Opens, turns, makes, filters and saves one photo. Never throws: a failure
 // comes back with its reason.
-TJobResult ProcessPhoto(const TCliOptions& options, const TJob& job);
+// `renderThreads` rows bands of the perspective renderer run at once; the
+// picture does not depend on it.
+TJobResult ProcessPhoto(const TCliOptions& options, const TJob& job, int renderThreads = 1);
+
+// One JSON Lines record of a job's result (no line end).
+std::string ReportLine(const TCliOptions& options, const TJob& job, const TJobResult& result);
 
 // The whole run: prints progress and failures to `err`, dry-run lines to
-// `out`, and returns the exit status (0 all made, 1 any failed).
+// `out`, writes the report (to `out` for "-") in input order, and returns
+// the exit status (0 all made, 1 any failed).
 int RunCli(const TCliOptions& options, std::ostream& out, std::ostream& err, bool progress);
 
 } // namespace quadrata::cli

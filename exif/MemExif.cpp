@@ -9,22 +9,13 @@ struct BlockHeader {
     std::uint64_t ifd0 = 0; // block offset of IFD0; may lie outside the block
 };
 
-bool asciiEqualNoCase(std::uint8_t a, char b) {
-    auto lower = [](unsigned c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
-    return lower(a) == lower(static_cast<unsigned char>(b));
-}
-
 // The check every operation starts with; on success the block's byte order
 // and the place of IFD0 (which may still lie outside the block).
 bool readHeader(std::span<const std::uint8_t> block, BlockHeader& header) {
     // Identifier (5 bytes), byte order, 42, IFD0 offset: 14 bytes.
     if (block.size() < kExifBase + 8)
         return false;
-    static constexpr char kExif[] = "exif";
-    for (int i = 0; i < 4; ++i)
-        if (!asciiEqualNoCase(block[std::size_t(i)], kExif[i]))
-            return false;
-    if (block[4] != 0)
+    if (!HasExifLetters(block) || block[4] != 0)
         return false;
     const std::uint8_t* p = block.data() + kExifBase;
     if (p[0] == 'I' && p[1] == 'I')
@@ -44,12 +35,11 @@ bool readHeader(std::span<const std::uint8_t> block, BlockHeader& header) {
 // complete entry. visit returns false to stop early.
 template <typename Visit>
 void forEachEntry(std::span<std::uint8_t> block, std::uint64_t dir, bool bigEndian, Visit visit) {
-    if (dir > block.size() || block.size() - dir < 2)
+    if (!inRange(dir, 2, block.size()))
         return;
     const auto at = static_cast<std::size_t>(dir);
-    const std::size_t count = ReadExifWord(block.data() + at, bigEndian);
-    const std::size_t room = (block.size() - at - 2) / kExifEntrySize;
-    const std::size_t n = count < room ? count : room;
+    const auto n =
+        static_cast<std::size_t>(CompleteEntries(ReadExifWord(block.data() + at, bigEndian), at, block.size()));
     for (std::size_t i = 0; i < n; ++i)
         if (!visit(block.data() + at + 2 + i * kExifEntrySize))
             return;

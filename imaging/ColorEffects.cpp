@@ -1,5 +1,7 @@
 #include "ColorEffects.h"
 
+#include "ReciprocalDivision.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -19,22 +21,10 @@ std::int32_t byLevel(const std::int32_t (&table)[10], std::int32_t level, std::i
     return level >= 0 && level <= 9 ? table[level] : other;
 }
 
-// Exact a div b through a multiplication for 0 < b < 4096, a >= 0 and
-// a * b < 2^32: with M = floor(2^32 / b) + 1 the error of a * M / 2^32
-// against a / b stays below 1 / b. All divisors of the deepening effects
-// qualify (below 3600, dividends below 2^19).
-constexpr std::int32_t kReciprocals = 4096;
-const std::uint64_t* reciprocals() {
-    static const std::uint64_t* table = [] {
-        static std::uint64_t t[kReciprocals];
-        for (std::uint64_t d = 1; d < kReciprocals; ++d)
-            t[d] = (std::uint64_t(1) << 32) / d + 1;
-        return t;
-    }();
-    return table;
-}
+// All divisors of the deepening effects are below 3600 and their dividends
+// below 2^19, within the range DivideByReciprocal is exact for.
 inline std::int32_t divExact(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>((std::uint64_t(a) * reciprocals()[b]) >> 32);
+    return std::int32_t(DivideByReciprocal(std::uint64_t(a), std::uint32_t(b)));
 }
 
 // Tone curves of the toned effects.

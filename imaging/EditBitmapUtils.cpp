@@ -51,7 +51,7 @@ void TBitmap32::SetSizeUninitialized(std::int32_t AWidth, std::int32_t AHeight) 
     const std::size_t count = std::size_t(AWidth) * std::size_t(AHeight);
     std::uint32_t* memory = allocatePixels(count);
     if (!memory)
-        throw ImagingError("Out of memory for a picture of " + std::to_string(AWidth) + " x " +
+        throw ImagingError("Not enough memory for a picture of " + std::to_string(AWidth) + " x " +
                            std::to_string(AHeight) + " pixels");
     pixels_.reset(memory);
     width_ = AWidth;

@@ -43,7 +43,6 @@ inline std::uint32_t cmykToPixel(const std::uint8_t* p, bool inverted) {
     return MakePixel(c * k / 255, m * k / 255, y * k / 255);
 }
 
-// Returns an empty string on success, else the error text.
 // Decodes straight into `out`'s rows. Returns an empty string on success, else the error text.
 std::string decodeJpeg(const std::uint8_t* data, std::size_t size, TBitmap32& out) {
     jpeg_decompress_struct cinfo;

@@ -52,6 +52,11 @@ long double PointDistance(const TWarpPoint& P, const TWarpPoint& Q);
 // The pixel word ($00RRGGBB, bytes B, G, R, 0) of a colour $00BBGGRR.
 std::uint32_t ColorToPixel(TColor AColor);
 
+// Sub-samples per source pixel side per unit of stretch, and the largest
+// factor (also used when the stretch gives no usable factor).
+inline constexpr long double kSampleFactorPerStretch = 1.2L;
+inline constexpr std::int32_t kMaxSampleFactor = 100;
+
 // The sub-sampling factor for a stretch: round(stretch * 1.2 + 0.5), the
 // rounding taken to 64 bits of which the low 32 are kept; a negative result
 // becomes 1, then anything below 1 or above 100 becomes 100.
@@ -78,17 +83,21 @@ std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACo
 void DrawWarpedNearest(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners);
 
 // DrawWarpedNearest with a source first shrunk (box filter) to about the size
-// of the corners' bounding box when it is more than 1.1 times larger. When all
-// corners round to one column or one row the source is drawn without reduction.
+// of the corners' bounding box when it is more than 1.1 times larger.
 void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners);
 
 // The reduced source size DrawWarpedPreview would use, or {0, 0} when it draws
-// the source unreduced. Exposed for tests and the source view.
+// the source unreduced. Corners that all round to one column or one row span
+// one pixel on that axis, so such a placement is reduced like any other.
 struct TPreviewReduction {
     std::int32_t Ratio = 0; // in tenths; 0 when no reduction
     std::int32_t Width = 0;
     std::int32_t Height = 0;
 };
 TPreviewReduction PreviewReduction(const TBitmap32& ASrc, const TWarpCorners& ACorners);
+
+// DrawWarped keeps its accumulator memory for the next call, which spares a
+// fresh zero fill; this gives it back. The window calls it after each Make.
+void ReleaseWarpMemory();
 
 } // namespace quadrata

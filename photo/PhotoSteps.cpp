@@ -4,6 +4,11 @@
 #include "MemExif.h"
 #include "PixEnhancer.h"
 
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
 namespace quadrata {
 
 void EnlargeSmallPicture(TBitmap32& bitmap) {
@@ -50,6 +55,51 @@ std::int32_t MakeOutput(TBitmap32& dst, const TBitmap32& src, const TWarpCorners
     const std::int32_t mlt = DrawWarped(dst, src, corners, background);
     PixEnhance(dst, 4, enhancerLevel);
     return mlt;
+}
+
+void MakePerspectiveOutput(TBitmap32& dst, const TBitmap32& src, const THomography& photoToOutput, TOutputSize size,
+                           TColor background, int enhancerLevel, int threads) {
+    // The renderer writes every pixel, the background included.
+    dst.SetSizeUninitialized(size.Width, size.Height);
+    if (!dst.HasPixels())
+        return;
+    RenderPerspective(dst, src, photoToOutput, background, threads);
+    EnhanceInBands(dst, 4, enhancerLevel, threads);
+}
+
+void EnhanceInBands(TBitmap32& picture, std::uint8_t radius, int level, int threads) {
+    const std::int32_t w = picture.Width(), h = picture.Height();
+    threads = std::clamp(threads, 1, 16);
+    if (level <= 0 || threads == 1 || h < 8 * kPixEnhanceMaxRadius) {
+        PixEnhance(picture, radius, std::uint8_t(level));
+        return;
+    }
+    // Each band is enhanced from a copy that reaches the largest radius
+    // beyond it, so every window sees exactly the pixels it would see in the
+    // whole picture and stops only at the picture's real edges. The bands
+    // are put back once all are done, as they read each other's rows.
+    std::vector<TBitmap32> bands(static_cast<std::size_t>(threads));
+    std::vector<std::int32_t> from(static_cast<std::size_t>(threads) + 1);
+    for (int t = 0; t <= threads; ++t)
+        from[std::size_t(t)] = std::int32_t(std::int64_t(h) * t / threads);
+    {
+        std::vector<std::jthread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                const std::int32_t top = std::max(0, from[std::size_t(t)] - kPixEnhanceMaxRadius);
+                const std::int32_t bottom = std::min(h, from[std::size_t(t) + 1] + kPixEnhanceMaxRadius);
+                TBitmap32& band = bands[std::size_t(t)];
+                band.SetSizeUninitialized(w, bottom - top);
+                for (std::int32_t y = top; y < bottom; ++y)
+                    std::memcpy(band.ScanLine(y - top), picture.ScanLine(y), std::size_t(w) * 4);
+                PixEnhance(band, radius, std::uint8_t(level));
+            });
+    }
+    for (int t = 0; t < threads; ++t) {
+        const std::int32_t top = std::max(0, from[std::size_t(t)] - kPixEnhanceMaxRadius);
+        for (std::int32_t y = from[std::size_t(t)]; y < from[std::size_t(t) + 1]; ++y)
+            std::memcpy(picture.ScanLine(y), bands[std::size_t(t)].ScanLine(y - top), std::size_t(w) * 4);
+    }
 }
 
 std::unique_ptr<TBitmap32> FilteredCopy(const TBitmap32& output, const TFilterParams& params) {

@@ -7,6 +7,7 @@
 #include "FileNames.h"
 #include "FilterChain.h"
 #include "MemoryStream.h"
+#include "PerspectiveWarp.h"
 #include "WarpBitmapUtils.h"
 
 #include <cstdint>
@@ -57,6 +58,16 @@ TOutputSize OutputSizeFor(std::int32_t N, std::int32_t ax, std::int32_t ay, std:
 // an empty size leaves `dst` empty and returns 0.
 std::int32_t MakeOutput(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& corners, TOutputSize size,
                         TColor background, int enhancerLevel);
+
+// MakeOutput with the projective model: the photo carried through
+// `photoToOutput` (RenderPerspective, `threads` at once), then the same
+// pixel enhancer.
+void MakePerspectiveOutput(TBitmap32& dst, const TBitmap32& src, const THomography& photoToOutput, TOutputSize size,
+                           TColor background, int enhancerLevel, int threads = 1);
+
+// The pixel enhancer (PixEnhance) run on `threads` bands of rows at once;
+// the result is exactly that of one PixEnhance over the whole picture.
+void EnhanceInBands(TBitmap32& picture, std::uint8_t radius, int level, int threads);
 
 // The output with the display filters applied: a filtered clone when any
 // filter is active, else nullptr (use the output itself).

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 using namespace quadrata;
 using namespace quadrata::cli;
 
@@ -53,6 +56,24 @@ TEST(CliOptions, GoodValues) {
         {{"--artist", "A B"}, [](auto& o) { return o.Texts.Artist == "A B"; }},
         {{"--jobs", "3", "--force", "--dry-run"}, [](auto& o) { return o.Jobs == 3 && o.Force && o.DryRun; }},
         {{"second.png"}, [](auto& o) { return o.Inputs.size() == 2; }},
+        {{"--model", "perspective"}, [](auto& o) { return o.Model == WarpModel::Perspective; }},
+        {{}, [](auto& o) { return o.Model == WarpModel::Bilinear && !o.FullSize && o.ReportPath.empty(); }},
+        {{"--aspect", "estimated", "--subject", "0,0 9,0 0,9 9,9"}, [](auto& o) { return o.AspectEstimated; }},
+        {{"--aspect", "estimated", "--aspect", "3:4", "--subject", "0,0 9,0 0,9 9,9"},
+         [](auto& o) { return !o.AspectEstimated && o.AspectX == 3; }},
+        {{"--real-size", "210x297mm", "--subject", "0,0 9,0 0,9 9,9"},
+         [](auto& o) { return o.RealSize && o.RealSize->WidthMm == 210 && o.RealSize->HeightMm == 297; }},
+        {{"--real-size", "8.5x11in", "--subject", "0,0 9,0 0,9 9,9"},
+         [](auto& o) {
+             return o.RealSize && std::abs(o.RealSize->WidthMm - 215.9) < 1e-9 &&
+                    o.RealSize->GivenIn == TRealSize::Unit::Inch;
+         }},
+        {{"--real-size", "21x29.7cm", "--subject", "0,0 9,0 0,9 9,9"},
+         [](auto& o) { return o.RealSize && std::abs(o.RealSize->HeightMm - 297) < 1e-9; }},
+        {{"--real-size", "40x30", "--subject", "0,0 9,0 0,9 9,9"},
+         [](auto& o) { return o.RealSize && o.RealSize->WidthMm == 40; }},
+        {{"--full-size"}, [](auto& o) { return o.FullSize; }},
+        {{"--report", "-"}, [](auto& o) { return o.ReportPath == "-"; }},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -99,6 +120,16 @@ TEST(CliOptions, BadValuesAreUsageErrors) {
         {"--long-side"},
         {"--force=yes"},
         {"--corners", "0,0 1,0 0,1 1,1", "--subject", "0,0 1,0 0,1 1,1"},
+        {"--model", "affine"},
+        {"--aspect", "estimated"},
+        {"--real-size", "210x297mm"},
+        {"--real-size", "210mm", "--subject", "0,0 1,0 0,1 1,1"},
+        {"--real-size", "0x297", "--subject", "0,0 1,0 0,1 1,1"},
+        {"--real-size", "210x297ft", "--subject", "0,0 1,0 0,1 1,1"},
+        {"--real-size", "210x297", "--aspect", "3:4", "--subject", "0,0 1,0 0,1 1,1"},
+        {"--size", "10x10", "--full-size"},
+        {"--report", ""},
+        {"--full-size=yes"},
     };
     for (const auto& args : cases) {
         std::string joined;

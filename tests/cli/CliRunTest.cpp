@@ -1,6 +1,7 @@
 #include "BitmapTestUtil.h"
 #include "CliRunner.h"
 #include "Fixtures.h"
+#include "ExifUtils.h"
 #include "PhotoSteps.h"
 
 #include <cstdio>
@@ -81,7 +82,7 @@ TEST_F(CliRun, CornersGiveExactlyTheLibraryResult) {
     c.RightBottom = {49.5L, 31};
     TBitmap32 expected;
     MakeOutput(expected, src, c, {50, 30}, 0x302010, 2);
-    TFilterParams params = TCliOptions::DefaultFilterParams();
+    TFilterParams params;
     params.ContrastPos = 32;
     params.EffectCode = 30004;
     ApplyFilterChain(expected, params);
@@ -207,4 +208,124 @@ TEST(CliProgram, ExitStatusAndOneLineMessages) {
         EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.args;
     }
     EXPECT_FALSE(fs::exists("/tmp/quadrata-never-written.jpg"));
+}
+
+namespace {
+
+// A photo of a white rectangle [40,360) x [30,270) on black, 400 x 300.
+TBitmap32 WhitePagePhoto() {
+    TBitmap32 photo;
+    photo.SetSize(400, 300, clBlack);
+    for (int y = 30; y < 270; ++y)
+        for (int x = 40; x < 360; ++x)
+            photo.ScanLine(y)[x] = 0xFFFFFF;
+    return photo;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+} // namespace
+
+TEST_F(CliRun, PerspectiveSubjectUsesPixelEdgeCoordinates) {
+    // The subject's corners are the rectangle's outer corners: (40,30) is the
+    // top-left corner of pixel (40,30), (360,270) the bottom-right corner of
+    // pixel (359,269). At 1:1 every output pixel is exactly one white photo
+    // pixel; half a pixel off would blend the border with the black.
+    WritePng("page.png", WhitePagePhoto());
+    ASSERT_EQ(Run({Path("page.png"), "-o", Path("flat.png"), "--model", "perspective", "--size", "320x240", "--subject",
+                   "40,30 360,30 40,270 360,270", "--background", "FF0000"}),
+              0);
+    const TBitmap32 out = Load(Path("flat.png"));
+    ASSERT_EQ(out.Width(), 320);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            ASSERT_EQ(PixelAt(out, x, y), 0xFFFFFFu) << x << "," << y;
+}
+
+TEST_F(CliRun, PerspectiveCornersAndDefaultModelBytes) {
+    WritePng("photo.png", RandomBitmap(120, 90, 5));
+    // --model bilinear is the default, byte for byte.
+    ASSERT_EQ(Run({Path("photo.png"), "-o", Path("a.png"), "--size", "100x80", "--corners", "3,2 97,5 1,77 99,79"}), 0);
+    ASSERT_EQ(Run({Path("photo.png"), "-o", Path("b.png"), "--size", "100x80", "--corners", "3,2 97,5 1,77 99,79",
+                   "--model", "bilinear"}),
+              0);
+    EXPECT_EQ(ReadText(Path("a.png")), ReadText(Path("b.png")));
+    // The perspective model puts the photo's corners where --corners says:
+    // the photo carried by hand through the same homography matches.
+    ASSERT_EQ(Run({Path("photo.png"), "-o", Path("p.png"), "--size", "100x80", "--corners", "3,2 97,5 1,77 99,79",
+                   "--model", "perspective", "--enhance", "2"}),
+              0);
+    TBitmap32 expected;
+    TBitmap32 src = Load(Path("photo.png"));
+    MakePerspectiveOutput(expected, src,
+                          HomographyFromQuads(RectQuad(120, 90), TQuad{TPlanePoint{3, 2}, {97, 5}, {1, 77}, {99, 79}}),
+                          TOutputSize{100, 80}, clWhite, 2);
+    EXPECT_EQ(Pixels(Load(Path("p.png"))), Pixels(expected));
+}
+
+TEST_F(CliRun, DryRunReportPlansEveryPhotoWithItsEstimate) {
+    WritePng("page.png", WhitePagePhoto());
+    WritePng("bad.png", RandomBitmap(10, 10, 1));
+    { std::ofstream(Path("bad.png")) << "not a picture"; }
+    ASSERT_EQ(Run({Path("page.png"), Path("bad.png"), "-o", dir_.string(), "--dry-run", "--model", "perspective",
+                   "--subject", "40,30 360,30 40,270 360,270", "--aspect", "estimated", "--long-side", "800",
+                   "--report", Path("report.jsonl")}),
+              1);
+    EXPECT_FALSE(fs::exists(Path("page.jpg")));
+    std::istringstream lines(ReadText(Path("report.jsonl")));
+    std::string first, second, third;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(std::getline(lines, third));
+    for (const char* field :
+         {"\"status\":\"planned\"", "\"error\":null", "\"width\":800", "\"height\":600", "\"model\":\"perspective\"",
+          "\"mlt\":null", "\"corners\":[[-100,-75],[900,-75],[-100,675],[900,675]]",
+          "\"subject\":[[40,30],[360,30],[40,270],[360,270]]", "\"aspect\":1.333333333", "\"seconds\":"})
+        EXPECT_NE(first.find(field), std::string::npos) << field << "\n" << first;
+    EXPECT_NE(second.find("\"status\":\"failed\""), std::string::npos) << second;
+    EXPECT_EQ(second.find("\"error\":null"), std::string::npos) << second;
+}
+
+TEST_F(CliRun, RealSizeSetsRatioAndPrintResolution) {
+    WritePng("page.png", WhitePagePhoto());
+    ASSERT_EQ(Run({Path("page.png"), "-o", Path("page.jpg"), "--model", "perspective", "--subject",
+                   "40,30 360,30 40,270 360,270", "--real-size", "210x297mm", "--long-side", "1188"}),
+              0);
+    TMemoryStream jpeg;
+    jpeg.LoadFromFile(Path("page.jpg"));
+    TExifData exif;
+    ASSERT_TRUE(exif.LoadFromJpegStream(jpeg));
+    const auto* x = dynamic_cast<const TIFDField_Rational*>(exif.IFD0.Find(0x011A));
+    const auto* unit = dynamic_cast<const TIFDField_SHORT*>(exif.IFD0.Find(0x0128));
+    ASSERT_TRUE(x && unit);
+    // 1188 pixels over 29.7 cm: 40 per centimetre; 210:297 of 1188 is 840.
+    EXPECT_EQ(unit->Values[0], 3);
+    EXPECT_NEAR(double(x->Values[0].Numerator) / x->Values[0].Denominator, 40.0, 1e-3);
+    EXPECT_EQ(Load(Path("page.jpg")).Width(), 840);
+}
+
+TEST_F(CliRun, PerspectiveRefusesDegenerateSubjectsByName) {
+    WritePng("page.png", WhitePagePhoto());
+    const struct {
+        const char* subject;
+        const char* message;
+    } cases[] = {
+        {"40,30 360,270 40,270 360,30", "crosses itself"},
+        {"40,30 200,30 360,30 360,270", "on one line"},
+        {"40,30 360,30 40,270 4e7,4e7", "too far"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(Run({Path("page.png"), "-o", Path("flat.png"), "--force", "--model", "perspective", "--subject",
+                       c.subject},
+                      &err),
+                  1)
+            << c.subject;
+        EXPECT_NE(err.find("--subject"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(Path("flat.png")));
+    }
 }

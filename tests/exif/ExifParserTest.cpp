@@ -451,6 +451,31 @@ TEST(JpegSegments, ReadsFromThePositionAndAppendsToTheEnd) {
     EXPECT_EQ(dest.Data(), Bytes("oldicc"));
 }
 
+TEST(JpegSegments, XmpIsLeftOutWithoutTouchingWhatDestAlreadyHeld) {
+    // The destination's position is not where payloads go: they are appended,
+    // and an XMP payload is cut off at the old end, not at the position.
+    const Bytes_t xmp = Bytes(std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 33));
+    const Bytes_t exif = Bytes(std::string("Exif\0\0MM", 8));
+    struct Case {
+        const char* name;
+        Bytes_t held;
+        std::size_t position;
+        Bytes_t jpeg;
+    };
+    const Case cases[] = {
+        {"XMP first, position at the start", Bytes("old"), 0, MakeJpeg({{0xE1, xmp}, {0xE1, exif}})},
+        {"held bytes that look like XMP", xmp, 0, MakeJpeg({{0xE1, exif}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream source(c.jpeg);
+        TMemoryStream dest(c.held);
+        dest.Seek(c.position);
+        EXPECT_TRUE(ReadJpegSegments(dest, source, kMarkerAPP1));
+        EXPECT_EQ(dest.Data(), cat({c.held, exif}));
+    }
+}
+
 TEST(JpegSegments, FileReaderGivesTheSameAsTheMemoryReader) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("quadrata-exif-" + std::to_string(getpid()) + ".jpg")).string();

@@ -317,3 +317,57 @@ TEST(LosslessExport, PngAndBmpRoundTripExactly) {
     empty.SaveToBmpStream(none);
     EXPECT_EQ(none.Size(), 0u);
 }
+
+// A BMP whose file ends before the rows it declares is refused before any
+// pixel memory is taken, instead of decoding as black; a file missing only
+// the last row's padding still loads.
+TEST(BmpCodec, RejectsAFileShorterThanItsDeclaredRows) {
+    const TBitmap32 original = RandomBitmap(5, 3, 4); // 24-bit rows of 15 bytes + 1 padding
+    TMemoryStream whole;
+    original.SaveToBmpStream(whole);
+    const std::vector<std::uint8_t> bytes = whole.Data();
+
+    // 54-byte header declaring 14000 x 14000 at 24 bits, no pixel data.
+    std::vector<std::uint8_t> bomb(bytes.begin(), bytes.begin() + 54);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bomb[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    put32(18, 14000);
+    put32(22, 14000);
+
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> data;
+        bool loads;
+    } cases[] = {
+        {"whole file", bytes, true},
+        {"last row's padding missing", {bytes.begin(), bytes.end() - 1}, true},
+        {"one pixel byte missing", {bytes.begin(), bytes.end() - 2}, false},
+        {"half the rows", {bytes.begin(), bytes.end() - 16}, false},
+        {"header declaring 14000 x 14000", bomb, false},
+        {"info header cut short", {bomb.begin(), bomb.begin() + 31}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap32 b;
+        b.SetSize(2, 2, 0x445566);
+        TMemoryStream stream(c.data);
+        if (c.loads) {
+            ASSERT_NO_THROW(b.LoadFromBmpStream(stream));
+            EXPECT_EQ(Pixels(b), Pixels(original));
+        } else {
+            try {
+                b.LoadFromBmpStream(stream);
+                ADD_FAILURE() << "loaded";
+            } catch (const ImagingError& e) {
+                EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(b.Width(), 2) << "the old picture stays";
+            EXPECT_EQ(PixelAt(b, 0, 0), 0x665544u);
+        }
+    }
+    TBitmap32 b;
+    TMemoryStream empty;
+    EXPECT_THROW(b.LoadFromBmpStream(empty), ImagingError);
+}

@@ -3,6 +3,7 @@
 #include "ExifUtils.h"
 #include "Fixtures.h"
 #include "MemExif.h"
+#include "PixEnhancer.h"
 
 #include <filesystem>
 
@@ -117,4 +118,20 @@ TEST(BuildJpegForSave, ExifBlockComesFirstAndDescribesTheOutput) {
     back.LoadFromJpegStream(jpeg);
     EXPECT_EQ(back.Width(), 300);
     EXPECT_EQ(back.Height(), 200);
+}
+
+TEST(EnhanceInBands, SameBytesAsOneEnhancerRunOverTheWholePicture) {
+    // Bands meet inside the picture: a window that crossed a band's edge
+    // without its halo would see fewer pixels and change the result there.
+    const struct {
+        std::int32_t w, h;
+        int level, threads;
+    } cases[] = {{97, 200, 3, 2}, {64, 301, 5, 3}, {50, 140, 1, 4}, {40, 30, 3, 2}};
+    for (const auto& c : cases) {
+        TBitmap32 whole = RandomBitmap(c.w, c.h, std::uint32_t(c.h));
+        TBitmap32 banded = std::move(*whole.Clone());
+        PixEnhance(whole, 4, std::uint8_t(c.level));
+        EnhanceInBands(banded, 4, c.level, c.threads);
+        EXPECT_EQ(Pixels(banded), Pixels(whole)) << c.w << "x" << c.h << " in " << c.threads;
+    }
 }

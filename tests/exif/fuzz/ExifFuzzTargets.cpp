@@ -6,6 +6,7 @@
 #include "MemExif.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace quadrata::fuzz {
@@ -93,6 +94,13 @@ bool FuzzReplaceJpegSegment(const std::uint8_t* data, std::size_t size) {
     const bool ok = ReplaceJpegSegment(stream, payload.data(), payload.size(), kMarkerAPP1);
     if (!ok)
         return stream.Data() == jpeg;
+    // A segment whose part of the payload begins with the XMP namespace is
+    // XMP to any reader, so such a payload is not read back as one block.
+    static constexpr char kXmpPrefix[] = "http://ns.adobe.com/";
+    for (std::size_t at = 0; at < payload.size(); at += kMaxSegmentPayload)
+        if (payload.size() - at >= sizeof kXmpPrefix - 1 &&
+            std::memcmp(payload.data() + at, kXmpPrefix, sizeof kXmpPrefix - 1) == 0)
+            return true;
     // The rewritten stream carries exactly the payload in its APP1 segments,
     // and no APP0.
     TMemoryStream collected, app0;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -220,8 +222,9 @@ TEST(DrawWarpedPreview, ReductionFollowsTheCornersBoundingBox) {
     struct Case {
         long double boxW, boxH;
         std::int32_t ratio, w, h;
-    } cases[] = {{380, 285, 105, 380, 285}, {3600, 2700, 11, 3636, 2727}, {3700, 2800, 0, 0, 0}, {0, 285, 0, 0, 0},
-                 {380, 0, 0, 0, 0},         {10, 3000, 200, 200, 150}};
+    } cases[] = {{380, 285, 105, 380, 285}, {3600, 2700, 11, 3636, 2727}, {3700, 2800, 0, 0, 0},
+                 {10, 3000, 200, 200, 150}, {0, 285, 200, 200, 150},      {380, 0, 200, 200, 150},
+                 {0, 0, 200, 200, 150}};
     for (const Case& c : cases) {
         const TPreviewReduction r =
             PreviewReduction(src, Corners(7, 9, 7 + c.boxW, 9, 7, 9 + c.boxH, 7 + c.boxW, 9 + c.boxH));
@@ -234,16 +237,24 @@ TEST(DrawWarpedPreview, ReductionFollowsTheCornersBoundingBox) {
     EXPECT_EQ(r.Ratio, 105); // box from round(-0.4) = 0 to round(380.6) = 381: 40000 / 381
 }
 
-TEST(DrawWarpedPreview, DrawsUnreducedWhenAllCornersShareAColumnOrARow) {
+// Corners in one column or one row span one pixel on that axis, so the preview
+// reduces for them like for any small placement instead of drawing every
+// source pixel 10 000 times.
+TEST(DrawWarpedPreview, ReducesAlsoWhenTheCornersBoxHasNoWidthOrHeight) {
     std::mt19937 rng(3);
-    const TBitmap32 src = RandomBitmap(rng, 12, 9);
+    const TBitmap32 src = RandomBitmap(rng, 120, 90);
     for (const TWarpCorners& c :
          {Corners(5, 1, 5, 1, 5, 9, 5, 9), Corners(1, 5, 9, 5, 1, 5, 9, 5), Corners(3, 3, 3, 3, 3, 3, 3, 3)}) {
+        const TPreviewReduction red = PreviewReduction(src, c);
+        ASSERT_GT(red.Ratio, 10);
+        TBitmap32 small;
+        small.SetSize(red.Width, red.Height, clBlack);
+        src.DrawTo(small, Rect(0, 0, red.Width, red.Height));
         TBitmap32 a, b;
         a.SetSize(12, 12, clBlack);
         b.SetSize(12, 12, clBlack);
         DrawWarpedPreview(a, src, c);
-        reference::DrawWarpedNearest(b, src, c);
+        reference::DrawWarpedNearest(b, small, c);
         EXPECT_EQ(Pixels(a), Pixels(b));
     }
 }
@@ -379,6 +390,63 @@ TEST(DrawWarpedNearest, MatchesTheReferenceOnRandomPicturesAndCorners) {
             DrawWarpedNearest(fast, src, c);
             reference::DrawWarpedNearest(*ref, src, c);
             ASSERT_EQ(Pixels(fast), Pixels(*ref)) << "round " << round << " kind " << int(kind);
+        }
+    }
+}
+
+// All four corners on one point take a counting shortcut instead of Mlt 100
+// sub-samples per source pixel one by one; corners that are not finite draw
+// nothing. Both must give the reference's bytes: points on and next to the
+// rounding boundaries (quarter pixels), far outside, with and without the
+// background border, and sources tall and wide enough for rows to differ by
+// the rounding of their end points.
+TEST(DrawWarped, CornersOnOnePointOrNotFiniteGiveTheReferenceResult) {
+    const long double ulp = std::ldexp(1.0L, -62);
+    const long double inf = std::numeric_limits<long double>::infinity();
+    const long double nan = std::numeric_limits<long double>::quiet_NaN();
+    const TWarpPoint points[] = {{2, 1},          {2.25L, 1.75L},       {2.25L + ulp, 1.75L - ulp}, {1.5L, 0.5L},
+                                 {2.1L, 1.3L},    {0.3L, 1.0L / 3},     {-0.75L, 2.75L},            {-5, 1},
+                                 {3.99L, -0.51L}, {1e-30L, 2.5L - ulp}, {2.5L + 4 * ulp, 2.5L}};
+    std::mt19937 rng(11);
+    const struct {
+        int sw, sh;
+    } sources[] = {{3, 2}, {7, 5}, {1, 9}};
+    for (const auto& size : sources) {
+        const TBitmap32 src = RandomBitmap(rng, size.sw, size.sh);
+        for (const TWarpPoint& p : points) {
+            for (const TColor back : {clNone, TColor(0x3366CC)}) {
+                SCOPED_TRACE(std::to_string(size.sw) + "x" + std::to_string(size.sh) + " at " +
+                             std::to_string(double(p.X)) + "," + std::to_string(double(p.Y)) +
+                             (back == clNone ? "" : " with border"));
+                const TWarpCorners c{p, p, p, p};
+                TBitmap32 fast = RandomBitmap(rng, 4, 3);
+                std::unique_ptr<TBitmap32> ref = fast.Clone();
+                EXPECT_EQ(DrawWarped(fast, src, c, back), 100);
+                reference::DrawWarped(*ref, src, c, back);
+                EXPECT_EQ(Pixels(fast), Pixels(*ref));
+
+                TBitmap32 near = RandomBitmap(rng, 4, 3);
+                std::unique_ptr<TBitmap32> nearRef = near.Clone();
+                DrawWarpedNearest(near, src, c);
+                reference::DrawWarpedNearest(*nearRef, src, c);
+                EXPECT_EQ(Pixels(near), Pixels(*nearRef));
+            }
+        }
+        for (const long double bad : {nan, inf, -inf}) {
+            for (int corner = 0; corner < 4; ++corner) {
+                TWarpCorners c = Corners(0, 0, 4, 0, 0, 3, 4, 3);
+                c[corner].X = bad;
+                TBitmap32 fast = RandomBitmap(rng, 4, 3);
+                std::unique_ptr<TBitmap32> ref = fast.Clone();
+                DrawWarped(fast, src, c, 0x3366CC);
+                reference::DrawWarped(*ref, src, c, 0x3366CC);
+                EXPECT_EQ(Pixels(fast), Pixels(*ref)) << "corner " << corner << " " << double(bad);
+                TBitmap32 near = RandomBitmap(rng, 4, 3);
+                std::unique_ptr<TBitmap32> nearRef = near.Clone();
+                DrawWarpedNearest(near, src, c);
+                reference::DrawWarpedNearest(*nearRef, src, c);
+                EXPECT_EQ(Pixels(near), Pixels(*nearRef));
+            }
         }
     }
 }

@@ -1,0 +1,241 @@
+// Walking the markers of a JPEG header, from memory or from a file, to
+// collect or replace segments.
+#include "JpegSegments.h"
+
+#include "ExifBytes.h"
+#include "ImagingTypes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace quadrata {
+
+namespace {
+
+// Reads markers and segments from a memory stream, advancing its position.
+class MemorySource {
+public:
+    explicit MemorySource(TMemoryStream& s) : s_(s) {}
+    bool readByte(std::uint8_t& b) { return s_.ReadExact(&b, 1); }
+    bool readExact(void* dest, std::size_t n) { return s_.ReadExact(dest, n); }
+    bool copyTo(TMemoryStream& dest, std::size_t n) {
+        if (s_.Remaining() < n)
+            return false;
+        dest.Append(s_.Memory() + s_.Position(), n);
+        s_.Seek(s_.Position() + n);
+        return true;
+    }
+    bool skip(std::size_t n) {
+        if (s_.Remaining() < n)
+            return false;
+        s_.Seek(s_.Position() + n);
+        return true;
+    }
+
+private:
+    TMemoryStream& s_;
+};
+
+// Reads markers and segments from a file without loading the picture data.
+class FileSource {
+public:
+    FileSource(std::FILE* f, std::uint64_t size) : f_(f), size_(size) {}
+    bool readByte(std::uint8_t& b) { return readExact(&b, 1); }
+    bool readExact(void* dest, std::size_t n) {
+        if (!inRange(pos_, n, size_))
+            return false;
+        if (n > 0 && std::fread(dest, 1, n, f_) != n)
+            throw ImagingError(std::strerror(errno ? errno : EIO));
+        pos_ += n;
+        return true;
+    }
+    bool copyTo(TMemoryStream& dest, std::size_t n) {
+        if (!inRange(pos_, n, size_))
+            return false;
+        std::vector<std::uint8_t> buf(n);
+        readExact(buf.data(), n);
+        dest.Append(buf.data(), n);
+        return true;
+    }
+    bool skip(std::size_t n) {
+        if (!inRange(pos_, n, size_))
+            return false;
+        if (fseeko(f_, static_cast<off_t>(pos_ + n), SEEK_SET) != 0)
+            throw ImagingError(std::strerror(errno ? errno : EIO));
+        pos_ += n;
+        return true;
+    }
+
+private:
+    std::FILE* f_;
+    std::uint64_t size_;
+    std::uint64_t pos_ = 0;
+};
+
+bool isStandalone(std::uint8_t code) {
+    return code == 0x01 || (code >= 0xD0 && code <= 0xD7);
+}
+
+// One 0xFF, any number of 0xFF fill bytes, then the marker code.
+template <typename Source> bool readMarker(Source& src, std::uint8_t& code) {
+    std::uint8_t b;
+    if (!src.readByte(b) || b != 0xFF)
+        return false;
+    do {
+        if (!src.readByte(b))
+            return false;
+    } while (b == 0xFF);
+    code = b;
+    return true;
+}
+
+// The segment length; false when it cannot be read or is below 2.
+template <typename Source> bool readLength(Source& src, std::uint16_t& length) {
+    std::uint8_t b[2];
+    if (!src.readExact(b, 2))
+        return false;
+    length = ReadExifWord(b, true);
+    return length >= 2;
+}
+
+// APP1 payloads of XMP ("http://ns.adobe.com/xap/1.0/" and the extended form).
+bool isXmpPayload(const TMemoryStream& stream, std::size_t start) {
+    static constexpr char kXmpPrefix[] = "http://ns.adobe.com/";
+    constexpr std::size_t n = sizeof kXmpPrefix - 1;
+    return inRange(start, n, stream.Size()) && std::memcmp(stream.Memory() + start, kXmpPrefix, n) == 0;
+}
+
+template <typename Source> bool scanSegments(TMemoryStream& dest, Source& src, std::uint8_t marker) {
+    std::uint8_t soi[2];
+    if (!src.readExact(soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8)
+        return false;
+    // Every turn consumes at least one byte, so the loop ends with the data.
+    for (;;) {
+        std::uint8_t code;
+        if (!readMarker(src, code))
+            return false;
+        if (code == kMarkerSOS)
+            return true;
+        if (isStandalone(code))
+            continue;
+        std::uint16_t length;
+        if (!readLength(src, length))
+            return false;
+        // Payloads are appended, so this one starts at the old end, wherever
+        // the position was.
+        const std::size_t before = dest.Size();
+        const bool ok = code == marker ? src.copyTo(dest, length - 2u) : src.skip(length - 2u);
+        if (!ok)
+            return false;
+        // XMP packets also travel in APP1 segments, often before the Exif
+        // block; joined in front of it they would hide the Exif data, so
+        // they are left out.
+        if (code == marker && marker == kMarkerAPP1 && isXmpPayload(dest, before)) {
+            dest.SetSize(before);
+            dest.Seek(before);
+        }
+    }
+}
+
+} // namespace
+
+bool ReadJpegSegments(TMemoryStream& Dest, TMemoryStream& Source, std::uint8_t Marker) {
+    MemorySource src(Source);
+    return scanSegments(Dest, src, Marker);
+}
+
+bool ReadJpegSegmentsFromFile(TMemoryStream& Dest, const std::string& FileName, std::uint8_t Marker) {
+    std::FILE* f = std::fopen(FileName.c_str(), "rb");
+    if (!f)
+        throw ImagingError("Cannot open '" + FileName + "': " + std::strerror(errno));
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    if (fseeko(f, 0, SEEK_END) != 0)
+        throw ImagingError("Cannot read '" + FileName + "': " + std::strerror(errno));
+    const off_t end = ftello(f);
+    if (end < 0 || fseeko(f, 0, SEEK_SET) != 0)
+        throw ImagingError("Cannot read '" + FileName + "': " + std::strerror(errno));
+    FileSource src(f, static_cast<std::uint64_t>(end));
+    try {
+        return scanSegments(Dest, src, Marker);
+    } catch (const ImagingError& e) {
+        throw ImagingError("Cannot read '" + FileName + "': " + e.what());
+    }
+}
+
+bool WriteJpegSegment(TMemoryStream& Dest, std::uint8_t Marker, const std::uint8_t*& Data, std::size_t Count) {
+    if (Count > kMaxSegmentPayload)
+        return false;
+    std::uint8_t head[4] = {0xFF, Marker};
+    WriteExifWord(head + 2, static_cast<std::uint16_t>(Count + 2), true);
+    Dest.Append(head, 4);
+    if (Count > 0) {
+        Dest.Append(Data, Count);
+        Data += Count;
+    }
+    return true;
+}
+
+bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, std::size_t Size, std::uint8_t Marker) {
+    Stream.Seek(0);
+    TMemoryStream result;
+    MemorySource src(Stream);
+    auto fail = [&] {
+        Stream.Seek(0);
+        return false;
+    };
+    std::uint8_t soi[2];
+    if (!src.readExact(soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8)
+        return fail();
+    result.Data().reserve(Stream.Size() + Size + 4 * (Size / kMaxSegmentPayload + 1));
+    result.Append(soi, 2);
+    bool payloadWritten = false;
+    for (;;) {
+        std::uint8_t code;
+        if (!readMarker(src, code))
+            return fail();
+        if (!payloadWritten) {
+            const auto* p = static_cast<const std::uint8_t*>(Data);
+            for (std::size_t left = Data ? Size : 0; left > 0;) {
+                const std::size_t n = std::min(left, kMaxSegmentPayload);
+                WriteJpegSegment(result, Marker, p, n);
+                left -= n;
+            }
+            payloadWritten = true;
+        }
+        if (code == Marker || code == kMarkerAPP0) {
+            std::uint16_t length;
+            if (!readLength(src, length) || !src.skip(length - 2u))
+                return fail();
+        } else if (isStandalone(code)) {
+            const std::uint8_t m[2] = {0xFF, code};
+            result.Append(m, 2);
+        } else if (code == kMarkerSOS) {
+            const std::uint8_t m[2] = {0xFF, code};
+            result.Append(m, 2);
+            src.copyTo(result, Stream.Remaining());
+            break;
+        } else {
+            std::uint16_t length;
+            if (!readLength(src, length))
+                return fail();
+            std::uint8_t m[4] = {0xFF, code};
+            WriteExifWord(m + 2, length, true);
+            result.Append(m, 4);
+            if (!src.copyTo(result, length - 2u))
+                return fail();
+        }
+    }
+    Stream.Data().swap(result.Data());
+    Stream.Seek(0);
+    return true;
+}
+
+} // namespace quadrata

@@ -1,0 +1,119 @@
+// DrawWarpedNearest: the same sub-samples as DrawWarped, each overwriting the
+// destination pixel it lands on.
+#include "WarpInternal.h"
+
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace quadrata {
+
+using namespace warp_detail;
+
+namespace {
+
+void nearestLine(TBitmap32& dst, const SampleLine& line, const std::uint32_t* row, std::int64_t f) {
+    const std::int32_t w = dst.Width(), h = dst.Height();
+    std::int64_t k0 = 0, k1 = line.N - 1;
+    clipIndexRange(line.L.X, line.R.X, line.N, -1.0L, w + 0.0L, k0, k1);
+    clipIndexRange(line.L.Y, line.R.Y, line.N, -1.0L, h + 0.0L, k0, k1);
+    if (k0 > k1)
+        return;
+    std::int64_t px = k0 / f, sub = k0 % f;
+    auto put = [&](std::int64_t x, std::int64_t y) {
+        if (x >= 0 && x < w && y >= 0 && y < h)
+            dst.ScanLine(std::int32_t(y))[x] = row[px];
+    };
+    auto exact = [&](std::int64_t k) {
+        const TWarpPoint s = lerp64(line.L, line.R, line.N, k);
+        std::int64_t x, y;
+        if (exactPixel(s.X, x) && exactPixel(s.Y, y))
+            put(x, y);
+    };
+
+    if (!lineIsFast(line)) {
+        for (std::int64_t k = k0; k <= k1; ++k) {
+            exact(k);
+            if (++sub == f) {
+                sub = 0;
+                ++px;
+            }
+        }
+        return;
+    }
+    const FastAxis ax(line.L.X, line.R.X, line.N), ay(line.L.Y, line.R.Y, line.N);
+    const double dw = w, dh = h;
+    double kd = static_cast<double>(k0);
+    for (std::int64_t k = k0; k <= k1; ++k, kd += 1) {
+        const double x = ax.base + kd * ax.step;
+        const double y = ay.base + kd * ay.step;
+        if (x > -1 && x < dw && y > -1 && y < dh) {
+            // Half-pixel interval, shifted so that truncation is the floor.
+            const double u = x + 8.5, v = y + 8.5;
+            const std::int64_t qu = static_cast<std::int64_t>(u), qv = static_cast<std::int64_t>(v);
+            const double fu = u - double(qu), fv = v - double(qv);
+            if (fu > ax.margin && fu < 1 - ax.margin && fv > ay.margin && fv < 1 - ay.margin)
+                put(qu - 8, qv - 8);
+            else
+                exact(k);
+        }
+        if (++sub == f) {
+            sub = 0;
+            ++px;
+        }
+    }
+}
+// DrawWarpedNearest when all four corners share one point: each destination
+// pixel that samples land on gets the colour of the last of them in drawing
+// order (row by row, left to right), as when they are drawn one by one. All
+// rows of a group have the same samples, so the group's last row decides.
+void nearestOnePoint(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c, std::int64_t f) {
+    const std::int64_t nk = std::int64_t(src.Width()) * f, nd = std::int64_t(src.Height()) * f;
+    // Per destination pixel hit: the (row, index) of its last sample.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>> last;
+    for (const OnePointRowGroup& g : GroupOnePointRows(c, src.Height(), f, 0, nd - 1)) {
+        // Runs of samples on one pixel: the run's last sample is recorded.
+        std::int64_t px = -1, py = -1;
+        const auto record = [&](std::int64_t k) {
+            if (px < 0 || px >= dst.Width() || py < 0 || py >= dst.Height())
+                return;
+            auto [it, fresh] = last.try_emplace({px, py}, g.LastRow, k);
+            if (!fresh && std::pair(g.LastRow, k) > it->second)
+                it->second = {g.LastRow, k};
+        };
+        for (std::int64_t k = 0; k < nk; ++k) {
+            const TWarpPoint s = lerp64(g.At, g.At, nk, k);
+            std::int64_t x = -1, y = -1;
+            if (!exactPixel(s.X, x) || !exactPixel(s.Y, y))
+                x = y = -1;
+            if (k > 0 && (x != px || y != py))
+                record(k - 1);
+            px = x;
+            py = y;
+        }
+        record(nk - 1);
+    }
+    for (const auto& [xy, sample] : last)
+        dst.ScanLine(std::int32_t(xy.second))[xy.first] =
+            src.ScanLine(std::int32_t(sample.first / f))[sample.second / f];
+}
+
+} // namespace
+
+void DrawWarpedNearest(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners) {
+    if (!ASrc.HasPixels() || !ADst.HasPixels() || !CornersAreFinite(ACorners))
+        return;
+    const std::int64_t f = DrawWarpedNearestFactor(ASrc, ACorners);
+    if (CornersShareOnePoint(ACorners)) {
+        nearestOnePoint(ADst, ASrc, ACorners, f);
+        return;
+    }
+    const std::int64_t nk = std::int64_t(ASrc.Width()) * f, nd = std::int64_t(ASrc.Height()) * f;
+    const TWarpCorners& c = ACorners;
+    for (std::int64_t d = 0; d < nd; ++d) {
+        const SampleLine line{lerp64(c.LeftTop, c.LeftBottom, nd, d), lerp64(c.RightTop, c.RightBottom, nd, d), nk};
+        nearestLine(ADst, line, ASrc.ScanLine(std::int32_t(d / f)), f);
+    }
+}
+
+} // namespace quadrata

@@ -1,0 +1,25 @@
+// What a photo's Exif block says about its camera's geometry, and the print
+// resolution a saved JPEG carries.
+#pragma once
+
+#include "MemoryStream.h"
+
+#include <cstdint>
+
+namespace quadrata {
+
+// The camera's focal length in pixels of the upright photo (width x height),
+// from FocalLengthIn35mmFormat or from FocalLength with the focal-plane
+// resolution, in an APP1 payload as TOpenedPhoto::ExifStream holds it.
+// 0 when the block is missing or does not say.
+double CameraFocalPixelsFromExif(const TMemoryStream& exifStream, std::int32_t width, std::int32_t height);
+
+// Units of ResolutionUnit.
+enum class TResolutionUnit : std::uint16_t { Inch = 2, Centimetre = 3 };
+
+// Sets XResolution, YResolution (pixels per unit) and ResolutionUnit in the
+// Exif block of the JPEG in `jpeg`, adding a block when there is none.
+// False, with `jpeg` unchanged, when its segments cannot be rewritten.
+bool SetJpegPrintResolution(TMemoryStream& jpeg, double xPerUnit, double yPerUnit, TResolutionUnit unit);
+
+} // namespace quadrata
