@@ -135,8 +135,15 @@ void TParamsForm::showEvent(QShowEvent* AEvent) {
         // Beside the main window, so that it covers none of the photo.
         const QWidget* owner = parentWidget();
         const QScreen* s = owner ? owner->screen() : screen();
-        if (owner && s)
-            move(PlaceBeside(owner->frameGeometry(), frameGeometry().size(), s->availableGeometry()));
+        if (owner && s) {
+            // Its own frame is not known before it is on screen: the window
+            // manager is taken to frame it as it frames the main window, and
+            // the window is placed by its client area, which is exact.
+            const QPoint frameOffset = owner->geometry().topLeft() - owner->frameGeometry().topLeft();
+            const QSize frameSize = size() + (owner->frameGeometry().size() - owner->size());
+            const QPoint frameAt = PlaceBeside(owner->frameGeometry(), frameSize, s->availableGeometry());
+            setGeometry(QRect(frameAt + frameOffset, size()));
+        }
         // From now on it stays where the user puts it.
         placeOnShow_ = false;
     }
