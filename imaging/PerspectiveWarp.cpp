@@ -243,6 +243,18 @@ int samplesFor(double len2) {
     return n;
 }
 
+// True when there is something to sample; with no source the whole
+// destination becomes the background, with no destination nothing happens.
+bool readyToSample(TBitmap32& dst, const TBitmap32& src, TColor background) {
+    if (!dst.HasPixels())
+        return false;
+    if (!src.HasPixels()) {
+        dst.SetSize(dst.Width(), dst.Height(), background & 0xFFFFFF);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 double THomography::Denominator(double x, double y) const {
@@ -330,13 +342,9 @@ THomography HomographyFromQuads(const TQuad& from, const TQuad& to, const char* 
 
 void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& srcToDst, TColor background,
                        int threads) {
-    if (!dst.HasPixels())
+    if (!readyToSample(dst, src, background))
         return;
     const std::uint32_t back = ColorToPixelWord(background & 0xFFFFFF);
-    if (!src.HasPixels()) {
-        dst.SetSize(dst.Width(), dst.Height(), background & 0xFFFFFF);
-        return;
-    }
     const Source s(src, background);
     const std::array<double, 9> m = srcToDst.Inverse().M;
     const std::int32_t width = dst.Width();
@@ -430,13 +438,9 @@ void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& 
 
 void RenderPerspectivePreview(TBitmap32& dst, const TBitmap32& src, const THomography& srcToDst, TColor background,
                               int threads) {
-    if (!dst.HasPixels())
+    if (!readyToSample(dst, src, background))
         return;
     const std::uint32_t back = ColorToPixelWord(background & 0xFFFFFF);
-    if (!src.HasPixels()) {
-        dst.SetSize(dst.Width(), dst.Height(), background & 0xFFFFFF);
-        return;
-    }
     const std::array<double, 9> m = srcToDst.Inverse().M;
     const std::int32_t width = dst.Width();
     const double sw = src.Width(), sh = src.Height();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <random>
@@ -449,4 +450,36 @@ TEST(DrawWarped, CornersOnOnePointOrNotFiniteGiveTheReferenceResult) {
             }
         }
     }
+}
+
+namespace {
+
+// Resident memory of this process in bytes (Linux), or -1.
+long long residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return -1;
+    long long pages = 0, resident = 0;
+    const int n = std::fscanf(f, "%lld %lld", &pages, &resident);
+    std::fclose(f);
+    return n == 2 ? resident * 4096 : -1;
+}
+
+} // namespace
+
+// DrawWarped keeps its accumulator (16 bytes per output pixel here) for the
+// next call; ReleaseWarpMemory gives it back to the system, so the window
+// holds no warp memory between commands.
+TEST(DrawWarped, ReleaseWarpMemoryGivesTheAccumulatorBack) {
+    if (residentBytes() < 0)
+        GTEST_SKIP() << "no /proc/self/statm";
+    const TBitmap32 src = MakeBitmap(2, 2, {Grey(10), Grey(20), Grey(30), Grey(40)});
+    TBitmap32 dst;
+    dst.SetSize(2000, 2000, clBlack); // a 64 MB accumulator at least
+    ReleaseWarpMemory();
+    DrawWarped(dst, src, Square(2000, 2000), clNone);
+    const long long kept = residentBytes();
+    ReleaseWarpMemory();
+    const long long released = residentBytes();
+    EXPECT_GT(kept - released, 48ll << 20) << "kept " << kept << ", after release " << released;
 }
