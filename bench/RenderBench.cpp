@@ -9,9 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace quadrata;
 
@@ -28,17 +31,89 @@ TWarpCorners MildPerspective(long double scale) {
         {60 * scale, 40 * scale}, {3550 * scale, 10 * scale}, {20 * scale, 2680 * scale}, {3590 * scale, 2650 * scale}};
 }
 
-void BM_DrawWarped(benchmark::State& state) {
+// Where the 4000 x 3000 photo's corners go and the output they go into. The
+// table covers the placements whose costs differ: corners on whole numbers
+// (where many sub-samples fall on cell boundaries), reductions, perspectives,
+// a large enlargement (a high sampling factor), corners so far out that
+// almost every sub-sample misses the output, and all corners on one point.
+struct TPlacement {
+    const char* Name;
+    std::int32_t Width;
+    std::int32_t Height;
+    TWarpCorners Corners;
+    std::int32_t ExpectedMlt; // checked in the setup when non-zero
+};
+
+TWarpCorners Unmoved(long double w, long double h) {
+    return TWarpCorners{{0, 0}, {w, 0}, {0, h}, {w, h}};
+}
+
+const std::vector<TPlacement>& Placements() {
+    static const std::vector<TPlacement> table = {
+        {"identity", 4000, 3000, Unmoved(4000, 3000), 0},
+        {"unmoved_half_2000", 2000, 1500, Unmoved(2000, 1500), 0},
+        {"unmoved_3000", 3000, 2250, Unmoved(3000, 2250), 0},
+        {"unmoved_3600", 3600, 2700, Unmoved(3600, 2700), 0},
+        {"mild_perspective", 3600, 2700, MildPerspective(1), 0},
+        // A keystone: the top edge much narrower than the bottom, two corners outside.
+        {"strong_perspective", 3600, 2700, TWarpCorners{{700, 250}, {3300, -100}, {-150, 2600}, {3500, 2950}}, 0},
+        // The photo's longest edge becomes 21000 px (7 x its 3000 px side), so
+        // a 3600 x 2700 window of it is a small subject enlarged; stretch 7
+        // gives the sampling factor 9.
+        {"enlarged_mlt9", 3600, 2700, TWarpCorners{{-8700, -6525}, {12300, -6525}, {-8700, 9225}, {12300, 9225}}, 9},
+        {"far_outside", 3600, 2700, TWarpCorners{{-1e7L, -1e7L}, {1e7L, -1e7L}, {-1e7L, 1e7L}, {1e7L, 1e7L}}, 0},
+        {"one_point", 3600, 2700, TWarpCorners{{1800, 1350}, {1800, 1350}, {1800, 1350}, {1800, 1350}}, 0},
+    };
+    return table;
+}
+
+// The quality warp of the whole photo into the placement's output.
+void DrawWarpedPlacement(benchmark::State& state, const TPlacement& p) {
+    const std::int32_t expected = DrawWarpedFactor(Photo(), p.Corners);
+    if (p.ExpectedMlt != 0 && expected != p.ExpectedMlt) {
+        state.SkipWithError("the placement does not give the sampling factor it is meant to");
+        return;
+    }
     TBitmap32 dst;
-    dst.SetSize(3600, 2700, clBlack);
+    dst.SetSize(p.Width, p.Height, clBlack);
     std::int32_t mlt = 0;
     for (auto _ : state) {
-        mlt = DrawWarped(dst, Photo(), MildPerspective(1), clBlack);
+        mlt = DrawWarped(dst, Photo(), p.Corners, clBlack);
         benchmark::DoNotOptimize(dst.Bits());
     }
     state.counters["Mlt"] = mlt;
 }
-BENCHMARK(BM_DrawWarped)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The source view's preview of the same placement, scaled to fit a 1600 x 1000 view.
+void DrawWarpedPreviewPlacement(benchmark::State& state, const TPlacement& p) {
+    const long double scale = std::min(1600.0L / p.Width, 1000.0L / p.Height);
+    TWarpCorners corners = p.Corners;
+    for (int i = 0; i < 4; ++i)
+        corners[i] = {corners[i].X * scale, corners[i].Y * scale};
+    TBitmap32 dst;
+    dst.SetSize(1600, 1000, clBlack);
+    for (auto _ : state) {
+        DrawWarpedPreview(dst, Photo(), corners);
+        benchmark::DoNotOptimize(dst.Bits());
+    }
+    // The width the photo is first shrunk to (0 when drawn unreduced).
+    state.counters["ReducedWidth"] = PreviewReduction(Photo(), corners).Width;
+}
+
+// Registered by name, e.g. BM_DrawWarped/identity, so one placement can be
+// picked with --benchmark_filter.
+const bool placementsRegistered = [] {
+    for (const TPlacement& p : Placements())
+        benchmark::RegisterBenchmark((std::string("BM_DrawWarped/") + p.Name).c_str(), DrawWarpedPlacement, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    for (const TPlacement& p : Placements())
+        benchmark::RegisterBenchmark((std::string("BM_DrawWarpedPreviewView/") + p.Name).c_str(),
+                                     DrawWarpedPreviewPlacement, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    return true;
+}();
 
 void BM_DrawWarpedNearestFullSize(benchmark::State& state) {
     TBitmap32 dst;
