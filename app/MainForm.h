@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "EditBitmapUtils.h"
 #include "FilterChain.h"
+#include "JpegSegments.h"
 #include "MainSettings.h"
 #include "MemoryStream.h"
 #include "OverlayGeometry.h"
@@ -51,6 +52,9 @@ public:
     std::unique_ptr<TBitmap32> SrcViewBitmap;
     std::unique_ptr<TBitmap32> DstBitmap;
     std::unique_ptr<TMemoryStream> ExifStream;
+    // The opened JPEG's colour profile, XMP and IPTC segments, carried into
+    // saved files; a pasted picture has none.
+    TCarriedSegments CarriedSegments;
     std::unique_ptr<TBitmap32> DstViewBitmap;
     std::int32_t ColorEffect = 0;
     // The frame's drag (its handle) and the marker being dragged, if any.

@@ -112,6 +112,9 @@ bool TForm1::PasteFromClipboard() {
         *SrcBitmap = std::move(pasted);
     }
     ClearDst();
+    // Shift keeps the Exif block only: the colour profile and XMP describe
+    // the file's picture, not the pasted one.
+    CarriedSegments.Clear();
     if (!keepExif)
         ExifStream->Clear();
     PageControl->setCurrentWidget(TabSheetSrc);

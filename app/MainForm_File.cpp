@@ -77,12 +77,14 @@ void TForm1::OpenImageFile(const QString& FileName) {
     {
         TBusyCursor busy;
         ExifStream->Clear();
+        CarriedSegments.Clear();
         ClearDst();
         // A file that cannot be read leaves the previous picture in place.
         photo = OpenPhotoFile(FileName.toStdString());
     }
     *SrcBitmap = std::move(photo.Bitmap);
     *ExifStream = std::move(photo.ExifStream);
+    CarriedSegments = std::move(photo.Carried);
     if (photo.IsJpeg && photo.Orientation >= 2 && photo.Orientation <= 8) {
         const QString title = QStringLiteral("Exif.Orientation = ") + QString::number(photo.Orientation);
         if (dialogs_->AskYesNo(title, QCoreApplication::translate("Messages", kOrientationQuestion)))
@@ -121,7 +123,8 @@ void TForm1::ActionSaveExecute(QAction*) {
 
     const TFilterParams params = CurrentFilterParams();
     const TExifTexts texts{ParamsForm->Copyright(), ParamsForm->Software(), ParamsForm->Artist()};
-    const TSavedJpeg saved = BuildJpegForSave(*DstBitmap, params, ParamsForm->GetJPEGQuality(), *ExifStream, texts);
+    const TSavedJpeg saved =
+        BuildJpegForSave(*DstBitmap, params, ParamsForm->GetJPEGQuality(), *ExifStream, texts, CarriedSegments);
     if (!saved.ExifUpdated)
         dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Error:\r\nUpdateSumbnail function"));
     saved.Stream.SaveToFile(chosen->toStdString());

@@ -1,9 +1,9 @@
 #include "CliRunner.h"
 
 #include "BitmapTransforms.h"
+#include "CameraGeometry.h"
 #include "FileNames.h"
 #include "PhotoSteps.h"
-#include "CameraGeometry.h"
 #include "SubjectSolver.h"
 #include "TrueProportions.h"
 
@@ -275,7 +275,7 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
 
         TMemoryStream bytes;
         if (job.Format == OutputFormat::Jpeg) {
-            TSavedJpeg saved = BuildJpegForSave(output, o.Filters, o.Quality, photo.ExifStream, o.Texts);
+            TSavedJpeg saved = BuildJpegForSave(output, o.Filters, o.Quality, photo.ExifStream, o.Texts, photo.Carried);
             if (!saved.ExifUpdated)
                 made << " (Exif block could not be rebuilt)";
             bytes = std::move(saved.Stream);

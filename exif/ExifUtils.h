@@ -1,6 +1,6 @@
 // The Exif library in one include: the model (ExifFields.h, ExifData.h), the
-// JPEG segment handling (JpegSegments.h), the save step (ExifSave.h) and the
-// in-place block operations (MemExif.h).
+// JPEG segment handling (JpegSegments.h), the XMP orientation (XmpPacket.h),
+// the save step (ExifSave.h) and the in-place block operations (MemExif.h).
 //
 //   TExifData exif;
 //   exif.LoadFromJpegStream(jpeg);           // parse the APP1 block of a JPEG
@@ -26,3 +26,4 @@
 #include "ExifTags.h"
 #include "JpegSegments.h"
 #include "MemExif.h"
+#include "XmpPacket.h"

@@ -110,7 +110,19 @@ bool isXmpPayload(const TMemoryStream& stream, std::size_t start) {
     return inRange(start, n, stream.Size()) && std::memcmp(stream.Memory() + start, kXmpPrefix, n) == 0;
 }
 
-template <typename Source> bool scanSegments(TMemoryStream& dest, Source& src, std::uint8_t marker) {
+bool startsWith(const std::uint8_t* data, std::size_t size, const char* prefix, std::size_t n) {
+    return size >= n && std::memcmp(data, prefix, n) == 0;
+}
+
+// APP1 payloads that hold a complete Exif block of their own.
+constexpr char kExifHeader[] = "Exif\0\0";
+constexpr std::size_t kExifHeaderSize = sizeof kExifHeader - 1;
+
+// Walks the header from SOI to the start of scan, calling
+// onSegment(code, payloadLength) for every segment with a length; onSegment
+// must consume exactly payloadLength bytes of src (copy or skip) and returns
+// false when it cannot. True when the start of scan was reached.
+template <typename Source, typename OnSegment> bool walkHeader(Source& src, OnSegment onSegment) {
     std::uint8_t soi[2];
     if (!src.readExact(soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8)
         return false;
@@ -126,30 +138,79 @@ template <typename Source> bool scanSegments(TMemoryStream& dest, Source& src, s
         std::uint16_t length;
         if (!readLength(src, length))
             return false;
-        // Payloads are appended, so this one starts at the old end, wherever
-        // the position was.
-        const std::size_t before = dest.Size();
-        const bool ok = code == marker ? src.copyTo(dest, length - 2u) : src.skip(length - 2u);
-        if (!ok)
+        if (!onSegment(code, std::size_t(length - 2u)))
             return false;
-        // XMP packets also travel in APP1 segments, often before the Exif
-        // block; joined in front of it they would hide the Exif data, so
-        // they are left out.
-        if (code == marker && marker == kMarkerAPP1 && isXmpPayload(dest, before)) {
-            dest.SetSize(before);
-            dest.Seek(before);
-        }
     }
 }
 
-} // namespace
-
-bool ReadJpegSegments(TMemoryStream& Dest, TMemoryStream& Source, std::uint8_t Marker) {
-    MemorySource src(Source);
-    return scanSegments(Dest, src, Marker);
+template <typename Source> bool scanSegments(TMemoryStream& dest, Source& src, std::uint8_t marker) {
+    bool collected = false;
+    return walkHeader(src, [&](std::uint8_t code, std::size_t length) {
+        if (code != marker)
+            return src.skip(length);
+        // Payloads are appended, so this one starts at the old end, wherever
+        // the position was.
+        const std::size_t before = dest.Size();
+        if (!src.copyTo(dest, length))
+            return false;
+        if (marker != kMarkerAPP1)
+            return true;
+        // XMP packets also travel in APP1 segments, often before the Exif
+        // block; joined in front of it they would hide the Exif data, so
+        // they are left out. A second segment that starts with its own Exif
+        // header is a separate block, not the continuation of the first:
+        // joined, the first block would end in the second's bytes.
+        const bool secondBlock =
+            collected && startsWith(dest.Memory() + before, dest.Size() - before, kExifHeader, kExifHeaderSize);
+        if (isXmpPayload(dest, before) || secondBlock) {
+            dest.SetSize(before);
+            dest.Seek(before);
+        } else {
+            collected = true;
+        }
+        return true;
+    });
 }
 
-bool ReadJpegSegmentsFromFile(TMemoryStream& Dest, const std::string& FileName, std::uint8_t Marker) {
+// APP1 payloads of XMP: the standard packet or a part of the extended one.
+// The identifiers end with a zero byte, which sizeof counts.
+bool isCarriedXmp(const std::uint8_t* data, std::size_t size) {
+    static constexpr char kXmp[] = "http://ns.adobe.com/xap/1.0/";
+    static constexpr char kXmpExtension[] = "http://ns.adobe.com/xmp/extension/";
+    return startsWith(data, size, kXmp, sizeof kXmp) || startsWith(data, size, kXmpExtension, sizeof kXmpExtension);
+}
+
+// Which carried list a segment belongs to, by its marker and the start of its
+// payload; nullptr for every other segment.
+std::vector<std::vector<std::uint8_t>>* carriedListFor(TCarriedSegments& carried, std::uint8_t code,
+                                                       const std::vector<std::uint8_t>& payload) {
+    static constexpr char kIcc[] = "ICC_PROFILE";
+    static constexpr char kIptc[] = "Photoshop 3.0";
+    auto is = [&](const char* prefix, std::size_t n) { return startsWith(payload.data(), payload.size(), prefix, n); };
+    if (code == kMarkerAPP1 && isCarriedXmp(payload.data(), payload.size()))
+        return &carried.Xmp;
+    if (code == kMarkerAPP2 && is(kIcc, sizeof kIcc))
+        return &carried.Icc;
+    if (code == kMarkerAPP13 && is(kIptc, sizeof kIptc))
+        return &carried.Iptc;
+    return nullptr;
+}
+
+template <typename Source> bool scanCarried(TCarriedSegments& carried, Source& src) {
+    return walkHeader(src, [&](std::uint8_t code, std::size_t length) {
+        if (code != kMarkerAPP1 && code != kMarkerAPP2 && code != kMarkerAPP13)
+            return src.skip(length);
+        TMemoryStream payload;
+        if (!src.copyTo(payload, length))
+            return false;
+        if (auto* list = carriedListFor(carried, code, payload.Data()))
+            list->push_back(std::move(payload.Data()));
+        return true;
+    });
+}
+
+// Opens FileName for the header walkers, which get a FileSource over it.
+template <typename Scan> bool scanFile(const std::string& FileName, Scan scan) {
     std::FILE* f = std::fopen(FileName.c_str(), "rb");
     if (!f)
         throw ImagingError("Cannot open '" + FileName + "': " + std::strerror(errno));
@@ -164,10 +225,30 @@ bool ReadJpegSegmentsFromFile(TMemoryStream& Dest, const std::string& FileName, 
         throw ImagingError("Cannot read '" + FileName + "': " + std::strerror(errno));
     FileSource src(f, static_cast<std::uint64_t>(end));
     try {
-        return scanSegments(Dest, src, Marker);
+        return scan(src);
     } catch (const ImagingError& e) {
         throw ImagingError("Cannot read '" + FileName + "': " + e.what());
     }
+}
+
+} // namespace
+
+bool ReadJpegSegments(TMemoryStream& Dest, TMemoryStream& Source, std::uint8_t Marker) {
+    MemorySource src(Source);
+    return scanSegments(Dest, src, Marker);
+}
+
+bool ReadJpegSegmentsFromFile(TMemoryStream& Dest, const std::string& FileName, std::uint8_t Marker) {
+    return scanFile(FileName, [&](FileSource& src) { return scanSegments(Dest, src, Marker); });
+}
+
+bool ReadCarriedSegments(TCarriedSegments& Dest, TMemoryStream& Source) {
+    MemorySource src(Source);
+    return scanCarried(Dest, src);
+}
+
+bool ReadCarriedSegmentsFromFile(TCarriedSegments& Dest, const std::string& FileName) {
+    return scanFile(FileName, [&](FileSource& src) { return scanCarried(Dest, src); });
 }
 
 bool WriteJpegSegment(TMemoryStream& Dest, std::uint8_t Marker, const std::uint8_t*& Data, std::size_t Count) {
@@ -212,7 +293,18 @@ bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, std::size_t Siz
         }
         if (code == Marker || code == kMarkerAPP0) {
             std::uint16_t length;
-            if (!readLength(src, length) || !src.skip(length - 2u))
+            if (!readLength(src, length))
+                return fail();
+            // XMP segments are not part of the Exif block being replaced.
+            const std::size_t n = length - 2u;
+            const bool keep =
+                code == kMarkerAPP1 && n <= Stream.Remaining() && isCarriedXmp(Stream.Memory() + Stream.Position(), n);
+            if (keep) {
+                std::uint8_t m[4] = {0xFF, code};
+                WriteExifWord(m + 2, length, true);
+                result.Append(m, 4);
+            }
+            if (!(keep ? src.copyTo(result, n) : src.skip(n)))
                 return fail();
         } else if (isStandalone(code)) {
             const std::uint8_t m[2] = {0xFF, code};
@@ -233,6 +325,53 @@ bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, std::size_t Siz
                 return fail();
         }
     }
+    Stream.Data().swap(result.Data());
+    Stream.Seek(0);
+    return true;
+}
+
+bool InsertCarriedSegments(TMemoryStream& Stream, const TCarriedSegments& Carried) {
+    Stream.Seek(0);
+    if (Carried.Empty())
+        return true;
+    MemorySource src(Stream);
+    auto fail = [&] {
+        Stream.Seek(0);
+        return false;
+    };
+    std::uint8_t soi[2];
+    if (!src.readExact(soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8)
+        return fail();
+    // The leading APP0 and APP1 segments (JFIF, the Exif block) stay first;
+    // the carried segments go right after them, before the tables.
+    std::size_t insertAt = 2;
+    for (;;) {
+        std::uint8_t code;
+        if (!readMarker(src, code))
+            return fail();
+        if (code != kMarkerAPP0 && code != kMarkerAPP1)
+            break;
+        std::uint16_t length;
+        if (!readLength(src, length) || !src.skip(length - 2u))
+            return fail();
+        insertAt = Stream.Position();
+    }
+    TMemoryStream result;
+    std::size_t extra = 0;
+    for (const auto* list : {&Carried.Xmp, &Carried.Icc, &Carried.Iptc})
+        for (const auto& payload : *list)
+            extra += payload.size() + 4;
+    result.Data().reserve(Stream.Size() + extra);
+    result.Append(Stream.Memory(), insertAt);
+    const std::pair<std::uint8_t, const std::vector<std::vector<std::uint8_t>>*> lists[] = {
+        {kMarkerAPP1, &Carried.Xmp}, {kMarkerAPP2, &Carried.Icc}, {kMarkerAPP13, &Carried.Iptc}};
+    for (const auto& [marker, list] : lists)
+        for (const auto& payload : *list) {
+            const std::uint8_t* p = payload.data();
+            if (!WriteJpegSegment(result, marker, p, payload.size()))
+                return fail();
+        }
+    result.Append(Stream.Memory() + insertAt, Stream.Size() - insertAt);
     Stream.Data().swap(result.Data());
     Stream.Seek(0);
     return true;

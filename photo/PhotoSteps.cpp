@@ -3,6 +3,7 @@
 #include "ExifUtils.h"
 #include "MemExif.h"
 #include "PixEnhancer.h"
+#include "XmpPacket.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +27,7 @@ TOpenedPhoto OpenPhotoFile(const std::string& fileName) {
     photo.IsJpeg = IsJpegFileName(fileName);
     if (photo.IsJpeg) {
         ReadJpegSegmentsFromFile(photo.ExifStream, fileName, kMarkerAPP1);
+        ReadCarriedSegmentsFromFile(photo.Carried, fileName);
         photo.Orientation = TExifInfo().GetOrientation(photo.ExifStream);
     } else {
         EnlargeSmallPicture(photo.Bitmap);
@@ -111,7 +113,7 @@ std::unique_ptr<TBitmap32> FilteredCopy(const TBitmap32& output, const TFilterPa
 }
 
 TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params, int quality,
-                            const TMemoryStream& exifStream, const TExifTexts& texts) {
+                            const TMemoryStream& exifStream, const TExifTexts& texts, const TCarriedSegments& carried) {
     TSavedJpeg saved;
     const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, params);
     (filtered ? *filtered : output).SaveToJpegStream(saved.Stream, std::uint8_t(quality));
@@ -127,6 +129,15 @@ TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params
     }
     saved.ExifUpdated = UpdateExifForSave(saved.Stream, kThumbnailLongSide, kThumbnailQuality, texts.Copyright,
                                           texts.Software, texts.Artist);
+    if (!carried.Empty()) {
+        // The pixels are upright now, as the Exif block says; an XMP packet
+        // that still gave the camera's orientation would have viewers turn
+        // the picture again.
+        TCarriedSegments upright = carried;
+        for (auto& payload : upright.Xmp)
+            SetXmpOrientationUpright(payload);
+        InsertCarriedSegments(saved.Stream, upright);
+    }
     return saved;
 }
 

@@ -6,6 +6,7 @@
 #include "EditBitmapUtils.h"
 #include "FileNames.h"
 #include "FilterChain.h"
+#include "JpegSegments.h"
 #include "MemoryStream.h"
 #include "PerspectiveWarp.h"
 #include "WarpBitmapUtils.h"
@@ -27,14 +28,17 @@ struct TOpenedPhoto {
     TBitmap32 Bitmap;
     // APP1 payloads of a JPEG file (its Exif block); empty for other files.
     TMemoryStream ExifStream;
+    // The colour profile, XMP and IPTC segments of a JPEG file, which saved
+    // files carry over; empty for other files.
+    TCarriedSegments Carried;
     // Exif Orientation (0 when there is none or it is unusable).
     std::uint16_t Orientation = 0;
     // Whether the file was read as a JPEG by its name (Exif read, no enlargement).
     bool IsJpeg = false;
 };
 
-// Decodes a picture file. For a .jpg/.jpeg name the Exif block and its
-// Orientation are read; other pictures are enlarged when small
+// Decodes a picture file. For a .jpg/.jpeg name the Exif block, its
+// Orientation and the carried segments are read; other pictures are enlarged when small
 // (EnlargeSmallPicture). The orientation is not applied here: the caller
 // asks first. Throws ImagingError when the file cannot be read or decoded.
 TOpenedPhoto OpenPhotoFile(const std::string& fileName);
@@ -94,8 +98,11 @@ struct TSavedJpeg {
 // Builds the saved JPEG: the output through the filters when any is active,
 // encoded at `quality`; the opened photo's Exif block (if any) with its size
 // and orientation brought up to date put in place; then the rebuilt Exif
-// block with the texts, the pixel size and a new thumbnail.
+// block with the texts, the pixel size and a new thumbnail; then the
+// source's carried segments (colour profile, XMP, IPTC) after it, with an
+// XMP orientation set upright like the Exif one.
 TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params, int quality,
-                            const TMemoryStream& exifStream, const TExifTexts& texts);
+                            const TMemoryStream& exifStream, const TExifTexts& texts,
+                            const TCarriedSegments& carried = {});
 
 } // namespace quadrata

@@ -218,19 +218,31 @@ TEST_F(SaveTest, SavedFileKeepsTheCameraEntriesAndCarriesTheFiltersAndTexts) {
     ASSERT_TRUE(dialogs_->Errors.isEmpty()) << dialogs_->Errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(dialogs_->Messages.isEmpty());
 
-    // The layout: the rebuilt Exif block first, no APP0, no second APP1 (the XMP packet).
+    // The layout: the rebuilt Exif block first, no APP0, one Exif block;
+    // the photo's XMP packet and IPTC block follow it, byte for byte.
     const QByteArray bytes = readAll(out);
     const auto segments = segmentsOf(bytes);
     ASSERT_FALSE(segments.empty());
     EXPECT_EQ(segments.front().Marker, 0xE1);
     EXPECT_TRUE(segments.front().Payload.startsWith(QByteArray("Exif\0\0II", 8)));
-    int app1 = 0;
+    const auto sourceSegments =
+        segmentsOf(readAll(QString::fromStdString(Fixture("canon_sx60_ii_gps_mnote_or6_xmp.jpg"))));
+    auto carried = [](const std::vector<TSegment>& list) {
+        std::vector<QByteArray> found;
+        for (const TSegment& s : list)
+            if ((s.Marker == 0xE1 && s.Payload.startsWith("http://ns.adobe.com/xap/1.0/")) ||
+                (s.Marker == 0xED && s.Payload.startsWith("Photoshop 3.0")))
+                found.push_back(s.Payload);
+        return found;
+    };
+    EXPECT_EQ(carried(segments).size(), 2u);
+    EXPECT_EQ(carried(segments), carried(sourceSegments));
+    int exifBlocks = 0;
     for (const TSegment& s : segments) {
         EXPECT_NE(s.Marker, 0xE0) << "APP0 in the saved file";
-        app1 += s.Marker == 0xE1;
+        exifBlocks += s.Marker == 0xE1 && s.Payload.startsWith("Exif");
     }
-    EXPECT_EQ(app1, 1);
-    EXPECT_FALSE(bytes.contains("http://ns.adobe.com/xap/1.0/"));
+    EXPECT_EQ(exifBlocks, 1);
 
     // The picture: the output's size, with the negative in its pixels.
     TBitmap32 saved;
@@ -429,7 +441,11 @@ TEST_F(ClipboardTest, PasteMakesANewSourceAndShiftKeepsTheExifBlock) {
     picture.fill(QColor(10, 200, 30));
     picture.setPixel(5, 7, qRgb(255, 0, 0));
 
-    // With Shift held the old Exif block stays for the next save.
+    // With Shift held the old Exif block stays for the next save; the XMP
+    // and colour profile an opened photo leaves (set here by hand) describe
+    // the photo, not the pasted picture, and go.
+    f.CarriedSegments.Xmp.push_back({'x'});
+    f.CarriedSegments.Icc.push_back({'i'});
     f.ActionPlainCopy->trigger();
     QApplication::clipboard()->setImage(picture);
     // Through the window system, as a real key press arrives.
@@ -438,6 +454,7 @@ TEST_F(ClipboardTest, PasteMakesANewSourceAndShiftKeepsTheExifBlock) {
     f.ActionPaste->trigger();
     QTest::keyRelease(f.windowHandle(), Qt::Key_Shift);
     EXPECT_EQ(f.ExifStream->Size(), exifSize);
+    EXPECT_TRUE(f.CarriedSegments.Empty());
     EXPECT_EQ(f.SrcBitmap->Width(), 640);
     EXPECT_TRUE(f.IsDstEmpty());
 

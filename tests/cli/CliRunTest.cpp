@@ -1,7 +1,7 @@
 #include "BitmapTestUtil.h"
 #include "CliRunner.h"
-#include "Fixtures.h"
 #include "ExifUtils.h"
+#include "Fixtures.h"
 #include "PhotoSteps.h"
 
 #include <cstdio>
@@ -183,6 +183,33 @@ TEST_F(CliRun, JpegOutputCarriesTheExifEntries) {
     EXPECT_NE(text.find("ThumbnailLength"), std::string::npos) << text;
 }
 
+TEST_F(CliRun, JpegOutputCarriesXmpIptcAndProfileAsExiftoolReadsThem) {
+    QUADRATA_REQUIRE_FIXTURES();
+    if (std::system("exiftool -ver > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    // Whatever the source holds of each group must read the same from the
+    // output; the XMP orientation of these sources is absent or already 1.
+    auto read = [&](const std::string& file, const std::string& report) {
+        EXPECT_EQ(std::system(("exiftool -s -XMP:all -IPTC:all -ICC_Profile:all " + file + " > " + report).c_str()), 0);
+        std::ifstream in(report);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    for (const char* name : {"canon_sx60_ii_gps_mnote_or6_xmp.jpg", "nikon_d70_ii_xmp_thumb.jpg"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Run({Fixture(name), "-o", Path("out.jpg"), "--long-side", "300", "--force"}), 0);
+        const std::string before = read(Fixture(name), Path("before.txt"));
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(read(Path("out.jpg"), Path("after.txt")), before);
+        TCarriedSegments source, output;
+        ASSERT_TRUE(ReadCarriedSegmentsFromFile(source, Fixture(name)));
+        ASSERT_TRUE(ReadCarriedSegmentsFromFile(output, Path("out.jpg")));
+        EXPECT_FALSE(source.Xmp.empty());
+        EXPECT_EQ(output.Xmp, source.Xmp);
+        EXPECT_EQ(output.Iptc, source.Iptc);
+        EXPECT_EQ(output.Icc, source.Icc);
+    }
+}
+
 TEST_F(CliRun, DryRunWritesNothing) {
     WritePng("a.png", RandomBitmap(400, 300, 1));
     EXPECT_EQ(Run({Path("a.png"), "-o", Path("out.jpg"), "--dry-run"}), 0);
@@ -319,10 +346,10 @@ TEST_F(CliRun, PerspectiveRefusesDegenerateSubjectsByName) {
     };
     for (const auto& c : cases) {
         std::string err;
-        EXPECT_EQ(Run({Path("page.png"), "-o", Path("flat.png"), "--force", "--model", "perspective", "--subject",
-                       c.subject},
-                      &err),
-                  1)
+        EXPECT_EQ(
+            Run({Path("page.png"), "-o", Path("flat.png"), "--force", "--model", "perspective", "--subject", c.subject},
+                &err),
+            1)
             << c.subject;
         EXPECT_NE(err.find("--subject"), std::string::npos) << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;

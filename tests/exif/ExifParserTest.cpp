@@ -431,6 +431,17 @@ TEST(JpegSegments, CollectsThePayloadsOfTheMarkerBeforeTheScan) {
         {"XMP after the Exif block is left out",
          MakeJpeg({{0xE1, Bytes(std::string("Exif\0\0II", 8))}, {0xE1, Bytes(std::string("http://ns.adobe.com/xmp/extension/\0", 35))}}), true,
          Bytes(std::string("Exif\0\0II", 8))},
+        {"a second complete Exif block is left out",
+         MakeJpeg({{0xE1, Bytes(std::string("Exif\0\0first", 11))}, {0xE1, Bytes(std::string("Exif\0\0second", 12))}}),
+         true, Bytes(std::string("Exif\0\0first", 11))},
+        {"a continuation without its own header is joined",
+         MakeJpeg({{0xE1, Bytes(std::string("Exif\0\0fir", 9))}, {0xE1, Bytes("st")}, {0xE1, Bytes("Exif")}}), true,
+         Bytes(std::string("Exif\0\0firstExif", 15))},
+        {"XMP before two Exif blocks: the first block is read",
+         MakeJpeg({{0xE1, Bytes(std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 33))},
+                   {0xE1, Bytes(std::string("Exif\0\0one", 9))},
+                   {0xE1, Bytes(std::string("Exif\0\0two", 9))}}),
+         true, Bytes(std::string("Exif\0\0one", 9))},
     };
     for (const SegmentCase& c : cases) {
         SCOPED_TRACE(c.name);

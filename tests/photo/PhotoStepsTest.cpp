@@ -120,6 +120,109 @@ TEST(BuildJpegForSave, ExifBlockComesFirstAndDescribesTheOutput) {
     EXPECT_EQ(back.Height(), 200);
 }
 
+namespace {
+
+using Bytes_t = std::vector<std::uint8_t>;
+
+void appendSegment(Bytes_t& jpeg, std::uint8_t marker, const Bytes_t& payload) {
+    const std::size_t length = payload.size() + 2;
+    jpeg.insert(jpeg.end(), {0xFF, marker, std::uint8_t(length >> 8), std::uint8_t(length)});
+    jpeg.insert(jpeg.end(), payload.begin(), payload.end());
+}
+
+template <std::size_t N> Bytes_t literal(const char (&s)[N]) {
+    return Bytes_t(s, s + N - 1);
+}
+
+// An Exif block with an Orientation and an Artist.
+Bytes_t exifBlock(std::uint16_t orientation, const std::string& artist) {
+    TExifData exif;
+    exif.IFD0.AddOrReplace(
+        std::make_unique<TIFDField_SHORT>(kTagOrientation, std::initializer_list<std::uint16_t>{orientation}));
+    exif.IFD0.AddOrReplace(std::make_unique<TIFDField_ASCII>(kTagArtist, artist));
+    TMemoryStream block;
+    EXPECT_TRUE(exif.SaveToStream(block, false));
+    return block.Data();
+}
+
+// The marker codes of a JPEG's header, up to the first table or frame.
+std::vector<std::uint8_t> leadingMarkers(const Bytes_t& jpeg) {
+    std::vector<std::uint8_t> markers;
+    for (std::size_t i = 2; i + 4 <= jpeg.size() && jpeg[i] == 0xFF;
+         i += 2 + (std::size_t(jpeg[i + 2]) << 8 | jpeg[i + 3])) {
+        if (jpeg[i + 1] < 0xE0)
+            break;
+        markers.push_back(jpeg[i + 1]);
+    }
+    return markers;
+}
+
+} // namespace
+
+TEST(BuildJpegForSave, CarriesProfileXmpAndIptcAndReadsOnlyTheFirstExifBlock) {
+    // A source made with the project's encoder, its header holding two
+    // complete Exif blocks, the standard and an extended XMP part, a colour
+    // profile in two chunks and an IPTC block.
+    TBitmap32 picture;
+    picture.SetSize(48, 32, 0x2060A0);
+    TMemoryStream encoded;
+    picture.SaveToJpegStream(encoded, 90);
+    const Bytes_t first = exifBlock(6, "first"), second = exifBlock(3, "second");
+    const Bytes_t xmp = literal("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><rdf:Description tiff:Orientation=\"6\" "
+                                "xmp:Rating=\"4\"/></x:xmpmeta>");
+    const Bytes_t xmpExt = literal("http://ns.adobe.com/xmp/extension/\0"
+                                   "0123456789ABCDEF0123456789ABCDEF<rest/>");
+    const Bytes_t icc1 = literal("ICC_PROFILE\0\x01\x02"
+                                 "first half of the profile");
+    const Bytes_t icc2 = literal("ICC_PROFILE\0\x02\x02"
+                                 "second half");
+    const Bytes_t iptc = literal("Photoshop 3.0\0"
+                                 "8BIM\x04\x04\0\0\0\0\0\x05\x1c\x02\x00\x00\x02");
+    Bytes_t source = {0xFF, 0xD8};
+    appendSegment(source, 0xE1, xmp);
+    appendSegment(source, 0xE1, first);
+    appendSegment(source, 0xE2, icc1);
+    appendSegment(source, 0xE1, second);
+    appendSegment(source, 0xE2, icc2);
+    appendSegment(source, 0xED, iptc);
+    appendSegment(source, 0xE1, xmpExt);
+    source.insert(source.end(), encoded.Data().begin() + 2, encoded.Data().end());
+    const fs::path path = fs::temp_directory_path() / ("quadrata-carry-" + std::to_string(getpid()) + ".jpg");
+    TMemoryStream(source).SaveToFile(path.string());
+    const TOpenedPhoto photo = OpenPhotoFile(path.string());
+    fs::remove(path);
+
+    // The second block is not joined to the first.
+    EXPECT_EQ(photo.ExifStream.Data(), first);
+    EXPECT_EQ(photo.Orientation, 6);
+
+    TBitmap32 output;
+    output.SetSize(30, 20, 0x808080);
+    const TSavedJpeg saved = BuildJpegForSave(output, TFilterParams{}, 90, photo.ExifStream, {}, photo.Carried);
+    EXPECT_TRUE(saved.ExifUpdated);
+    EXPECT_EQ(leadingMarkers(saved.Stream.Data()), (std::vector<std::uint8_t>{0xE1, 0xE1, 0xE1, 0xE2, 0xE2, 0xED}));
+    TMemoryStream out(saved.Stream.Data());
+    TCarriedSegments carried;
+    ASSERT_TRUE(ReadCarriedSegments(carried, out));
+    EXPECT_EQ(carried.Icc, (std::vector<Bytes_t>{icc1, icc2}));
+    EXPECT_EQ(carried.Iptc, (std::vector<Bytes_t>{iptc}));
+    // The pixels are upright, so the XMP orientation says so too; nothing
+    // else in the packet moves.
+    Bytes_t uprightXmp = xmp;
+    const std::string text(xmp.begin(), xmp.end());
+    uprightXmp[text.find("Orientation=\"6\"") + 13] = '1';
+    EXPECT_EQ(carried.Xmp, (std::vector<Bytes_t>{uprightXmp, xmpExt}));
+
+    // The saved Exif block is the first one, upright.
+    out.Seek(0);
+    TMemoryStream block;
+    ASSERT_TRUE(ReadJpegSegments(block, out, kMarkerAPP1));
+    EXPECT_EQ(TExifInfo().GetOrientation(block), 1);
+    const std::string blockText(block.Data().begin(), block.Data().end());
+    EXPECT_NE(blockText.find("first"), std::string::npos);
+    EXPECT_EQ(blockText.find("second"), std::string::npos);
+}
+
 TEST(EnhanceInBands, SameBytesAsOneEnhancerRunOverTheWholePicture) {
     // Bands meet inside the picture: a window that crossed a band's edge
     // without its halo would see fewer pixels and change the result there.

@@ -95,11 +95,17 @@ bool FuzzReplaceJpegSegment(const std::uint8_t* data, std::size_t size) {
     if (!ok)
         return stream.Data() == jpeg;
     // A segment whose part of the payload begins with the XMP namespace is
-    // XMP to any reader, so such a payload is not read back as one block.
+    // XMP to any reader, and a later segment whose part begins with an Exif
+    // header is a second block of its own, so such a payload is not read
+    // back as one block.
     static constexpr char kXmpPrefix[] = "http://ns.adobe.com/";
+    static constexpr char kExifHeader[] = "Exif\0\0";
+    auto startsWith = [&](std::size_t at, const char* prefix, std::size_t n) {
+        return payload.size() - at >= n && std::memcmp(payload.data() + at, prefix, n) == 0;
+    };
     for (std::size_t at = 0; at < payload.size(); at += kMaxSegmentPayload)
-        if (payload.size() - at >= sizeof kXmpPrefix - 1 &&
-            std::memcmp(payload.data() + at, kXmpPrefix, sizeof kXmpPrefix - 1) == 0)
+        if (startsWith(at, kXmpPrefix, sizeof kXmpPrefix - 1) ||
+            (at > 0 && startsWith(at, kExifHeader, sizeof kExifHeader - 1)))
             return true;
     // The rewritten stream carries exactly the payload in its APP1 segments,
     // and no APP0.

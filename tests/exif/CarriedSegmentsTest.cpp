@@ -1,0 +1,169 @@
+// The segments a saved JPEG takes over from its source (colour profile, XMP,
+// IPTC): reading them, putting them into another JPEG, keeping XMP when the
+// Exif block is replaced, and setting an XMP orientation upright.
+#include "ExifTestUtil.h"
+#include "ImagingTypes.h"
+#include "JpegSegments.h"
+#include "XmpPacket.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace quadrata;
+using namespace quadrata::test;
+
+namespace {
+
+using Bytes_t = std::vector<std::uint8_t>;
+
+// The bytes of a literal, inner zero bytes included, without its closing zero.
+template <std::size_t N> Bytes_t B(const char (&s)[N]) {
+    return Bytes_t(s, s + N - 1);
+}
+
+// Payloads with their identifiers.
+const Bytes_t kExif = B("Exif\0\0MM\0*");
+const Bytes_t kXmp = B("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta tiff:Orientation=\"6\"/>");
+const Bytes_t kXmpExt = B("http://ns.adobe.com/xmp/extension/\0GUID-part");
+const Bytes_t kIcc1 = B("ICC_PROFILE\0\x01\x02"
+                        "first");
+const Bytes_t kIcc2 = B("ICC_PROFILE\0\x02\x02"
+                        "second");
+const Bytes_t kIptc = B("Photoshop 3.0\0"
+                        "8BIM\x04\x04");
+
+// A header with the carried segments among others that are not carried.
+Bytes_t sourceJpeg() {
+    return MakeJpeg({{0xE0, Bytes("JFIF")},
+                     {0xE1, kExif},
+                     {0xE1, kXmp},
+                     {0xE2, kIcc1},
+                     {0xE2, Bytes("FPXR\0data")},
+                     {0xE1, kXmpExt},
+                     {0xE1, Bytes("http://ns.adobe.com/other/\0x")},
+                     {0xDB, Bytes_t(65, 1)},
+                     {0xE2, kIcc2},
+                     {0xED, kIptc},
+                     {0xED, Bytes("Adobe_CM")},
+                     {0xEE, Bytes("Adobe")}});
+}
+
+} // namespace
+
+TEST(CarriedSegments, ReadsProfileXmpAndIptcInFileOrder) {
+    TMemoryStream source(sourceJpeg());
+    TCarriedSegments carried;
+    EXPECT_TRUE(ReadCarriedSegments(carried, source));
+    EXPECT_EQ(carried.Xmp, (std::vector<Bytes_t>{kXmp, kXmpExt}));
+    EXPECT_EQ(carried.Icc, (std::vector<Bytes_t>{kIcc1, kIcc2}));
+    EXPECT_EQ(carried.Iptc, (std::vector<Bytes_t>{kIptc}));
+
+    // The same from a file; and a broken header keeps what came before it.
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("quadrata-carried-" + std::to_string(getpid()) + ".jpg")).string();
+    const Bytes_t jpeg = sourceJpeg();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    TCarriedSegments fromFile;
+    EXPECT_TRUE(ReadCarriedSegmentsFromFile(fromFile, path));
+    EXPECT_EQ(fromFile.Xmp, carried.Xmp);
+    EXPECT_EQ(fromFile.Icc, carried.Icc);
+    EXPECT_EQ(fromFile.Iptc, carried.Iptc);
+    std::filesystem::remove(path);
+    EXPECT_THROW(ReadCarriedSegmentsFromFile(fromFile, path), ImagingError);
+
+    Bytes_t broken = MakeJpeg({{0xE2, kIcc1}});
+    broken.resize(broken.size() - 14); // cut inside the SOS segment
+    broken.insert(broken.end() - 2, {0xFF, 0xE2, 0x40, 0x00});
+    TMemoryStream truncated(broken);
+    TCarriedSegments partial;
+    EXPECT_FALSE(ReadCarriedSegments(partial, truncated));
+    EXPECT_EQ(partial.Icc, (std::vector<Bytes_t>{kIcc1}));
+    TMemoryStream notJpeg(Bytes("GIF89a"));
+    TCarriedSegments none;
+    EXPECT_FALSE(ReadCarriedSegments(none, notJpeg));
+    EXPECT_TRUE(none.Empty());
+}
+
+TEST(CarriedSegments, InsertedAfterTheExifBlockBeforeTheTables) {
+    TCarriedSegments carried;
+    carried.Xmp = {kXmp, kXmpExt};
+    carried.Icc = {kIcc1, kIcc2};
+    carried.Iptc = {kIptc};
+    const std::vector<Segment> carriedSegments = {
+        {0xE1, kXmp}, {0xE1, kXmpExt}, {0xE2, kIcc1}, {0xE2, kIcc2}, {0xED, kIptc}};
+    auto with = [&](std::vector<Segment> head, std::vector<Segment> tail) {
+        head.insert(head.end(), carriedSegments.begin(), carriedSegments.end());
+        head.insert(head.end(), tail.begin(), tail.end());
+        return MakeJpeg(head);
+    };
+    const Bytes_t dqt(65, 3);
+    const struct {
+        const char* name;
+        Bytes_t jpeg, expected;
+    } cases[] = {
+        {"Exif block first", MakeJpeg({{0xE1, kExif}, {0xDB, dqt}}), with({{0xE1, kExif}}, {{0xDB, dqt}})},
+        {"JFIF and a split Exif block first",
+         MakeJpeg({{0xE0, Bytes("JFIF")}, {0xE1, kExif}, {0xE1, Bytes("more")}, {0xDB, dqt}}),
+         with({{0xE0, Bytes("JFIF")}, {0xE1, kExif}, {0xE1, Bytes("more")}}, {{0xDB, dqt}})},
+        {"no Exif block", MakeJpeg({{0xDB, dqt}, {0xE1, kExif}}), with({}, {{0xDB, dqt}, {0xE1, kExif}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream stream(c.jpeg);
+        stream.Seek(3);
+        ASSERT_TRUE(InsertCarriedSegments(stream, carried));
+        EXPECT_EQ(stream.Data(), c.expected);
+        EXPECT_EQ(stream.Position(), 0u);
+    }
+    for (const Bytes_t& bad : {Bytes("GIF89a"), Bytes_t{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x40, 1}}) {
+        TMemoryStream stream(bad);
+        EXPECT_FALSE(InsertCarriedSegments(stream, carried));
+        EXPECT_EQ(stream.Data(), bad);
+    }
+    // Nothing to carry leaves the file as it was.
+    const Bytes_t plain = MakeJpeg({{0xE1, kExif}, {0xDB, dqt}});
+    TMemoryStream stream(plain);
+    EXPECT_TRUE(InsertCarriedSegments(stream, TCarriedSegments{}));
+    EXPECT_EQ(stream.Data(), plain);
+}
+
+TEST(CarriedSegments, ReplacingTheExifBlockKeepsXmp) {
+    TMemoryStream stream(MakeJpeg({{0xE1, kXmp}, {0xE1, kExif}, {0xE1, kXmpExt}, {0xDB, Bytes("q")}}));
+    const Bytes_t block = B("Exif\0\0II*\0");
+    ASSERT_TRUE(ReplaceJpegSegment(stream, block.data(), block.size(), kMarkerAPP1));
+    EXPECT_EQ(stream.Data(), MakeJpeg({{0xE1, block}, {0xE1, kXmp}, {0xE1, kXmpExt}, {0xDB, Bytes("q")}}));
+}
+
+TEST(XmpOrientation, OnlyAnOrientationValueOfTheStandardPacketIsSetUpright) {
+    const std::string head("http://ns.adobe.com/xap/1.0/\0", 29);
+    const struct {
+        const char* name;
+        std::string packet, expected;
+    } cases[] = {
+        {"attribute", head + "<d tiff:Orientation=\"6\"/>", head + "<d tiff:Orientation=\"1\"/>"},
+        {"attribute with spaces and single quotes", head + "<d tiff:Orientation = ' 8 '/>",
+         head + "<d tiff:Orientation = ' 1 '/>"},
+        {"element", head + "<tiff:Orientation>3</tiff:Orientation>", head + "<tiff:Orientation>1</tiff:Orientation>"},
+        {"element with whitespace", head + "<tiff:Orientation >\n 5\n</tiff:Orientation>",
+         head + "<tiff:Orientation >\n 1\n</tiff:Orientation>"},
+        {"already upright", head + "<d tiff:Orientation=\"1\"/>", head + "<d tiff:Orientation=\"1\"/>"},
+        {"not a value of 2 to 8", head + "<d tiff:Orientation=\"9\" tiff:Orientation=\"66\"/>",
+         head + "<d tiff:Orientation=\"9\" tiff:Orientation=\"66\"/>"},
+        {"other name", head + "<d tiff:OrientationX=\"6\" exif:Orientation=\"6\"/>",
+         head + "<d tiff:OrientationX=\"6\" exif:Orientation=\"6\"/>"},
+        {"unclosed", head + "<d tiff:Orientation=\"6", head + "<d tiff:Orientation=\"6"},
+        {"text after a closing tag", head + "<a></tiff:Orientation>6<b/>", head + "<a></tiff:Orientation>6<b/>"},
+        {"extended part", std::string("http://ns.adobe.com/xmp/extension/\0<d tiff:Orientation=\"6\"/>", 61),
+         std::string("http://ns.adobe.com/xmp/extension/\0<d tiff:Orientation=\"6\"/>", 61)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes_t payload(c.packet.begin(), c.packet.end());
+        EXPECT_EQ(SetXmpOrientationUpright(payload), c.packet != c.expected);
+        EXPECT_EQ(std::string(payload.begin(), payload.end()), c.expected);
+    }
+}
