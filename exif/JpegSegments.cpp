@@ -118,13 +118,21 @@ bool startsWith(const std::uint8_t* data, std::size_t size, const char* prefix, 
 constexpr char kExifHeader[] = "Exif\0\0";
 constexpr std::size_t kExifHeaderSize = sizeof kExifHeader - 1;
 
+// The start-of-image marker every JPEG begins with.
+constexpr std::uint8_t kSoi[2] = {0xFF, 0xD8};
+
+// Reads the first two bytes; true when they are the start-of-image marker.
+template <typename Source> bool readSoi(Source& src) {
+    std::uint8_t soi[2];
+    return src.readExact(soi, 2) && soi[0] == kSoi[0] && soi[1] == kSoi[1];
+}
+
 // Walks the header from SOI to the start of scan, calling
 // onSegment(code, payloadLength) for every segment with a length; onSegment
 // must consume exactly payloadLength bytes of src (copy or skip) and returns
 // false when it cannot. True when the start of scan was reached.
 template <typename Source, typename OnSegment> bool walkHeader(Source& src, OnSegment onSegment) {
-    std::uint8_t soi[2];
-    if (!src.readExact(soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8)
+    if (!readSoi(src))
         return false;
     // Every turn consumes at least one byte, so the loop ends with the data.
     for (;;) {
@@ -272,11 +280,10 @@ bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, std::size_t Siz
         Stream.Seek(0);
         return false;
     };
-    std::uint8_t soi[2];
-    if (!src.readExact(soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8)
+    if (!readSoi(src))
         return fail();
     result.Data().reserve(Stream.Size() + Size + 4 * (Size / kMaxSegmentPayload + 1));
-    result.Append(soi, 2);
+    result.Append(kSoi, 2);
     bool payloadWritten = false;
     for (;;) {
         std::uint8_t code;
@@ -339,8 +346,7 @@ bool InsertCarriedSegments(TMemoryStream& Stream, const TCarriedSegments& Carrie
         Stream.Seek(0);
         return false;
     };
-    std::uint8_t soi[2];
-    if (!src.readExact(soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8)
+    if (!readSoi(src))
         return fail();
     // The leading APP0 and APP1 segments (JFIF, the Exif block) stay first;
     // the carried segments go right after them, before the tables.

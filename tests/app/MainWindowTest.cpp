@@ -27,18 +27,6 @@ std::uint32_t pixel(const TBitmap32& b, int x, int y) {
     return b.ScanLine(y)[x] & 0xFFFFFF;
 }
 
-void sendMouse(QWidget* AWidget, QEvent::Type AType, QPoint ALocal, Qt::MouseButton AButton, Qt::MouseButtons AButtons,
-               Qt::KeyboardModifiers AMods = Qt::NoModifier) {
-    QMouseEvent e(AType, QPointF(ALocal), QPointF(AWidget->mapToGlobal(ALocal)), AButton, AButtons, AMods);
-    QApplication::sendEvent(AWidget, &e);
-}
-
-void sendWheel(QWidget* AWidget, QPoint ALocal, int ADelta, Qt::KeyboardModifiers AMods) {
-    QWheelEvent e(QPointF(ALocal), QPointF(AWidget->mapToGlobal(ALocal)), QPoint(), QPoint(0, ADelta), Qt::NoButton,
-                  AMods, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(AWidget, &e);
-}
-
 // A drag on an overlay: press at a point of the view, moves and release at
 // points of the view, each sent to the shape as the pointer grab would.
 class Drag {

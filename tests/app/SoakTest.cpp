@@ -68,18 +68,6 @@ private:
     std::mt19937& rng_;
 };
 
-void sendMouse(QWidget* AWidget, QEvent::Type AType, QPoint ALocal, Qt::MouseButton AButton, Qt::MouseButtons AButtons,
-               Qt::KeyboardModifiers AMods) {
-    QMouseEvent e(AType, QPointF(ALocal), QPointF(AWidget->mapToGlobal(ALocal)), AButton, AButtons, AMods);
-    QApplication::sendEvent(AWidget, &e);
-}
-
-void sendWheel(QWidget* AWidget, QPoint ALocal, int ADelta, Qt::KeyboardModifiers AMods) {
-    QWheelEvent e(QPointF(ALocal), QPointF(AWidget->mapToGlobal(ALocal)), QPoint(), QPoint(0, ADelta), Qt::NoButton,
-                  AMods, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(AWidget, &e);
-}
-
 class SoakTest : public ::testing::Test {
 protected:
     void SetUp() override {

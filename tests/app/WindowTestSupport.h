@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,20 @@ public:
         return a;
     }
 };
+
+// A mouse or wheel event delivered to a widget as the window system would,
+// at a point in the widget's own coordinates.
+inline void sendMouse(QWidget* AWidget, QEvent::Type AType, QPoint ALocal, Qt::MouseButton AButton,
+                      Qt::MouseButtons AButtons, Qt::KeyboardModifiers AMods = Qt::NoModifier) {
+    QMouseEvent e(AType, QPointF(ALocal), QPointF(AWidget->mapToGlobal(ALocal)), AButton, AButtons, AMods);
+    QApplication::sendEvent(AWidget, &e);
+}
+
+inline void sendWheel(QWidget* AWidget, QPoint ALocal, int ADelta, Qt::KeyboardModifiers AMods) {
+    QWheelEvent e(QPointF(ALocal), QPointF(AWidget->mapToGlobal(ALocal)), QPoint(), QPoint(0, ADelta), Qt::NoButton,
+                  AMods, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(AWidget, &e);
+}
 
 class WindowTest : public ::testing::Test {
 protected:
