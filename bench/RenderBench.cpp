@@ -67,8 +67,9 @@ const std::vector<TPlacement>& Placements() {
     return table;
 }
 
-// The quality warp of the whole photo into the placement's output.
-void DrawWarpedPlacement(benchmark::State& state, const TPlacement& p) {
+// The quality warp of the whole photo into the placement's output, with
+// `workers` bands accumulated at once (0: one per core).
+void DrawWarpedPlacement(benchmark::State& state, const TPlacement& p, int workers) {
     const std::int32_t expected = DrawWarpedFactor(Photo(), p.Corners);
     if (p.ExpectedMlt != 0 && expected != p.ExpectedMlt) {
         state.SkipWithError("the placement does not give the sampling factor it is meant to");
@@ -78,7 +79,7 @@ void DrawWarpedPlacement(benchmark::State& state, const TPlacement& p) {
     dst.SetSize(p.Width, p.Height, clBlack);
     std::int32_t mlt = 0;
     for (auto _ : state) {
-        mlt = DrawWarped(dst, Photo(), p.Corners, clBlack);
+        mlt = DrawWarped(dst, Photo(), p.Corners, clBlack, workers);
         benchmark::DoNotOptimize(dst.Bits());
     }
     state.counters["Mlt"] = mlt;
@@ -103,9 +104,17 @@ void DrawWarpedPreviewPlacement(benchmark::State& state, const TPlacement& p) {
 // Registered by name, e.g. BM_DrawWarped/identity, so one placement can be
 // picked with --benchmark_filter.
 const bool placementsRegistered = [] {
+    // CPU time is the whole process's, so that it shows the work of all workers.
     for (const TPlacement& p : Placements())
-        benchmark::RegisterBenchmark((std::string("BM_DrawWarped/") + p.Name).c_str(), DrawWarpedPlacement, p)
+        benchmark::RegisterBenchmark((std::string("BM_DrawWarped/") + p.Name).c_str(), DrawWarpedPlacement, p, 0)
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+    for (const TPlacement& p : Placements())
+        benchmark::RegisterBenchmark((std::string("BM_DrawWarpedOneWorker/") + p.Name).c_str(), DrawWarpedPlacement,
+                                     p, 1)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
     for (const TPlacement& p : Placements())
         benchmark::RegisterBenchmark((std::string("BM_DrawWarpedPreviewView/") + p.Name).c_str(),

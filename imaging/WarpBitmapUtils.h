@@ -75,8 +75,10 @@ std::int32_t DrawWarpedNearestFactor(const TBitmap32& ASrc, const TWarpCorners& 
 // ABackColor is clNone, four rows and columns of sub-samples in the background
 // colour are added outside the source's edges so that the borders blend into
 // the background. Destination pixels that receive nothing keep their value.
-// Returns Mlt.
-std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACorners, TColor ABackColor = clNone);
+// The output is accumulated in bands of rows by AThreads workers at once (0:
+// one per core); the result does not depend on how many. Returns Mlt.
+std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACorners, TColor ABackColor = clNone,
+                        int AThreads = 0);
 
 // Fast warp: the same sub-samples, each overwriting the destination pixel it
 // lands on with the whole source pixel word; the last one wins.

@@ -117,10 +117,10 @@ private:
     std::size_t size_ = 0;
 };
 
-// The accumulator's memory is kept for the next call: a fresh block costs a
-// page fault and a kernel zero fill per page on first touch, which for a
-// 3600 x 2700 output is a fifth of the whole warp. The resolve step zeroes
-// every cell it has read, so a block always goes back to the cache all zero.
+// The accumulator's memory (one band of rows per worker) is kept for the
+// next call: a fresh block costs a page fault and a kernel zero fill per page
+// on first touch. The resolve step zeroes every cell it has read, so a block
+// always goes back to the cache all zero.
 // One block is kept; a request for less than a quarter of it gets its own.
 class BlockCache {
 public:

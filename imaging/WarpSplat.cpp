@@ -5,11 +5,14 @@
 #include "WarpInternal.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -77,33 +80,151 @@ constexpr ShareWeights kShares[9] = {
 constexpr std::int32_t kQuarterAdd[4] = {0, 0, 1, 1};
 constexpr std::int32_t kQuarterD[4] = {0, 1, -1, 0};
 
-template <class Cell> class Accumulator {
-public:
-    Accumulator(std::int32_t w, std::int32_t h)
-        : width_(w), height_(h), stride_(std::size_t(w) + 4),
-          block_(BlockCache::take(stride_ * (std::size_t(h) + 4) * sizeof(Cell))) {
-        origin_ = static_cast<Cell*>(block_->data()) + 2 * stride_ + 2;
-    }
-    ~Accumulator() {
-        // Only an all-zero block may go back (resolve leaves it so).
-        if (resolved_)
-            BlockCache::giveBack(std::move(block_));
-    }
-    Accumulator(const Accumulator&) = delete;
-    Accumulator& operator=(const Accumulator&) = delete;
+// The quarter-pixel position 4 * s + 8 of one coordinate along a sample
+// line, kept exactly as q + r / D (0 <= r < D) and stepped one sample at a
+// time with integers.
+//
+// It applies to lines whose two end coordinates a0 and a1 are short binary
+// fractions (multiples of 2^-sh) with N * (|a| + 16) * 2^sh < 2^60, as
+// corners on whole or simple fractional positions give. For such a line the
+// extended computation ((N - K) * a0 + K * a1) / N is exact up to its final
+// division: both products and their sum are multiples of 2^-sh below 2^60
+// of those units, so no bit is lost. The division then rounds the exact
+// quotient once. A quotient on a quarter-pixel boundary is representable and
+// comes out unchanged; one off every boundary lies at least 2^-sh / N from
+// it, more than half a unit in the last place of any coordinate this size,
+// so rounding cannot carry it onto or across the boundary. The extended
+// result therefore lies in the same quarter as the exact quotient, and on a
+// boundary exactly when the quotient is.
+struct ExactQuarter {
+    std::int64_t q = 0, r = 0, D = 1, stepQ = 0, stepR = 0;
 
-    std::int32_t width() const { return width_; }
-    std::int32_t height() const { return height_; }
-    std::size_t stride() const { return stride_; }
-    // Cell of pixel (x, y); valid for -2 <= x < width + 2 and likewise y.
-    Cell* at(std::int64_t x, std::int64_t y) { return origin_ + std::ptrdiff_t(y) * std::ptrdiff_t(stride_) + x; }
+    // The quotient at K = 0; false when the line's coordinates are not short enough.
+    bool setUp(long double a0, long double a1, std::int64_t N) {
+        if (!std::isfinite(a0) || !std::isfinite(a1))
+            return false;
+        int sh = 2;
+        for (const long double a : {a0, a1}) {
+            if (a == 0)
+                continue;
+            int e = 0;
+            const long double m = std::frexp(std::fabs(a), &e); // m in [0.5, 1)
+            const std::uint64_t bits = static_cast<std::uint64_t>(std::ldexp(m, 64));
+            sh = std::max(sh, 64 - e - std::countr_zero(bits));
+        }
+        if (sh > 56)
+            return false;
+        const long double m = std::max(std::fabs(a0), std::fabs(a1));
+        if (!(static_cast<long double>(N) * (m + 16) * std::ldexp(1.0L, sh) < 0x1p60L))
+            return false;
+        const __int128 p0 = static_cast<std::int64_t>(std::ldexp(a0, sh));
+        const __int128 p1 = static_cast<std::int64_t>(std::ldexp(a1, sh));
+        // 4 * s = S / D with S = (N - K) * p0 + K * p1 and D = N * 2^(sh - 2).
+        D = N << (sh - 2);
+        const __int128 t = __int128(N) * p0 + 8 * __int128(D);
+        __int128 rest = 0;
+        q = floorDiv(t, rest);
+        r = std::int64_t(rest);
+        const __int128 b = p1 - p0;
+        __int128 br = 0;
+        stepQ = floorDiv(b, br);
+        stepR = std::int64_t(br);
+        return true;
+    }
+    // Moves from K = 0 to K = k.
+    void skipTo(std::int64_t k) {
+        const __int128 t = __int128(r) + __int128(k) * stepR;
+        __int128 rest = 0;
+        const std::int64_t carry = floorDiv(t, rest);
+        q += k * stepQ + carry;
+        r = std::int64_t(rest);
+    }
+    void next() {
+        q += stepQ;
+        r += stepR;
+        if (r >= D) {
+            r -= D;
+            ++q;
+        }
+    }
+    // lo < 4 * s + 8 < hi.
+    bool inside(std::int64_t lo, std::int64_t hi) const { return (q > lo || (q == lo && r > 0)) && q < hi; }
+    // The quarter whose pixel and half-pixel offset (kQuarterAdd, kQuarterD)
+    // the rounding gives. Off the boundaries that is q. On a boundary the
+    // halves round to even: s = i + 1/4 rounds into i's own quarter 0,
+    // s = i + 1/2 becomes quarter 1 for even i and stays quarter 2 for odd i.
+    std::int64_t quarter() const {
+        if (r != 0)
+            return q;
+        const std::int64_t m = q & 3;
+        return q - ((m == 1 || (m == 2 && ((q >> 2) & 1) == 0)) ? 1 : 0);
+    }
+
+private:
+    std::int64_t floorDiv(__int128 t, __int128& rest) const {
+        __int128 quot = t / D;
+        rest = t - quot * D;
+        if (rest < 0) {
+            rest += D;
+            --quot;
+        }
+        return std::int64_t(quot);
+    }
+};
+
+// One sample line prepared once for all bands: its end points, the colours
+// of its samples (row[K / f]), the samples that can reach a column of the
+// destination, and its exact quarter positions where it has them.
+struct PreparedLine {
+    SampleLine Line;
+    const std::uint32_t* Row = nullptr;
+    std::int64_t F = 1;
+    std::int64_t K0 = 0, K1 = -1; // after clipping to the destination's columns
+    long double YLow = 0, YHigh = 0;
+    bool Fast = false, ExactX = false, ExactY = false;
+    ExactQuarter QX, QY;
+};
+
+PreparedLine prepareLine(const SampleLine& line, const std::uint32_t* row, std::int64_t f, std::int32_t width) {
+    PreparedLine p;
+    p.Line = line;
+    p.Row = row;
+    p.F = f;
+    p.K0 = 0;
+    p.K1 = line.N - 1;
+    clipIndexRange(line.L.X, line.R.X, line.N, -1.5L, width + 0.5L, p.K0, p.K1);
+    p.YLow = std::min(line.L.Y, line.R.Y);
+    p.YHigh = std::max(line.L.Y, line.R.Y);
+    p.Fast = lineIsFast(line);
+    if (p.Fast) {
+        p.ExactX = p.QX.setUp(line.L.X, line.R.X, line.N);
+        p.ExactY = p.QY.setUp(line.L.Y, line.R.Y, line.N);
+    }
+    return p;
+}
+
+// Accumulates the output rows y0..y1-1 (a band) with two rows of margin on
+// each side; shares that fall into the margins belong to the neighbouring
+// bands, which receive them from their own pass, and are thrown away here.
+template <class Cell> class BandAccumulator {
+public:
+    // `cells` holds (y1 - y0 + 4) * (width + 4) zeroed cells.
+    BandAccumulator(Cell* cells, std::int32_t width, std::int32_t y0, std::int32_t y1)
+        : width_(width), y0_(y0), y1_(y1), stride_(std::ptrdiff_t(width) + 4),
+          origin_(cells + 2 * stride_ + 2 - std::ptrdiff_t(y0) * stride_) {}
+
+    // Cell of pixel (x, y); valid for -2 <= x < width + 2 and y0 - 2 <= y < y1 + 2.
+    Cell* at(std::int64_t x, std::int64_t y) { return origin_ + std::ptrdiff_t(y) * stride_ + x; }
 
     // The splat computed from scratch in extended precision, shares outside
-    // the destination dropped.
+    // the band dropped.
     void splatExact(long double sx, long double sy, const WeightedColor<Cell>& color) {
         std::int64_t ix, dx, iy, dy;
         if (!exactAxis(sx, ix, dx) || !exactAxis(sy, iy, dy))
             return;
+        splatAt(ix, dx, iy, dy, color);
+    }
+    void splatAt(std::int64_t ix, std::int64_t dx, std::int64_t iy, std::int64_t dy, const WeightedColor<Cell>& color) {
         const ShareWeights& s = kShares[(dx + 1) * 3 + (dy + 1)];
         addChecked(ix, iy, color.byWeight[s.own]);
         addChecked(ix + dx, iy, color.byWeight[s.x]);
@@ -111,72 +232,116 @@ public:
         addChecked(ix + dx, iy + dy, color.byWeight[s.xy]);
     }
 
-    // All sub-samples K in [k0, k1] of one sample line; the colour of sample
-    // K is that of row[K / f].
-    void splatLine(const SampleLine& line, std::int64_t k0, std::int64_t k1, const std::uint32_t* row, std::int64_t f);
+    // The line's samples that can reach the band.
+    void splatLine(const PreparedLine& line);
 
+    // Divides the band's sums into dst and leaves the cells all zero.
     void resolve(TBitmap32& dst);
 
 private:
     void addChecked(std::int64_t x, std::int64_t y, const Cell& value) {
-        if (x >= 0 && x < width_ && y >= 0 && y < height_)
+        if (x >= 0 && x < width_ && y >= y0_ && y < y1_)
             *at(x, y) += value;
     }
+    template <bool ExactX, bool ExactY> void splatRun(const PreparedLine& line, std::int64_t k0, std::int64_t k1);
 
-    std::int32_t width_, height_;
-    std::size_t stride_;
-    std::unique_ptr<ZeroedBlock> block_;
-    Cell* origin_ = nullptr;
-    bool resolved_ = false;
+    std::int32_t width_, y0_, y1_;
+    std::ptrdiff_t stride_;
+    Cell* origin_;
     Cell scratch_[3] = {};
 };
 
-template <class Cell>
-void Accumulator<Cell>::splatLine(const SampleLine& line, std::int64_t k0, std::int64_t k1, const std::uint32_t* row,
-                                  std::int64_t f) {
-    // Only samples within a pixel of the destination can leave a share in it.
-    clipIndexRange(line.L.X, line.R.X, line.N, -1.5L, width_ + 0.5L, k0, k1);
-    clipIndexRange(line.L.Y, line.R.Y, line.N, -1.5L, height_ + 0.5L, k0, k1);
+template <class Cell> void BandAccumulator<Cell>::splatLine(const PreparedLine& line) {
+    std::int64_t k0 = line.K0, k1 = line.K1;
     if (k0 > k1)
         return;
-
-    WeightedColor<Cell> color;
-    std::int64_t px = k0 / f, sub = k0 % f;
-    color.set(row[px]);
-
-    if (!lineIsFast(line)) {
+    // Lines wholly above or below the band (samples lie between the ends).
+    if (line.Fast && (line.YHigh < y0_ - 2 || line.YLow > y1_ + 1))
+        return;
+    // Only samples within a pixel of the band can leave a share in it.
+    clipIndexRange(line.Line.L.Y, line.Line.R.Y, line.Line.N, y0_ - 1.5L, y1_ + 0.5L, k0, k1);
+    if (k0 > k1)
+        return;
+    if (!line.Fast) {
+        WeightedColor<Cell> color;
+        std::int64_t px = k0 / line.F, sub = k0 % line.F;
+        color.set(line.Row[px]);
         for (std::int64_t k = k0; k <= k1; ++k) {
-            const TWarpPoint s = lerp64(line.L, line.R, line.N, k);
+            const TWarpPoint s = lerp64(line.Line.L, line.Line.R, line.Line.N, k);
             splatExact(s.X, s.Y, color);
-            if (++sub == f && k < k1) {
+            if (++sub == line.F && k < k1) {
                 sub = 0;
-                color.set(row[++px]);
+                color.set(line.Row[++px]);
             }
         }
         return;
     }
+    if (line.ExactX && line.ExactY)
+        splatRun<true, true>(line, k0, k1);
+    else if (line.ExactX)
+        splatRun<true, false>(line, k0, k1);
+    else if (line.ExactY)
+        splatRun<false, true>(line, k0, k1);
+    else
+        splatRun<false, false>(line, k0, k1);
+}
 
-    // Work in quarter pixels shifted by 8 (two pixels), so that truncation is
-    // the floor and u in (4, 4 * width + 8) means -1 < x < width.
-    const FastAxis ax(line.L.X, line.R.X, line.N), ay(line.L.Y, line.R.Y, line.N);
+// Samples k0..k1 of a finite line of ordinary size. Positions are in quarter
+// pixels shifted by 8 (two pixels), so that truncation is the floor and
+// u in (4, 4 * width + 8) means -1 < x < width. An axis is either stepped
+// exactly (ExactQuarter) or estimated in double; an estimate close to a
+// quarter-pixel boundary sends the sample to the extended computation.
+template <class Cell>
+template <bool ExactX, bool ExactY>
+void BandAccumulator<Cell>::splatRun(const PreparedLine& line, std::int64_t k0, std::int64_t k1) {
+    const SampleLine& sl = line.Line;
+    const FastAxis ax(sl.L.X, sl.R.X, sl.N), ay(sl.L.Y, sl.R.Y, sl.N);
     const double ub = ax.base * 4 + 8, us = ax.step * 4, vb = ay.base * 4 + 8, vs = ay.step * 4;
     const double hx = 0.5 - ax.margin * 8, hy = 0.5 - ay.margin * 8;
-    const double ulo = 4, uhi = 4.0 * width_ + 8, vlo = 4, vhi = 4.0 * height_ + 8;
-    const std::ptrdiff_t stride = std::ptrdiff_t(stride_);
+    const std::int64_t ulo = 4, uhi = 4 * std::int64_t(width_) + 8;
+    const std::int64_t vlo = 4 * std::int64_t(y0_) + 4, vhi = 4 * std::int64_t(y1_) + 8;
+    ExactQuarter qx = line.QX, qy = line.QY;
+    if constexpr (ExactX)
+        qx.skipTo(k0);
+    if constexpr (ExactY)
+        qy.skipTo(k0);
+
+    WeightedColor<Cell> color;
+    std::int64_t px = k0 / line.F, sub = k0 % line.F;
+    color.set(line.Row[px]);
+    const std::ptrdiff_t stride = stride_;
     double kd = static_cast<double>(k0);
     for (std::int64_t k = k0; k <= k1; ++k, kd += 1) {
-        const double u = ub + kd * us;
-        const double v = vb + kd * vs;
-        if (u > ulo && u < uhi && v > vlo && v < vhi) {
-            const std::int64_t qu = static_cast<std::int64_t>(u), qv = static_cast<std::int64_t>(v);
-            const double fu = u - double(qu), fv = v - double(qv);
+        std::int64_t qu, qv;
+        bool sure = true, inside;
+        if constexpr (ExactX) {
+            inside = qx.inside(ulo, uhi);
+            qu = qx.quarter();
+            qx.next();
+        } else {
+            const double u = ub + kd * us;
+            inside = u > double(ulo) && u < double(uhi);
+            qu = inside ? static_cast<std::int64_t>(u) : 0;
             // Away from every quarter-pixel boundary the extended result lies
             // in the same quarter as the estimate.
-            if (std::fabs(fu - 0.5) < hx && std::fabs(fv - 0.5) < hy) {
+            sure = std::fabs(u - double(qu) - 0.5) < hx;
+        }
+        if constexpr (ExactY) {
+            inside = qy.inside(vlo, vhi) && inside;
+            qv = qy.quarter();
+            qy.next();
+        } else {
+            const double v = vb + kd * vs;
+            inside = v > double(vlo) && v < double(vhi) && inside;
+            qv = inside ? static_cast<std::int64_t>(v) : 0;
+            sure = std::fabs(v - double(qv) - 0.5) < hy && sure;
+        }
+        if (inside) {
+            if (sure) {
                 const std::int64_t ix = (qu >> 2) - 2 + kQuarterAdd[qu & 3], dx = kQuarterD[qu & 3];
                 const std::int64_t iy = (qv >> 2) - 2 + kQuarterAdd[qv & 3], dy = kQuarterD[qv & 3];
                 const ShareWeights& s = kShares[(dx + 1) * 3 + (dy + 1)];
-                Cell* c = origin_ + std::ptrdiff_t(iy) * stride + ix;
+                Cell* c = at(ix, iy);
                 // Shares of weight 0 go to scratch cells rather than to c[0]
                 // again, so that one sample never chains several additions
                 // through the same memory cell.
@@ -188,19 +353,19 @@ void Accumulator<Cell>::splatLine(const SampleLine& line, std::int64_t k0, std::
                 *cy += color.byWeight[s.y];
                 *cxy += color.byWeight[s.xy];
             } else {
-                const TWarpPoint s = lerp64(line.L, line.R, line.N, k);
+                const TWarpPoint s = lerp64(sl.L, sl.R, sl.N, k);
                 splatExact(s.X, s.Y, color);
             }
         }
-        if (++sub == f && k < k1) {
+        if (++sub == line.F && k < k1) {
             sub = 0;
-            color.set(row[++px]);
+            color.set(line.Row[++px]);
         }
     }
 }
 
-template <class Cell> void Accumulator<Cell>::resolve(TBitmap32& dst) {
-    for (std::int32_t y = 0; y < height_; ++y) {
+template <class Cell> void BandAccumulator<Cell>::resolve(TBitmap32& dst) {
+    for (std::int32_t y = y0_; y < y1_; ++y) {
         std::uint32_t* out = dst.ScanLine(y);
         const Cell* c = at(0, y);
         for (std::int32_t x = 0; x < width_; ++x) {
@@ -225,62 +390,161 @@ template <class Cell> void Accumulator<Cell>::resolve(TBitmap32& dst) {
             }
             out[x] = (out[x] & 0xFF000000u) | MakePixel(q[0], q[1], q[2]);
         }
-        // Leave the block all zero for its next use, while the row is in the cache.
-        std::memset(static_cast<void*>(at(-2, y)), 0, stride_ * sizeof(Cell));
     }
-    std::memset(static_cast<void*>(at(-2, -2)), 0, 2 * stride_ * sizeof(Cell));
-    std::memset(static_cast<void*>(at(-2, height_)), 0, 2 * stride_ * sizeof(Cell));
-    resolved_ = true;
+    // Leave the cells all zero for the next band, the margins included.
+    std::memset(static_cast<void*>(at(-2, y0_ - 2)), 0, std::size_t(y1_ - y0_ + 4) * std::size_t(stride_) * sizeof(Cell));
 }
 
 // An upper bound of how many sub-samples can leave a share in any one cell.
 // A share reaches a cell only from within 3/4 pixel of it on both axes, so
 // from a square of diagonal 2.13; a sample line with spacing s puts at most
 // 2.13 / s + 1 samples there. Border samples are all counted.
+// The spacing is estimated in double and taken a millionth smaller, which
+// only raises the bound.
 long double samplesPerCellBound(const TWarpCorners& c, std::int64_t nk, std::int64_t nd, long double limit) {
     long double total = 8.0L * static_cast<long double>(nk + nd);
+    const double n = double(nk), lines = double(nd);
+    const double lx = double(c.LeftTop.X), ly = double(c.LeftTop.Y), rx = double(c.RightTop.X),
+                 ry = double(c.RightTop.Y);
+    const double lxs = (double(c.LeftBottom.X) - lx) / lines, lys = (double(c.LeftBottom.Y) - ly) / lines;
+    const double rxs = (double(c.RightBottom.X) - rx) / lines, rys = (double(c.RightBottom.Y) - ry) / lines;
     for (std::int64_t d = 0; d < nd && total <= limit; ++d) {
-        const TWarpPoint l = lerp64(c.LeftTop, c.LeftBottom, nd, d);
-        const TWarpPoint r = lerp64(c.RightTop, c.RightBottom, nd, d);
-        const long double spacing = PointDistance(l, r) / static_cast<long double>(nk);
-        const long double n = static_cast<long double>(nk);
-        const long double perLine = spacing > 0 ? std::floor(2.2L / spacing) + 2 : n;
+        const double k = double(d);
+        const double dx = (rx + k * rxs) - (lx + k * lxs), dy = (ry + k * rys) - (ly + k * lys);
+        const double spacing = std::sqrt(dx * dx + dy * dy) / n * (1 - 1e-6);
+        const double perLine = spacing > 0 ? std::floor(2.2 / spacing) + 2 : n;
         total += std::isfinite(perLine) ? std::min(perLine, n) : n;
     }
     return total;
 }
 
-template <class Cell>
-void drawWarpedWith(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c, TColor backColor, std::int64_t f) {
-    Accumulator<Cell> acc(dst.Width(), dst.Height());
-    const std::int64_t nk = std::int64_t(src.Width()) * f, nd = std::int64_t(src.Height()) * f;
-
-    for (std::int64_t d = 0; d < nd; ++d) {
-        const SampleLine line{lerp64(c.LeftTop, c.LeftBottom, nd, d), lerp64(c.RightTop, c.RightBottom, nd, d), nk};
-        acc.splatLine(line, 0, nk - 1, src.ScanLine(std::int32_t(d / f)), f);
+// Double estimates of the ends of sample line d, to pass over the lines that
+// cannot reach the output without their extended computation. The sample
+// lines' columns reach at most four samples beyond the ends (the border), a
+// fraction of the line's length; the margin covers that and the estimate's
+// rounding many times over.
+struct LineEnds {
+    double lx0, ly0, lxs, lys, rx0, ry0, rxs, rys, margin;
+    bool always;
+    LineEnds(const TWarpCorners& c, std::int64_t nd, std::int64_t nk) : always(nk < 32) {
+        const double n = double(nd);
+        lx0 = double(c.LeftTop.X), ly0 = double(c.LeftTop.Y);
+        lxs = (double(c.LeftBottom.X) - lx0) / n, lys = (double(c.LeftBottom.Y) - ly0) / n;
+        rx0 = double(c.RightTop.X), ry0 = double(c.RightTop.Y);
+        rxs = (double(c.RightBottom.X) - rx0) / n, rys = (double(c.RightBottom.Y) - ry0) / n;
+        double m = 0;
+        for (int i = 0; i < 4; ++i)
+            m = std::max({m, std::fabs(double(c[i].X)), std::fabs(double(c[i].Y))});
+        margin = 4 + m * 1e-9;
     }
+    bool mayReach(std::int64_t d, std::int32_t width, std::int32_t height) const {
+        const double k = double(d);
+        const double lx = lx0 + k * lxs, ly = ly0 + k * lys, rx = rx0 + k * rxs, ry = ry0 + k * rys;
+        // The border columns lie up to 4/nk of the line beyond its ends: an
+        // eighth of the line's extent is more than that for every nk >= 32;
+        // shorter lines are always kept.
+        const double ex = std::fabs(rx - lx) / 8 + margin, ey = std::fabs(ry - ly) / 8 + margin;
+        const bool beside = (lx < -ex && rx < -ex) || (lx > width + ex && rx > width + ex) ||
+                            (ly < -ey && ry < -ey) || (ly > height + ey && ry > height + ey);
+        return always || !beside || !std::isfinite(lx + ly + rx + ry);
+    }
+};
 
-    if (backColor != clNone) {
-        const std::uint32_t back = ColorToPixel(backColor);
-        WeightedColor<Cell> color;
-        color.set(back);
-        for (std::int64_t k = 1; k <= 4; ++k) {
-            for (const std::int64_t d : {-k, nd - 1 + k}) {
-                const SampleLine line{lerp64(c.LeftTop, c.LeftBottom, nd, d), lerp64(c.RightTop, c.RightBottom, nd, d),
-                                      nk};
-                acc.splatLine(line, 0, nk - 1, &back, nk);
-            }
-            for (const std::int64_t kk : {-k, nk - 1 + k}) {
-                for (std::int64_t d = 0; d < nd; ++d) {
-                    const TWarpPoint l = lerp64(c.LeftTop, c.LeftBottom, nd, d);
-                    const TWarpPoint r = lerp64(c.RightTop, c.RightBottom, nd, d);
-                    const TWarpPoint s = lerp64(l, r, nk, kk);
-                    acc.splatExact(s.X, s.Y, color);
+// The background border's single samples beside the source's left and right
+// edges, with where they land.
+struct BorderLanding {
+    std::int64_t ix, dx, iy, dy;
+};
+
+// Rows per band: about 8 MB of cells, at least 16 rows, and at least four
+// bands per worker where the output has the rows for it, so that the
+// workers finish close together.
+std::int32_t bandRows(std::int32_t width, std::int32_t height, std::size_t cellBytes, int workers) {
+    const std::size_t rowBytes = (std::size_t(width) + 4) * cellBytes;
+    std::int64_t rows = std::int64_t((std::size_t(8) << 20) / rowBytes);
+    rows = std::min<std::int64_t>(rows, (height + 4 * workers - 1) / (4 * workers));
+    return std::int32_t(std::clamp<std::int64_t>(rows, 16, std::max(16, height)));
+}
+
+template <class Cell>
+void drawWarpedWith(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c, TColor backColor, std::int64_t f,
+                    int threads) {
+    const std::int32_t width = dst.Width(), height = dst.Height();
+    const std::int64_t nk = std::int64_t(src.Width()) * f, nd = std::int64_t(src.Height()) * f;
+    const bool border = backColor != clNone;
+    const std::uint32_t back = ColorToPixel(backColor);
+
+    // Every sample line, the background's rows above and below included.
+    std::vector<PreparedLine> lines;
+    lines.reserve(std::size_t(nd) + (border ? 8 : 0));
+    const auto lineAt = [&](std::int64_t d) {
+        return SampleLine{lerp64(c.LeftTop, c.LeftBottom, nd, d), lerp64(c.RightTop, c.RightBottom, nd, d), nk};
+    };
+    // Lines that pass wholly beside the output are left out; a double
+    // estimate of their ends, with a margin far above its error, finds them.
+    const LineEnds ends(c, nd, nk);
+    const auto keep = [&](std::int64_t d) { return ends.mayReach(d, width, height); };
+    for (std::int64_t d = 0; d < nd; ++d)
+        if (keep(d))
+            lines.push_back(prepareLine(lineAt(d), src.ScanLine(std::int32_t(d / f)), f, width));
+    std::vector<BorderLanding> borderSamples;
+    if (border) {
+        for (std::int64_t k = 1; k <= 4; ++k)
+            for (const std::int64_t d : {-k, nd - 1 + k})
+                if (keep(d))
+                    lines.push_back(prepareLine(lineAt(d), &back, nk, width));
+        for (std::int64_t d = 0; d < nd; ++d) {
+            if (!keep(d))
+                continue;
+            const SampleLine line = lineAt(d);
+            for (std::int64_t k = 1; k <= 4; ++k) {
+                for (const std::int64_t kk : {-k, nk - 1 + k}) {
+                    const TWarpPoint s = lerp64(line.L, line.R, nk, kk);
+                    BorderLanding l{};
+                    if (exactAxis(s.X, l.ix, l.dx) && exactAxis(s.Y, l.iy, l.dy) && l.ix >= -1 && l.ix <= width &&
+                        l.iy >= -1 && l.iy <= height)
+                        borderSamples.push_back(l);
                 }
             }
         }
     }
-    acc.resolve(dst);
+
+    // The output is accumulated band by band of rows, each band in a small
+    // block of cells that one worker owns while it runs every line's samples
+    // that reach the band. The sums are integers, so neither the order of
+    // the samples nor the split into bands changes a byte.
+    const int workers = std::max(1, threads);
+    const std::int32_t rows = bandRows(width, height, sizeof(Cell), workers);
+    const std::int32_t bands = (height + rows - 1) / rows;
+    const int used = std::min(workers, int(bands));
+    const std::size_t cellsPerBand = (std::size_t(rows) + 4) * (std::size_t(width) + 4);
+    std::unique_ptr<ZeroedBlock> block = BlockCache::take(cellsPerBand * std::size_t(used) * sizeof(Cell));
+    std::atomic<std::int32_t> nextBand{0};
+    WeightedColor<Cell> backColorCell;
+    backColorCell.set(back);
+
+    const auto work = [&](int worker) {
+        Cell* cells = static_cast<Cell*>(block->data()) + cellsPerBand * std::size_t(worker);
+        for (std::int32_t b; (b = nextBand++) < bands;) {
+            const std::int32_t y0 = b * rows, y1 = std::min(height, y0 + rows);
+            BandAccumulator<Cell> acc(cells, width, y0, y1);
+            for (const PreparedLine& line : lines)
+                acc.splatLine(line);
+            for (const BorderLanding& l : borderSamples)
+                if (l.iy >= y0 - 1 && l.iy <= y1)
+                    acc.splatAt(l.ix, l.dx, l.iy, l.dy, backColorCell);
+            acc.resolve(dst);
+        }
+    };
+    if (used <= 1) {
+        work(0);
+    } else {
+        std::vector<std::jthread> pool;
+        for (int t = 1; t < used; ++t)
+            pool.emplace_back(work, t);
+        work(0);
+    }
+    BlockCache::giveBack(std::move(block));
 }
 
 // DrawWarped when all four corners share one point. Every sub-sample then
@@ -406,7 +670,8 @@ void drawWarpedOnePoint(TBitmap32& dst, const TBitmap32& src, const TWarpCorners
 
 } // namespace
 
-std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACorners, TColor ABackColor) {
+std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACorners, TColor ABackColor,
+                        int AThreads) {
     const std::int32_t f = DrawWarpedFactor(ASrc, ACorners);
     // Non-finite corners put every sample at a non-finite place, where none lands.
     if (!ASrc.HasPixels() || !ADst.HasPixels() || !CornersAreFinite(ACorners))
@@ -416,12 +681,13 @@ std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACo
         return f;
     }
     const std::int64_t nk = std::int64_t(ASrc.Width()) * f, nd = std::int64_t(ASrc.Height()) * f;
+    const int threads = AThreads > 0 ? AThreads : int(std::max(1u, std::thread::hardware_concurrency()));
     // 32-bit sums hold 2^31 / (6 * 255) full-weight samples per cell.
     const long double limit = static_cast<long double>(INT32_MAX / (6 * 255));
     if (samplesPerCellBound(ACorners, nk, nd, limit) <= limit)
-        drawWarpedWith<Cell32>(ADst, ASrc, ACorners, ABackColor, f);
+        drawWarpedWith<Cell32>(ADst, ASrc, ACorners, ABackColor, f, threads);
     else
-        drawWarpedWith<Cell64>(ADst, ASrc, ACorners, ABackColor, f);
+        drawWarpedWith<Cell64>(ADst, ASrc, ACorners, ABackColor, f, threads);
     return f;
 }
 

@@ -395,6 +395,54 @@ TEST(DrawWarpedNearest, MatchesTheReferenceOnRandomPicturesAndCorners) {
     }
 }
 
+// Placements whose corners sit on whole numbers, halves, quarters or other
+// short binary fractions put a large share of the sub-samples exactly on
+// quarter-pixel boundaries, where the rounding's halves-to-even decides;
+// the renderer settles those with integer arithmetic. Outputs tall enough
+// for several bands of rows, rendered by one to five workers, must all give
+// the reference's bytes, as must corners just off those positions and on
+// thirds (which take the estimate and the extended fallback instead).
+TEST(DrawWarped, SimpleCornerPositionsAndAnyNumberOfWorkersGiveTheReferenceResult) {
+    const long double ulp = std::ldexp(1.0L, -50);
+    const struct Case {
+        const char* name;
+        int sw, sh, dw, dh;
+        TWarpCorners corners;
+    } cases[] = {
+        {"identity", 21, 70, 21, 70, Square(21, 70)},
+        {"integer reduction", 40, 72, 20, 36, Square(20, 36)},
+        {"reduction by 3/4", 32, 80, 24, 60, Square(24, 60)},
+        {"reduction to 0.45", 40, 120, 18, 54, Square(18, 54)},
+        {"enlargement by 5/2", 8, 24, 20, 60, Square(20, 60)},
+        {"half-pixel offsets", 20, 60, 20, 60, Corners(-0.5L, -0.5L, 19.5L, -0.5L, -0.5L, 59.5L, 19.5L, 59.5L)},
+        {"quarters", 17, 50, 23, 58, Corners(0.25L, -0.75L, 22.75L, 0.25L, -0.25L, 57.5L, 23.25L, 58.75L)},
+        {"eighths, mirrored", 13, 45, 19, 52, Corners(18.875L, 0.125L, 0.375L, 1.5L, 18.5L, 51.625L, -0.25L, 50)},
+        {"turned a quarter", 50, 16, 18, 52, Corners(17, 0, 17, 50, 1, 0, 1, 50)},
+        {"integer keystone", 30, 40, 26, 48, Corners(6, 2, 20, -1, -3, 47, 28, 45)},
+        {"enlarged with corners outside", 6, 8, 30, 64, Corners(-30, -40, 61, -40, -30, 104, 61, 104)},
+        {"just off the integers", 24, 60, 24, 60, Corners(ulp, 0, 24 - ulp, ulp, 0, 60 + ulp, 24, 60 - ulp)},
+        {"thirds", 30, 60, 20, 40, Corners(1.0L / 3, 2.0L / 3, 20 - 1.0L / 3, 1.0L / 3, 2.0L / 3, 40, 19, 40 - 1.0L / 3)},
+        {"far away on integers", 4, 8, 12, 40,
+         Corners(1e6L, -3e6L, 1e6L + 12, -3e6L, -2e6L, 3e6L + 40, 2e6L + 12, 3e6L + 40)},
+    };
+    std::mt19937 rng(314);
+    for (const Case& c : cases) {
+        const TBitmap32 src = RandomBitmap(rng, c.sw, c.sh);
+        for (const TColor back : {clNone, TColor(0x2288EE)}) {
+            const TBitmap32 start = RandomBitmap(rng, c.dw, c.dh);
+            std::unique_ptr<TBitmap32> ref = start.Clone();
+            const std::int32_t mlt = reference::DrawWarped(*ref, src, c.corners, back);
+            for (const int workers : {1, 2, 5}) {
+                SCOPED_TRACE(std::string(c.name) + (back == clNone ? "" : ", with border") + ", " +
+                             std::to_string(workers) + " workers");
+                std::unique_ptr<TBitmap32> fast = start.Clone();
+                EXPECT_EQ(DrawWarped(*fast, src, c.corners, back, workers), mlt);
+                EXPECT_EQ(Pixels(*fast), Pixels(*ref));
+            }
+        }
+    }
+}
+
 // All four corners on one point take a counting shortcut instead of Mlt 100
 // sub-samples per source pixel one by one; corners that are not finite draw
 // nothing. Both must give the reference's bytes: points on and next to the
@@ -467,19 +515,19 @@ long long residentBytes() {
 
 } // namespace
 
-// DrawWarped keeps its accumulator (16 bytes per output pixel here) for the
-// next call; ReleaseWarpMemory gives it back to the system, so the window
+// DrawWarped keeps its accumulator (a band of rows, 16 bytes per cell here)
+// for the next call; ReleaseWarpMemory gives it back to the system, so the window
 // holds no warp memory between commands.
 TEST(DrawWarped, ReleaseWarpMemoryGivesTheAccumulatorBack) {
     if (residentBytes() < 0)
         GTEST_SKIP() << "no /proc/self/statm";
     const TBitmap32 src = MakeBitmap(2, 2, {Grey(10), Grey(20), Grey(30), Grey(40)});
     TBitmap32 dst;
-    dst.SetSize(2000, 2000, clBlack); // a 64 MB accumulator at least
+    dst.SetSize(2000, 2000, clBlack); // one worker's band of rows: about 8 MB of cells
     ReleaseWarpMemory();
-    DrawWarped(dst, src, Square(2000, 2000), clNone);
+    DrawWarped(dst, src, Square(2000, 2000), clNone, 1);
     const long long kept = residentBytes();
     ReleaseWarpMemory();
     const long long released = residentBytes();
-    EXPECT_GT(kept - released, 48ll << 20) << "kept " << kept << ", after release " << released;
+    EXPECT_GT(kept - released, 6ll << 20) << "kept " << kept << ", after release " << released;
 }
