@@ -268,14 +268,19 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
                              << ")";
                     return finish(true, made.str());
                 }
-                result.Mlt = MakeOutput(output, src, corners, size, o.Background, o.Enhance);
+                result.Mlt = MakeOutput(output, src, corners, size, o.Background, o.Enhance, renderThreads);
                 made << size.Width << "x" << size.Height << " Mlt " << *result.Mlt;
             }
         }
 
+        // The photo's pixels have served; freeing them leaves room for the
+        // filtered copy and the encoder.
+        photo.Bitmap = TBitmap32();
+
         TMemoryStream bytes;
         if (job.Format == OutputFormat::Jpeg) {
-            TSavedJpeg saved = BuildJpegForSave(output, o.Filters, o.Quality, photo.ExifStream, o.Texts, photo.Carried);
+            TSavedJpeg saved =
+                BuildJpegForSave(output, o.Filters, o.Quality, photo.ExifStream, o.Texts, photo.Carried, renderThreads);
             if (!saved.ExifUpdated)
                 made << " (Exif block could not be rebuilt)";
             bytes = std::move(saved.Stream);
@@ -290,7 +295,7 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
                     made << " (print resolution could not be recorded)";
             }
         } else {
-            const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, o.Filters);
+            const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, o.Filters, renderThreads);
             const TBitmap32& picture = filtered ? *filtered : output;
             if (job.Format == OutputFormat::Png)
                 picture.SaveToPngStream(bytes);

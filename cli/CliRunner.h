@@ -41,8 +41,8 @@ std::vector<TJob> PlanJobs(const TCliOptions& options);
 
 // Opens, turns, makes, filters and saves one photo. Never throws: a failure
 // comes back with its reason.
-// `renderThreads` rows bands of the perspective renderer run at once; the
-// picture does not depend on it.
+// `renderThreads` workers share the photo's renderer, pixel enhancer and
+// filters (bands of rows); the picture does not depend on how many.
 TJobResult ProcessPhoto(const TCliOptions& options, const TJob& job, int renderThreads = 1);
 
 // One JSON Lines record of a job's result (no line end).

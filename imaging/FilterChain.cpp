@@ -1,6 +1,7 @@
 #include "FilterChain.h"
 
 #include "ColorEffects.h"
+#include "RowBands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,7 +131,7 @@ private:
 
 } // namespace
 
-void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams) {
+void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams, int AThreads) {
     if (!ABitmap.HasPixels())
         return;
     const std::int32_t w = ABitmap.Width(), h = ABitmap.Height();
@@ -144,19 +145,23 @@ void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams) {
     const bool fringeOn = AParams.FringeMode != TFringeMode::None;
     const Fringe fringe(fringeOn ? AParams : TFilterParams{}, fringeOn ? w : 0, h);
 
-    std::vector<double> share(fringeOn ? static_cast<std::size_t>(w) : 0);
-    // Row by row, all three steps while the row is in the cache.
-    for (std::int32_t y = 0; y < h; ++y) {
-        std::uint32_t* row = ABitmap.ScanLine(y);
-        if (contrast)
-            for (std::int32_t x = 0; x < w; ++x) {
-                const std::uint32_t p = row[x];
-                row[x] = (p & 0xFF000000u) | MakePixel(curve[PixelRed(p)], curve[PixelGreen(p)], curve[PixelBlue(p)]);
-            }
-        effect.ApplyToPixels(row, w);
-        if (fringeOn && fringe.valid())
-            fringe.applyRow(row, y, w, share.data());
-    }
+    // Row by row, all three steps while the row is in the cache; rows are
+    // independent, so bands of them run on several workers.
+    ForRowBands(h, AThreads, [&](std::int32_t first, std::int32_t last) {
+        std::vector<double> share(fringeOn ? static_cast<std::size_t>(w) : 0);
+        for (std::int32_t y = first; y < last; ++y) {
+            std::uint32_t* row = ABitmap.ScanLine(y);
+            if (contrast)
+                for (std::int32_t x = 0; x < w; ++x) {
+                    const std::uint32_t p = row[x];
+                    row[x] =
+                        (p & 0xFF000000u) | MakePixel(curve[PixelRed(p)], curve[PixelGreen(p)], curve[PixelBlue(p)]);
+                }
+            effect.ApplyToPixels(row, w);
+            if (fringeOn && fringe.valid())
+                fringe.applyRow(row, y, w, share.data());
+        }
+    });
 }
 
 } // namespace quadrata

@@ -42,8 +42,9 @@ bool FilterChainActive(const TFilterParams& AParams);
 // Runs contrast (if ContrastPos < ContrastMax), the colour effect (always;
 // code 0 changes nothing) and the fringe (unless FringeMode is None) on every pixel.
 // Each pixel depends only on its own old value and position. An empty buffer
-// is left alone; so is a step whose slider range is empty.
-void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams);
+// is left alone; so is a step whose slider range is empty. Bands of rows run
+// on AThreads workers (0: one per core) with the same result.
+void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams, int AThreads = 0);
 
 // The contrast step's dividing level: 255 at the division slider's Min, 0 at its Max.
 std::int32_t ContrastCenter(const TFilterParams& AParams);

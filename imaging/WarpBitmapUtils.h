@@ -81,12 +81,13 @@ std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACo
                         int AThreads = 0);
 
 // Fast warp: the same sub-samples, each overwriting the destination pixel it
-// lands on with the whole source pixel word; the last one wins.
-void DrawWarpedNearest(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners);
+// lands on with the whole source pixel word; the last one wins. Bands of rows
+// are drawn by AThreads workers (0: one per core) with the same result.
+void DrawWarpedNearest(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners, int AThreads = 0);
 
 // DrawWarpedNearest with a source first shrunk (box filter) to about the size
 // of the corners' bounding box when it is more than 1.1 times larger.
-void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners);
+void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners, int AThreads = 0);
 
 // The reduced source size DrawWarpedPreview would use, or {0, 0} when it draws
 // the source unreduced. Corners that all round to one column or one row span

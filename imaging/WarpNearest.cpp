@@ -1,5 +1,6 @@
 // DrawWarpedNearest: the same sub-samples as DrawWarped, each overwriting the
 // destination pixel it lands on.
+#include "RowBands.h"
 #include "WarpInternal.h"
 
 #include <cmath>
@@ -12,16 +13,18 @@ using namespace warp_detail;
 
 namespace {
 
-void nearestLine(TBitmap32& dst, const SampleLine& line, const std::uint32_t* row, std::int64_t f) {
-    const std::int32_t w = dst.Width(), h = dst.Height();
+// The line's samples that land on the destination rows y0..y1-1.
+void nearestLine(TBitmap32& dst, const SampleLine& line, const std::uint32_t* row, std::int64_t f, std::int32_t y0,
+                 std::int32_t y1) {
+    const std::int32_t w = dst.Width();
     std::int64_t k0 = 0, k1 = line.N - 1;
     clipIndexRange(line.L.X, line.R.X, line.N, -1.0L, w + 0.0L, k0, k1);
-    clipIndexRange(line.L.Y, line.R.Y, line.N, -1.0L, h + 0.0L, k0, k1);
+    clipIndexRange(line.L.Y, line.R.Y, line.N, y0 - 1.0L, y1 + 0.0L, k0, k1);
     if (k0 > k1)
         return;
     std::int64_t px = k0 / f, sub = k0 % f;
     auto put = [&](std::int64_t x, std::int64_t y) {
-        if (x >= 0 && x < w && y >= 0 && y < h)
+        if (x >= 0 && x < w && y >= y0 && y < y1)
             dst.ScanLine(std::int32_t(y))[x] = row[px];
     };
     auto exact = [&](std::int64_t k) {
@@ -42,12 +45,12 @@ void nearestLine(TBitmap32& dst, const SampleLine& line, const std::uint32_t* ro
         return;
     }
     const FastAxis ax(line.L.X, line.R.X, line.N), ay(line.L.Y, line.R.Y, line.N);
-    const double dw = w, dh = h;
+    const double dw = w, top = y0 - 1, bottom = y1;
     double kd = static_cast<double>(k0);
     for (std::int64_t k = k0; k <= k1; ++k, kd += 1) {
         const double x = ax.base + kd * ax.step;
         const double y = ay.base + kd * ay.step;
-        if (x > -1 && x < dw && y > -1 && y < dh) {
+        if (x > -1 && x < dw && y > top && y < bottom) {
             // Half-pixel interval, shifted so that truncation is the floor.
             const double u = x + 8.5, v = y + 8.5;
             const std::int64_t qu = static_cast<std::int64_t>(u), qv = static_cast<std::int64_t>(v);
@@ -100,7 +103,7 @@ void nearestOnePoint(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c
 
 } // namespace
 
-void DrawWarpedNearest(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners) {
+void DrawWarpedNearest(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners, int AThreads) {
     if (!ASrc.HasPixels() || !ADst.HasPixels() || !CornersAreFinite(ACorners))
         return;
     const std::int64_t f = DrawWarpedNearestFactor(ASrc, ACorners);
@@ -110,10 +113,15 @@ void DrawWarpedNearest(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorner
     }
     const std::int64_t nk = std::int64_t(ASrc.Width()) * f, nd = std::int64_t(ASrc.Height()) * f;
     const TWarpCorners& c = ACorners;
-    for (std::int64_t d = 0; d < nd; ++d) {
-        const SampleLine line{lerp64(c.LeftTop, c.LeftBottom, nd, d), lerp64(c.RightTop, c.RightBottom, nd, d), nk};
-        nearestLine(ADst, line, ASrc.ScanLine(std::int32_t(d / f)), f);
-    }
+    // Each worker draws all lines, in order, into its own band of rows, so
+    // every pixel still takes the last sample that lands on it.
+    ForRowBands(ADst.Height(), AThreads, [&](std::int32_t y0, std::int32_t y1) {
+        for (std::int64_t d = 0; d < nd; ++d) {
+            const SampleLine line{lerp64(c.LeftTop, c.LeftBottom, nd, d), lerp64(c.RightTop, c.RightBottom, nd, d),
+                                  nk};
+            nearestLine(ADst, line, ASrc.ScanLine(std::int32_t(d / f)), f, y0, y1);
+        }
+    });
 }
 
 } // namespace quadrata

@@ -1,5 +1,6 @@
 // The source view's preview: the nearest renderer on a source first reduced
 // to about the size the corners span.
+#include "RowBands.h"
 #include "WarpInternal.h"
 
 #include <algorithm>
@@ -31,17 +32,12 @@ std::vector<Span> reductionSpans(std::int32_t src, std::int32_t dst) {
     return spans;
 }
 
-void reduceInto(const TBitmap32& src, TBitmap32& dst) {
-    const std::int32_t sw = src.Width();
-    const std::vector<Span> mx = reductionSpans(sw, dst.Width());
-    const std::vector<Span> my = reductionSpans(src.Height(), dst.Height());
-    std::vector<std::uint16_t> acc(std::size_t(sw) * 4);
-    for (std::int32_t ty = 0; ty < dst.Height(); ++ty) {
+// Target rows first..last-1 of the reduction.
+void reduceRows(const TBitmap32& src, TBitmap32& dst, const std::vector<Span>& mx, const std::vector<Span>& my,
+                std::int32_t first, std::int32_t last) {
+    std::vector<std::uint16_t> acc(std::size_t(src.Width()) * 4);
+    for (std::int32_t ty = first; ty < last; ++ty) {
         const Span sy = my[std::size_t(ty)];
-        if (sy.count > 257) { // cannot happen for a preview; keep DrawTo's result regardless
-            src.DrawTo(dst, Rect(0, 0, dst.Width(), dst.Height()));
-            return;
-        }
         std::fill(acc.begin(), acc.end(), std::uint16_t(0));
         std::uint16_t* a = acc.data();
         const std::size_t n = acc.size();
@@ -67,6 +63,21 @@ void reduceInto(const TBitmap32& src, TBitmap32& dst) {
     }
 }
 
+void reduceInto(const TBitmap32& src, TBitmap32& dst, int threads) {
+    const std::int32_t sw = src.Width();
+    const std::vector<Span> mx = reductionSpans(sw, dst.Width());
+    const std::vector<Span> my = reductionSpans(src.Height(), dst.Height());
+    for (const Span& sy : my) {
+        if (sy.count > 257) { // cannot happen for a preview; keep DrawTo's result regardless
+            src.DrawTo(dst, Rect(0, 0, dst.Width(), dst.Height()));
+            return;
+        }
+    }
+    // Target rows are independent: bands of them run on several workers.
+    ForRowBands(dst.Height(), threads, [&](std::int32_t first, std::int32_t last) {
+        reduceRows(src, dst, mx, my, first, last);
+    });
+}
 } // namespace
 
 TPreviewReduction PreviewReduction(const TBitmap32& ASrc, const TWarpCorners& ACorners) {
@@ -106,21 +117,21 @@ TPreviewReduction PreviewReduction(const TBitmap32& ASrc, const TWarpCorners& AC
     return TPreviewReduction{std::int32_t(r), std::int32_t(w), std::int32_t(h)};
 }
 
-void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners) {
+void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners, int AThreads) {
     if (!ASrc.HasPixels() || !ADst.HasPixels())
         return;
     const TPreviewReduction red = PreviewReduction(ASrc, ACorners);
     if (red.Ratio == 0) {
-        DrawWarpedNearest(ADst, ASrc, ACorners);
+        DrawWarpedNearest(ADst, ASrc, ACorners, AThreads);
         return;
     }
     TBitmap32 small;
     small.SetSize(red.Width, red.Height, clBlack);
     if (red.Width < ASrc.Width() || red.Height < ASrc.Height())
-        reduceInto(ASrc, small);
+        reduceInto(ASrc, small, AThreads);
     else
         ASrc.DrawTo(small, Rect(0, 0, red.Width, red.Height));
-    DrawWarpedNearest(ADst, small, ACorners);
+    DrawWarpedNearest(ADst, small, ACorners, AThreads);
 }
 
 } // namespace quadrata

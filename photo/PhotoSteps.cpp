@@ -3,6 +3,7 @@
 #include "ExifUtils.h"
 #include "MemExif.h"
 #include "PixEnhancer.h"
+#include "RowBands.h"
 #include "XmpPacket.h"
 
 #include <algorithm>
@@ -50,12 +51,12 @@ TOutputSize OutputSizeFor(std::int32_t N, std::int32_t ax, std::int32_t ay, std:
 }
 
 std::int32_t MakeOutput(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& corners, TOutputSize size,
-                        TColor background, int enhancerLevel) {
+                        TColor background, int enhancerLevel, int threads) {
     dst.SetSize(size.Width, size.Height, background);
     if (!dst.HasPixels())
         return 0;
-    const std::int32_t mlt = DrawWarped(dst, src, corners, background);
-    PixEnhance(dst, 4, enhancerLevel);
+    const std::int32_t mlt = DrawWarped(dst, src, corners, background, WorkerCount(threads));
+    EnhanceInBands(dst, 4, enhancerLevel, WorkerCount(threads));
     return mlt;
 }
 
@@ -71,7 +72,7 @@ void MakePerspectiveOutput(TBitmap32& dst, const TBitmap32& src, const THomograp
 
 void EnhanceInBands(TBitmap32& picture, std::uint8_t radius, int level, int threads) {
     const std::int32_t w = picture.Width(), h = picture.Height();
-    threads = std::clamp(threads, 1, 16);
+    threads = std::clamp(WorkerCount(threads), 1, 16);
     if (level <= 0 || threads == 1 || h < 8 * kPixEnhanceMaxRadius) {
         PixEnhance(picture, radius, std::uint8_t(level));
         return;
@@ -104,18 +105,19 @@ void EnhanceInBands(TBitmap32& picture, std::uint8_t radius, int level, int thre
     }
 }
 
-std::unique_ptr<TBitmap32> FilteredCopy(const TBitmap32& output, const TFilterParams& params) {
+std::unique_ptr<TBitmap32> FilteredCopy(const TBitmap32& output, const TFilterParams& params, int threads) {
     if (!FilterChainActive(params))
         return nullptr;
     std::unique_ptr<TBitmap32> copy = output.Clone();
-    ApplyFilterChain(*copy, params);
+    ApplyFilterChain(*copy, params, threads);
     return copy;
 }
 
 TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params, int quality,
-                            const TMemoryStream& exifStream, const TExifTexts& texts, const TCarriedSegments& carried) {
+                            const TMemoryStream& exifStream, const TExifTexts& texts, const TCarriedSegments& carried,
+                            int threads) {
     TSavedJpeg saved;
-    const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, params);
+    const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, params, threads);
     (filtered ? *filtered : output).SaveToJpegStream(saved.Stream, std::uint8_t(quality));
 
     if (exifStream.Size() > 0) {

@@ -59,9 +59,10 @@ TOutputSize OutputSizeFor(std::int32_t N, std::int32_t ax, std::int32_t ay, std:
 // Renders the photo into a Width x Height output filled with the background,
 // its corners on `corners` (output pixels), then sharpens it with the pixel
 // enhancer (radius 4, level 0 to 5). Returns the warp's sampling factor (Mlt);
-// an empty size leaves `dst` empty and returns 0.
+// an empty size leaves `dst` empty and returns 0. Both steps run on `threads`
+// workers (0: one per core); the bytes do not depend on how many.
 std::int32_t MakeOutput(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& corners, TOutputSize size,
-                        TColor background, int enhancerLevel);
+                        TColor background, int enhancerLevel, int threads = 0);
 
 // MakeOutput with the projective model: the photo carried through
 // `photoToOutput` (RenderPerspective, `threads` at once), then the same
@@ -70,12 +71,14 @@ void MakePerspectiveOutput(TBitmap32& dst, const TBitmap32& src, const THomograp
                            TColor background, int enhancerLevel, int threads = 1);
 
 // The pixel enhancer (PixEnhance) run on `threads` bands of rows at once;
-// the result is exactly that of one PixEnhance over the whole picture.
+// the result is exactly that of one PixEnhance over the whole picture
+// (threads 0: one per core).
 void EnhanceInBands(TBitmap32& picture, std::uint8_t radius, int level, int threads);
 
 // The output with the display filters applied: a filtered clone when any
-// filter is active, else nullptr (use the output itself).
-std::unique_ptr<TBitmap32> FilteredCopy(const TBitmap32& output, const TFilterParams& params);
+// filter is active, else nullptr (use the output itself). The filters run on
+// `threads` workers (0: one per core).
+std::unique_ptr<TBitmap32> FilteredCopy(const TBitmap32& output, const TFilterParams& params, int threads = 0);
 
 // The Software text of saved files until the user changes it.
 inline constexpr const char* kDefaultSoftwareText = "Quadrata, made with Qt";
@@ -103,6 +106,6 @@ struct TSavedJpeg {
 // XMP orientation set upright like the Exif one.
 TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params, int quality,
                             const TMemoryStream& exifStream, const TExifTexts& texts,
-                            const TCarriedSegments& carried = {});
+                            const TCarriedSegments& carried = {}, int threads = 0);
 
 } // namespace quadrata

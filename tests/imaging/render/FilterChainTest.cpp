@@ -285,3 +285,24 @@ TEST(FilterChain, MatchesTheReferenceWithinOneUnitAtRoundingBoundaries) {
     }
     EXPECT_LE(differing, 3);
 }
+
+// Rows are filtered in bands on several workers; the fringe depends on the
+// row's position in the whole picture, so a band that took its rows for the
+// top of the picture would show.
+TEST(FilterChain, AnyNumberOfWorkersGivesTheSameBytes) {
+    std::mt19937 rng(77);
+    TFilterParams colour = Fringe(TFringeMode::Color, 25, 5, 0x336699);
+    colour.ContrastPos = 12;
+    TFilterParams mono = Fringe(TFringeMode::Monochrome, 10, 30);
+    mono.EffectCode = 50005;
+    for (const TFilterParams& p : {colour, mono}) {
+        const TBitmap32 start = RandomBitmap(rng, 23, 300);
+        std::unique_ptr<TBitmap32> one = start.Clone();
+        ApplyFilterChain(*one, p, 1);
+        for (const int workers : {2, 3, 7}) {
+            std::unique_ptr<TBitmap32> many = start.Clone();
+            ApplyFilterChain(*many, p, workers);
+            EXPECT_EQ(Pixels(*many), Pixels(*one)) << workers << " workers";
+        }
+    }
+}

@@ -443,6 +443,40 @@ TEST(DrawWarped, SimpleCornerPositionsAndAnyNumberOfWorkersGiveTheReferenceResul
     }
 }
 
+// The nearest renderer and the preview draw bands of rows on several
+// workers, each band taking every line in drawing order, so that the last
+// sample on a pixel still wins. A placement that folds the picture over
+// itself (mirrored, twisted) makes the order matter.
+TEST(DrawWarpedNearest, AnyNumberOfWorkersGivesTheReferenceResult) {
+    std::mt19937 rng(5150);
+    const TWarpCorners placements[] = {
+        Corners(70, -10, 3, 20, 75, 190, -4, 215),       // mirrored, in perspective
+        Corners(2.5L, 0, 60.25L, 200, 60, 0, 0.5L, 199), // twisted: the bottom edge crosses the top one
+        Corners(0, 0, 64, 0, 0, 210, 64, 210),           // unmoved
+    };
+    for (const TWarpCorners& c : placements) {
+        const TBitmap32 src = RandomBitmap(rng, 40, 120);
+        const TBitmap32 start = RandomBitmap(rng, 64, 210);
+        std::unique_ptr<TBitmap32> ref = start.Clone();
+        reference::DrawWarpedNearest(*ref, src, c);
+        for (const int workers : {1, 2, 3}) {
+            std::unique_ptr<TBitmap32> fast = start.Clone();
+            DrawWarpedNearest(*fast, src, c, workers);
+            EXPECT_EQ(Pixels(*fast), Pixels(*ref)) << workers << " workers";
+        }
+        // The preview first shrinks a larger source; its bands must agree too.
+        const TBitmap32 large = RandomBitmap(rng, 200, 600);
+        std::unique_ptr<TBitmap32> onePreview = start.Clone();
+        DrawWarpedPreview(*onePreview, large, c, 1);
+        ASSERT_NE(PreviewReduction(large, c).Ratio, 0);
+        for (const int workers : {2, 3}) {
+            std::unique_ptr<TBitmap32> preview = start.Clone();
+            DrawWarpedPreview(*preview, large, c, workers);
+            EXPECT_EQ(Pixels(*preview), Pixels(*onePreview)) << workers << " workers";
+        }
+    }
+}
+
 // All four corners on one point take a counting shortcut instead of Mlt 100
 // sub-samples per source pixel one by one; corners that are not finite draw
 // nothing. Both must give the reference's bytes: points on and next to the
