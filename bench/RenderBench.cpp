@@ -85,14 +85,16 @@ void DrawWarpedPlacement(benchmark::State& state, const TPlacement& p, int worke
     state.counters["Mlt"] = mlt;
 }
 
-// The source view's preview of the same placement, scaled to fit a 1600 x 1000 view.
-void DrawWarpedPreviewPlacement(benchmark::State& state, const TPlacement& p) {
-    const long double scale = std::min(1600.0L / p.Width, 1000.0L / p.Height);
+// The source view's preview of the same placement, scaled to fit a view of
+// viewWidth x viewHeight.
+void DrawWarpedPreviewPlacement(benchmark::State& state, const TPlacement& p, std::int32_t viewWidth,
+                                std::int32_t viewHeight) {
+    const long double scale = std::min((long double)viewWidth / p.Width, (long double)viewHeight / p.Height);
     TWarpCorners corners = p.Corners;
     for (int i = 0; i < 4; ++i)
         corners[i] = {corners[i].X * scale, corners[i].Y * scale};
     TBitmap32 dst;
-    dst.SetSize(1600, 1000, clBlack);
+    dst.SetSize(viewWidth, viewHeight, clBlack);
     for (auto _ : state) {
         DrawWarpedPreview(dst, Photo(), corners);
         benchmark::DoNotOptimize(dst.Bits());
@@ -118,8 +120,16 @@ const bool placementsRegistered = [] {
             ->UseRealTime();
     for (const TPlacement& p : Placements())
         benchmark::RegisterBenchmark((std::string("BM_DrawWarpedPreviewView/") + p.Name).c_str(),
-                                     DrawWarpedPreviewPlacement, p)
+                                     DrawWarpedPreviewPlacement, p, 1600, 1000)
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+    // The largest view the window is meant for.
+    for (const TPlacement& p : Placements())
+        benchmark::RegisterBenchmark((std::string("BM_DrawWarpedPreviewView2560/") + p.Name).c_str(),
+                                     DrawWarpedPreviewPlacement, p, 2560, 1440)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
     return true;
 }();
@@ -185,6 +195,27 @@ BENCHMARK(BM_ApplyFilterChain)
     ->Arg(ceDeepYellow + 5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The output view while a filter slider is dragged: the chain over a
+// 1600 x 1000 view of the output.
+void BM_ApplyFilterChainView(benchmark::State& state) {
+    static const TBitmap32 view = bench::PhotoLike(1600, 1000);
+    TFilterParams p;
+    p.ContrastPos = 10;
+    p.EffectCode = ceSepia + 5;
+    p.FringeMode = TFringeMode::Color;
+    p.FringeWidthPos = 20;
+    p.FringeColor = 0x204060;
+    TBitmap32 copy;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy = std::move(*view.Clone());
+        state.ResumeTiming();
+        ApplyFilterChain(copy, p);
+        benchmark::DoNotOptimize(copy.Bits());
+    }
+}
+BENCHMARK(BM_ApplyFilterChainView)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
