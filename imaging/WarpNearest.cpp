@@ -44,19 +44,55 @@ void nearestLine(TBitmap32& dst, const SampleLine& line, const std::uint32_t* ro
         }
         return;
     }
+    // An axis whose line ends are short binary fractions (corners on whole
+    // or half positions, where many samples fall exactly on half pixels) is
+    // stepped exactly (see ExactQuarter); the other is estimated in double,
+    // and an estimate close to a half pixel goes to the extended computation.
+    ExactQuarter qx, qy;
+    const bool exactX = qx.setUp(line.L.X, line.R.X, line.N), exactY = qy.setUp(line.L.Y, line.R.Y, line.N);
+    if (exactX)
+        qx.skipTo(k0);
+    if (exactY)
+        qy.skipTo(k0);
     const FastAxis ax(line.L.X, line.R.X, line.N), ay(line.L.Y, line.R.Y, line.N);
     const double dw = w, top = y0 - 1, bottom = y1;
     double kd = static_cast<double>(k0);
     for (std::int64_t k = k0; k <= k1; ++k, kd += 1) {
-        const double x = ax.base + kd * ax.step;
-        const double y = ay.base + kd * ay.step;
-        if (x > -1 && x < dw && y > top && y < bottom) {
-            // Half-pixel interval, shifted so that truncation is the floor.
-            const double u = x + 8.5, v = y + 8.5;
-            const std::int64_t qu = static_cast<std::int64_t>(u), qv = static_cast<std::int64_t>(v);
-            const double fu = u - double(qu), fv = v - double(qv);
-            if (fu > ax.margin && fu < 1 - ax.margin && fv > ay.margin && fv < 1 - ay.margin)
-                put(qu - 8, qv - 8);
+        bool inside = true, sure = true;
+        std::int64_t x = 0, y = 0;
+        if (exactX) {
+            x = qx.pixel();
+            qx.next();
+        } else {
+            const double e = ax.base + kd * ax.step;
+            inside = e > -1 && e < dw;
+            if (inside) {
+                // Half-pixel interval, shifted so that truncation is the floor.
+                const double u = e + 8.5;
+                const std::int64_t qu = static_cast<std::int64_t>(u);
+                const double fu = u - double(qu);
+                sure = fu > ax.margin && fu < 1 - ax.margin;
+                x = qu - 8;
+            }
+        }
+        if (exactY) {
+            y = qy.pixel();
+            qy.next();
+        } else {
+            const double e = ay.base + kd * ay.step;
+            const bool in = e > top && e < bottom;
+            if (in) {
+                const double v = e + 8.5;
+                const std::int64_t qv = static_cast<std::int64_t>(v);
+                const double fv = v - double(qv);
+                sure = sure && fv > ay.margin && fv < 1 - ay.margin;
+                y = qv - 8;
+            }
+            inside = inside && in;
+        }
+        if (inside) {
+            if (sure)
+                put(x, y);
             else
                 exact(k);
         }
@@ -66,6 +102,7 @@ void nearestLine(TBitmap32& dst, const SampleLine& line, const std::uint32_t* ro
         }
     }
 }
+
 // DrawWarpedNearest when all four corners share one point: each destination
 // pixel that samples land on gets the colour of the last of them in drawing
 // order (row by row, left to right), as when they are drawn one by one. All
@@ -115,8 +152,11 @@ void DrawWarpedNearest(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorner
     const TWarpCorners& c = ACorners;
     // Each worker draws all lines, in order, into its own band of rows, so
     // every pixel still takes the last sample that lands on it.
+    const LineEnds ends(c, nd, nk);
     ForRowBands(ADst.Height(), AThreads, [&](std::int32_t y0, std::int32_t y1) {
         for (std::int64_t d = 0; d < nd; ++d) {
+            if (!ends.mayReach(d, 0, ADst.Width(), y0, y1))
+                continue;
             const SampleLine line{lerp64(c.LeftTop, c.LeftBottom, nd, d), lerp64(c.RightTop, c.RightBottom, nd, d),
                                   nk};
             nearestLine(ADst, line, ASrc.ScanLine(std::int32_t(d / f)), f, y0, y1);

@@ -80,98 +80,6 @@ constexpr ShareWeights kShares[9] = {
 constexpr std::int32_t kQuarterAdd[4] = {0, 0, 1, 1};
 constexpr std::int32_t kQuarterD[4] = {0, 1, -1, 0};
 
-// The quarter-pixel position 4 * s + 8 of one coordinate along a sample
-// line, kept exactly as q + r / D (0 <= r < D) and stepped one sample at a
-// time with integers.
-//
-// It applies to lines whose two end coordinates a0 and a1 are short binary
-// fractions (multiples of 2^-sh) with N * (|a| + 16) * 2^sh < 2^60, as
-// corners on whole or simple fractional positions give. For such a line the
-// extended computation ((N - K) * a0 + K * a1) / N is exact up to its final
-// division: both products and their sum are multiples of 2^-sh below 2^60
-// of those units, so no bit is lost. The division then rounds the exact
-// quotient once. A quotient on a quarter-pixel boundary is representable and
-// comes out unchanged; one off every boundary lies at least 2^-sh / N from
-// it, more than half a unit in the last place of any coordinate this size,
-// so rounding cannot carry it onto or across the boundary. The extended
-// result therefore lies in the same quarter as the exact quotient, and on a
-// boundary exactly when the quotient is.
-struct ExactQuarter {
-    std::int64_t q = 0, r = 0, D = 1, stepQ = 0, stepR = 0;
-
-    // The quotient at K = 0; false when the line's coordinates are not short enough.
-    bool setUp(long double a0, long double a1, std::int64_t N) {
-        if (!std::isfinite(a0) || !std::isfinite(a1))
-            return false;
-        int sh = 2;
-        for (const long double a : {a0, a1}) {
-            if (a == 0)
-                continue;
-            int e = 0;
-            const long double m = std::frexp(std::fabs(a), &e); // m in [0.5, 1)
-            const std::uint64_t bits = static_cast<std::uint64_t>(std::ldexp(m, 64));
-            sh = std::max(sh, 64 - e - std::countr_zero(bits));
-        }
-        if (sh > 56)
-            return false;
-        const long double m = std::max(std::fabs(a0), std::fabs(a1));
-        if (!(static_cast<long double>(N) * (m + 16) * std::ldexp(1.0L, sh) < 0x1p60L))
-            return false;
-        const __int128 p0 = static_cast<std::int64_t>(std::ldexp(a0, sh));
-        const __int128 p1 = static_cast<std::int64_t>(std::ldexp(a1, sh));
-        // 4 * s = S / D with S = (N - K) * p0 + K * p1 and D = N * 2^(sh - 2).
-        D = N << (sh - 2);
-        const __int128 t = __int128(N) * p0 + 8 * __int128(D);
-        __int128 rest = 0;
-        q = floorDiv(t, rest);
-        r = std::int64_t(rest);
-        const __int128 b = p1 - p0;
-        __int128 br = 0;
-        stepQ = floorDiv(b, br);
-        stepR = std::int64_t(br);
-        return true;
-    }
-    // Moves from K = 0 to K = k.
-    void skipTo(std::int64_t k) {
-        const __int128 t = __int128(r) + __int128(k) * stepR;
-        __int128 rest = 0;
-        const std::int64_t carry = floorDiv(t, rest);
-        q += k * stepQ + carry;
-        r = std::int64_t(rest);
-    }
-    void next() {
-        q += stepQ;
-        r += stepR;
-        if (r >= D) {
-            r -= D;
-            ++q;
-        }
-    }
-    // lo < 4 * s + 8 < hi.
-    bool inside(std::int64_t lo, std::int64_t hi) const { return (q > lo || (q == lo && r > 0)) && q < hi; }
-    // The quarter whose pixel and half-pixel offset (kQuarterAdd, kQuarterD)
-    // the rounding gives. Off the boundaries that is q. On a boundary the
-    // halves round to even: s = i + 1/4 rounds into i's own quarter 0,
-    // s = i + 1/2 becomes quarter 1 for even i and stays quarter 2 for odd i.
-    std::int64_t quarter() const {
-        if (r != 0)
-            return q;
-        const std::int64_t m = q & 3;
-        return q - ((m == 1 || (m == 2 && ((q >> 2) & 1) == 0)) ? 1 : 0);
-    }
-
-private:
-    std::int64_t floorDiv(__int128 t, __int128& rest) const {
-        __int128 quot = t / D;
-        rest = t - quot * D;
-        if (rest < 0) {
-            rest += D;
-            --quot;
-        }
-        return std::int64_t(quot);
-    }
-};
-
 // One sample line prepared once for all bands: its end points, the colours
 // of its samples (row[K / f]), the samples that can reach a column of the
 // destination, and its exact quarter positions where it has them.
@@ -418,38 +326,6 @@ long double samplesPerCellBound(const TWarpCorners& c, std::int64_t nk, std::int
     return total;
 }
 
-// Double estimates of the ends of sample line d, to pass over the lines that
-// cannot reach the output without their extended computation. The sample
-// lines' columns reach at most four samples beyond the ends (the border), a
-// fraction of the line's length; the margin covers that and the estimate's
-// rounding many times over.
-struct LineEnds {
-    double lx0, ly0, lxs, lys, rx0, ry0, rxs, rys, margin;
-    bool always;
-    LineEnds(const TWarpCorners& c, std::int64_t nd, std::int64_t nk) : always(nk < 32) {
-        const double n = double(nd);
-        lx0 = double(c.LeftTop.X), ly0 = double(c.LeftTop.Y);
-        lxs = (double(c.LeftBottom.X) - lx0) / n, lys = (double(c.LeftBottom.Y) - ly0) / n;
-        rx0 = double(c.RightTop.X), ry0 = double(c.RightTop.Y);
-        rxs = (double(c.RightBottom.X) - rx0) / n, rys = (double(c.RightBottom.Y) - ry0) / n;
-        double m = 0;
-        for (int i = 0; i < 4; ++i)
-            m = std::max({m, std::fabs(double(c[i].X)), std::fabs(double(c[i].Y))});
-        margin = 4 + m * 1e-9;
-    }
-    bool mayReach(std::int64_t d, std::int32_t width, std::int32_t height) const {
-        const double k = double(d);
-        const double lx = lx0 + k * lxs, ly = ly0 + k * lys, rx = rx0 + k * rxs, ry = ry0 + k * rys;
-        // The border columns lie up to 4/nk of the line beyond its ends: an
-        // eighth of the line's extent is more than that for every nk >= 32;
-        // shorter lines are always kept.
-        const double ex = std::fabs(rx - lx) / 8 + margin, ey = std::fabs(ry - ly) / 8 + margin;
-        const bool beside = (lx < -ex && rx < -ex) || (lx > width + ex && rx > width + ex) ||
-                            (ly < -ey && ry < -ey) || (ly > height + ey && ry > height + ey);
-        return always || !beside || !std::isfinite(lx + ly + rx + ry);
-    }
-};
-
 // The background border's single samples beside the source's left and right
 // edges, with where they land.
 struct BorderLanding {
@@ -483,7 +359,7 @@ void drawWarpedWith(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c,
     // Lines that pass wholly beside the output are left out; a double
     // estimate of their ends, with a margin far above its error, finds them.
     const LineEnds ends(c, nd, nk);
-    const auto keep = [&](std::int64_t d) { return ends.mayReach(d, width, height); };
+    const auto keep = [&](std::int64_t d) { return ends.mayReach(d, 0, width, 0, height); };
     for (std::int64_t d = 0; d < nd; ++d)
         if (keep(d))
             lines.push_back(prepareLine(lineAt(d), src.ScanLine(std::int32_t(d / f)), f, width));
