@@ -223,6 +223,26 @@ TEST(BuildJpegForSave, CarriesProfileXmpAndIptcAndReadsOnlyTheFirstExifBlock) {
     EXPECT_EQ(blockText.find("second"), std::string::npos);
 }
 
+// The make runs the warp and the enhancer on several workers; the picture is
+// that of one warp and one enhancer run over the whole output.
+TEST(MakeOutput, AnyNumberOfWorkersGivesTheSameBytesAsOneRunOfEachStep) {
+    const TBitmap32 src = RandomBitmap(60, 90, 21);
+    TWarpCorners c;
+    c.LeftTop = {3, -2};
+    c.RightTop = {70.5L, 4};
+    c.LeftBottom = {-6, 181};
+    c.RightBottom = {77, 175.25L};
+    TBitmap32 expected;
+    expected.SetSize(72, 180, 0x224466);
+    DrawWarped(expected, src, c, 0x224466, 1);
+    PixEnhance(expected, 4, 3);
+    for (const int workers : {1, 2, 3}) {
+        TBitmap32 made;
+        MakeOutput(made, src, c, {72, 180}, 0x224466, 3, workers);
+        EXPECT_EQ(Pixels(made), Pixels(expected)) << workers << " workers";
+    }
+}
+
 TEST(EnhanceInBands, SameBytesAsOneEnhancerRunOverTheWholePicture) {
     // Bands meet inside the picture: a window that crossed a band's edge
     // without its halo would see fewer pixels and change the result there.
