@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -31,10 +32,25 @@ template <class Work> void ForRowBands(std::int32_t ARows, int AThreads, Work AW
         return;
     }
     const auto bound = [&](int t) { return std::int32_t(std::int64_t(ARows) * t / workers); };
-    std::vector<std::jthread> pool;
-    for (int t = 1; t < workers; ++t)
-        pool.emplace_back([&, t] { AWork(bound(t), bound(t + 1)); });
-    AWork(bound(0), bound(1));
+    // An exception on a worker (out of memory) comes back to the caller once
+    // all workers have finished.
+    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(workers), nullptr);
+    const auto run = [&](int t) {
+        try {
+            AWork(bound(t), bound(t + 1));
+        } catch (...) {
+            failed[std::size_t(t)] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (int t = 1; t < workers; ++t)
+            pool.emplace_back(run, t);
+        run(0);
+    }
+    for (const std::exception_ptr& e : failed)
+        if (e)
+            std::rethrow_exception(e);
 }
 
 } // namespace quadrata
