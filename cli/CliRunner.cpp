@@ -23,7 +23,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-#include <unordered_set>
 
 namespace quadrata::cli {
 
@@ -92,56 +91,77 @@ OutputFormat FormatFromFileName(const std::string& fileName) {
 
 namespace {
 
-// A file name made absolute and normal by its text alone: two jobs with the
-// same key would write the same file. (No look-ups on disk, which a batch of
-// a million photos on network storage could not afford.)
-std::string pathKey(const std::string& path) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    return (ec ? fs::path(path) : absolute).lexically_normal().string();
-}
-
 std::string folderOutput(const std::string& folder, const std::string& input, OutputFormat format) {
     return (fs::path(folder) / fs::path(input).stem()).string() + extensionFor(format);
 }
 
-// Marks outputs written twice or onto an input (over the whole list, so
-// that every shard agrees which job keeps an output), keeps the shard's
-// jobs, and checks what exists on disk for those.
-std::vector<TJob> finishPlan(const TCliOptions& o, std::vector<TJob> all) {
-    std::unordered_set<std::string> inputs;
-    for (const TJob& job : all)
-        if (!job.Input.empty())
-            inputs.insert(pathKey(job.Input));
-    std::unordered_set<std::string> taken;
-    for (TJob& job : all) {
-        if (!job.PlanError.empty())
-            continue;
-        const std::string key = pathKey(job.Output);
-        if (inputs.count(key))
-            job.PlanError = "the output '" + job.Output + "' would replace an input";
-        else if (!taken.insert(key).second)
-            job.PlanError = "another input already writes '" + job.Output + "'";
+// Plans a batch of any length in memory for the shard's own jobs only.
+// Outputs written twice or onto an input are found over the whole list, so
+// that every shard agrees which job keeps an output. The list's file names
+// are kept as 128-bit fingerprints of their absolute, normal form (by text
+// alone: no look-ups on disk, which a million photos on network storage
+// could not afford).
+class TPlanner {
+public:
+    explicit TPlanner(const TCliOptions& o) : o_(o) {
+        std::error_code ec;
+        cwd_ = fs::current_path(ec);
     }
-    inputs = {};
-    taken = {};
 
-    std::vector<TJob> jobs;
-    for (TJob& job : all) {
-        if (!InShard(job.Position, o.ShardIndex, o.ShardCount))
-            continue;
-        if (job.PlanError.empty() && fs::exists(job.Output)) {
-            if (sameFile(job.Output, job.Input))
-                job.PlanError = "the output '" + job.Output + "' would replace an input";
-            else if (o.Resume)
-                job.Skip = true;
-            else if (!o.Force && !o.DryRun)
-                job.PlanError = "'" + job.Output + "' exists (use --force to replace it, --resume to skip it)";
-        }
-        jobs.push_back(std::move(job));
+    // Every job of the list, in order. A job claims its output when it has
+    // one; whether its options are good does not matter here, as only its
+    // own shard checks them.
+    void Add(TJob&& job, bool claimsOutput = true) {
+        if (!job.Input.empty())
+            inputs_.push_back(key(job.Input));
+        if (claimsOutput && !job.Output.empty())
+            outputs_.push_back({key(job.Output), job.Position});
+        if (InShard(job.Position, o_.ShardIndex, o_.ShardCount))
+            jobs_.push_back(std::move(job));
     }
-    return jobs;
-}
+
+    std::vector<TJob> Finish() {
+        std::sort(inputs_.begin(), inputs_.end());
+        std::sort(outputs_.begin(), outputs_.end());
+        for (TJob& job : jobs_) {
+            if (!job.PlanError.empty())
+                continue;
+            const TKey k = key(job.Output);
+            const auto first = std::lower_bound(outputs_.begin(), outputs_.end(), std::make_pair(k, std::size_t(0)));
+            if (std::binary_search(inputs_.begin(), inputs_.end(), k))
+                job.PlanError = "the output '" + job.Output + "' would replace an input";
+            else if (first != outputs_.end() && first->first == k && first->second != job.Position)
+                job.PlanError = "another input already writes '" + job.Output + "'";
+            else if (fs::exists(job.Output)) {
+                if (sameFile(job.Output, job.Input))
+                    job.PlanError = "the output '" + job.Output + "' would replace an input";
+                else if (o_.Resume)
+                    job.Skip = true;
+                else if (!o_.Force && !o_.DryRun)
+                    job.PlanError = "'" + job.Output + "' exists (use --force to replace it, --resume to skip it)";
+            }
+        }
+        return std::move(jobs_);
+    }
+
+private:
+    using TKey = std::pair<std::uint64_t, std::uint64_t>;
+
+    TKey key(const std::string& path) const {
+        const fs::path p(path);
+        const std::string normal = (p.is_absolute() ? p : cwd_ / p).lexically_normal().string();
+        std::uint64_t fnv = 14695981039346656037ull;
+        for (const unsigned char c : normal)
+            fnv = (fnv ^ c) * 1099511628211ull;
+        return {std::hash<std::string>{}(normal), fnv};
+    }
+
+    const TCliOptions& o_;
+    fs::path cwd_;
+    std::vector<TKey> inputs_;
+    std::vector<std::pair<TKey, std::size_t>> outputs_; // with the position that claims it
+    std::vector<TJob> jobs_;
+};
 
 } // namespace
 
@@ -154,16 +174,15 @@ std::vector<TJob> PlanJobs(const TCliOptions& o) {
             throw UsageError("--manifest: '" + o.ManifestPath + "' cannot be read");
         return PlanManifestJobs(o, in);
     }
-    std::vector<TJob> jobs;
+    TPlanner planner(o);
     const bool toFolder = o.Inputs.size() > 1 || fs::is_directory(o.Output);
     if (toFolder && !fs::is_directory(o.Output))
         throw UsageError("with several inputs the output must be an existing folder: '" + o.Output + "'");
     const OutputFormat folderFormat = o.Format.value_or(OutputFormat::Jpeg);
-    jobs.reserve(o.Inputs.size());
     for (const std::string& input : o.Inputs) {
         TJob job;
         job.Input = input;
-        job.Position = jobs.size() + 1;
+        job.Position = std::size_t(&input - o.Inputs.data()) + 1;
         if (toFolder) {
             job.Format = folderFormat;
             job.Output = folderOutput(o.Output, input, folderFormat);
@@ -171,9 +190,9 @@ std::vector<TJob> PlanJobs(const TCliOptions& o) {
             job.Output = o.Output;
             job.Format = FormatFromFileName(o.Output);
         }
-        jobs.push_back(std::move(job));
+        planner.Add(std::move(job));
     }
-    return finishPlan(o, std::move(jobs));
+    return planner.Finish();
 }
 
 std::vector<TJob> PlanManifestJobs(const TCliOptions& o, std::istream& manifest) {
@@ -188,7 +207,7 @@ std::vector<TJob> PlanManifestJobs(const TCliOptions& o, std::istream& manifest)
     } catch (const UsageError& e) {
         baseError = e.what();
     }
-    std::vector<TJob> jobs;
+    TPlanner planner(o);
     const bool whole = ReadManifest(manifest, [&](TManifestLine&& line) {
         TJob job;
         job.Position = job.Line = line.Line;
@@ -211,6 +230,7 @@ std::vector<TJob> PlanManifestJobs(const TCliOptions& o, std::istream& manifest)
         }
         // The options are checked for the shard's own lines only: the
         // others are another worker's to report.
+        const bool claims = job.PlanError.empty();
         if (job.PlanError.empty() && InShard(job.Position, o.ShardIndex, o.ShardCount)) {
             if (job.Overrides.empty() && !baseError.empty())
                 job.PlanError = baseError;
@@ -221,12 +241,12 @@ std::vector<TJob> PlanManifestJobs(const TCliOptions& o, std::istream& manifest)
                     job.PlanError = e.what();
                 }
         }
-        jobs.push_back(std::move(job));
+        planner.Add(std::move(job), claims);
     });
     if (!whole)
         throw UsageError("--manifest: longer than " + std::to_string(kMaxManifestBytes >> 20) +
                          " MiB; split it into several");
-    return finishPlan(o, std::move(jobs));
+    return planner.Finish();
 }
 
 namespace {
