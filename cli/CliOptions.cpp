@@ -338,7 +338,10 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
         throw UsageError("no output: give -o OUTPUT (see --help)");
     if (o.Resume && o.Force)
         throw UsageError("--resume keeps existing outputs and --force replaces them: choose one");
-    CheckOptionCombinations(o);
+    // With a manifest these are checked for each line, which may supply
+    // what the command line leaves out (such as the subject).
+    if (o.ManifestPath.empty())
+        CheckOptionCombinations(o);
     return o;
 }
 

@@ -425,3 +425,47 @@ TEST_F(Batch, ProgressBarOnlyOnATerminal) {
         EXPECT_NE(lines.back().find("3 photos: 2 made, 0 skipped, 1 failed"), std::string::npos) << err;
     }
 }
+
+TEST_F(Batch, OneFileSpelledTwoWaysIsOneOutputInEveryShard) {
+    WritePhotos(3);
+    std::ofstream(Path("batch.jsonl")) << "{\"input\": \"" << Path("p1.png") << "\", \"output\": \""
+                                       << Path("out/x.png") << "\"}\n"
+                                       << "{\"input\": \"" << Path("p2.png") << "\", \"output\": \""
+                                       << Path("out/../out/./x.png") << "\"}\n"
+                                       << "{\"input\": \"" << Path("p3.png") << "\", \"output\": \""
+                                       << Path("out/.././p1.png") << "\", \"long-side\": 30}\n";
+    for (const char* shard : {"1/1", "2/2", "3/3"}) {
+        SCOPED_TRACE(shard);
+        std::string err;
+        EXPECT_EQ(Run({"--manifest", Path("batch.jsonl"), "--shard", shard, "--force", "--long-side", "30"}, &err), 1);
+        if (std::string(shard) != "3/3") {
+            EXPECT_NE(err.find("manifest line 2: " + Path("p2.png") + ": another input already writes"),
+                      std::string::npos)
+                << err;
+        }
+        if (std::string(shard) != "2/2") {
+            EXPECT_NE(err.find("manifest line 3: " + Path("p3.png") + ": the output"), std::string::npos) << err;
+        }
+    }
+    EXPECT_EQ(Outputs(), std::set<std::string>{"x.png"});
+    TBitmap32 b;
+    b.LoadFromFile(Path("p1.png"));
+    EXPECT_EQ(b.Width(), 41) << "an input was replaced";
+}
+
+TEST_F(Batch, CommandLineNeedsAreCheckedForEachLine) {
+    WritePhotos(2);
+    // --aspect estimated needs a subject: the first line gives one, the second does not.
+    std::ofstream(Path("batch.jsonl")) << "{\"input\": \"" << Path("p1.png")
+                                       << "\", \"subject\": \"2,3 38,2 1,27 40,29\"}\n"
+                                       << "{\"input\": \"" << Path("p2.png") << "\"}\n";
+    std::string err;
+    EXPECT_EQ(Run({"--manifest", Path("batch.jsonl"), "-o", Path("out"), "--format", "png", "--aspect", "estimated",
+                   "--long-side", "40"},
+                  &err),
+              1);
+    EXPECT_NE(err.find("manifest line 2: " + Path("p2.png") + ": --aspect estimated needs --subject"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Outputs(), std::set<std::string>{"p1.png"});
+}
