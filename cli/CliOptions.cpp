@@ -441,6 +441,7 @@ Batches:
   --shard K/N                only photos at positions p (1-based, in the input
                              list or manifest lines) with (p-1) mod N = K-1
   --resume                   skip photos whose output already exists
+
   --help, --version
 
 Exit status: 0 every photo made (or skipped), 1 any failed, 2 bad command line.
