@@ -129,8 +129,9 @@ TColor ParseWebColor(const std::string& option, const std::string& text) {
     return RGBToColor(std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value));
 }
 
-TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
-    TCliOptions o;
+namespace {
+
+void applyArgs(TCliOptions& o, const std::vector<std::string>& args, bool takeInputs) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::string value;
@@ -289,25 +290,62 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
         } else if (arg == "--dry-run") {
             flag();
             o.DryRun = true;
+        } else if (arg == "--manifest") {
+            o.ManifestPath = next();
+            if (o.ManifestPath.empty())
+                throw UsageError("--manifest: give a file name or - for standard input");
+        } else if (arg == "--shard") {
+            const std::string v = next();
+            const auto slash = v.find('/');
+            if (slash == std::string::npos)
+                throw UsageError("--shard: '" + v + "' is not K/N (e.g. 2/8)");
+            o.ShardCount = parseInt(arg, v.substr(slash + 1), 1, std::numeric_limits<std::int32_t>::max());
+            o.ShardIndex = parseInt(arg, v.substr(0, slash), 1, o.ShardCount);
+        } else if (arg == "--resume") {
+            flag();
+            o.Resume = true;
         } else if (arg == "--help" || arg == "-h") {
             o.Help = true;
         } else if (arg == "--version") {
             o.Version = true;
-        } else if (arg == "--") {
+        } else if (arg == "--" && takeInputs) {
             for (++i; i < args.size(); ++i)
                 o.Inputs.push_back(args[i]);
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else if ((arg.size() > 1 && arg[0] == '-') || !takeInputs) {
             throw UsageError("unknown option '" + arg + "' (see --help)");
         } else {
             o.Inputs.push_back(arg);
         }
     }
+}
+
+} // namespace
+
+void ApplyCliArgs(TCliOptions& options, const std::vector<std::string>& args) {
+    applyArgs(options, args, false);
+}
+
+TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
+    TCliOptions o;
+    applyArgs(o, args, true);
     if (o.Help || o.Version)
         return o;
-    if (o.Inputs.empty())
+    if (!o.ManifestPath.empty() && !o.Inputs.empty())
+        throw UsageError("give the photos either as inputs or in --manifest, not both");
+    if (o.Inputs.empty() && o.ManifestPath.empty())
         throw UsageError("no input file (see --help)");
-    if (o.Output.empty())
+    if (o.Output.empty() && o.ManifestPath.empty())
         throw UsageError("no output: give -o OUTPUT (see --help)");
+    if (o.Resume && o.Force)
+        throw UsageError("--resume keeps existing outputs and --force replaces them: choose one");
+    // With a manifest these are checked for each line, which may supply
+    // what the command line leaves out (such as the subject).
+    if (o.ManifestPath.empty())
+        CheckOptionCombinations(o);
+    return o;
+}
+
+void CheckOptionCombinations(const TCliOptions& o) {
     if (o.Corners && o.Subject)
         throw UsageError("--corners and --subject cannot be combined");
     if (o.AspectEstimated && !o.Subject)
@@ -319,11 +357,33 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
     if (o.Size && (o.AspectEstimated || o.RealSize || o.FullSize))
         throw UsageError("--size gives the output's size itself: leave out --aspect estimated, --real-size and "
                          "--full-size");
-    return o;
+}
+
+const std::vector<TPhotoOptionInfo>& PhotoOptions() {
+    // The options that shape one photo; the batch's own (--jobs, --report,
+    // --manifest, --shard, --resume, --force, --dry-run) stay on the command line.
+    static const std::vector<TPhotoOptionInfo> options = {
+        {"format", false, nullptr},        {"orientation", false, nullptr},
+        {"turn", false, nullptr},          {"mirror", false, nullptr},
+        {"long-side", false, nullptr},     {"aspect", false, nullptr},
+        {"size", false, nullptr},          {"model", false, nullptr},
+        {"real-size", false, nullptr},     {"full-size", true, &TCliOptions::FullSize},
+        {"corners", false, nullptr},       {"subject", false, nullptr},
+        {"plain-copy", true, &TCliOptions::PlainCopy}, {"background", false, nullptr},
+        {"enhance", false, nullptr},       {"effect", false, nullptr},
+        {"select-color", false, nullptr},  {"contrast", false, nullptr},
+        {"division", false, nullptr},      {"fringe", false, nullptr},
+        {"fringe-width", false, nullptr},  {"fringe-weight", false, nullptr},
+        {"fringe-color", false, nullptr},  {"quality", false, nullptr},
+        {"artist", false, nullptr},        {"copyright", false, nullptr},
+        {"software", false, nullptr},
+    };
+    return options;
 }
 
 std::string UsageText() {
     return R"(Usage: quadrata-cli [options] INPUT... -o OUTPUT
+       quadrata-cli [options] --manifest FILE [-o FOLDER]
 
 Straightens photographs as the Quadrata window does: open, turn upright,
 warp the photo's corners onto the output, sharpen, filter, save.
@@ -371,12 +431,26 @@ Saving:
   --jobs N                   photos processed at once (all cores)
   --dry-run                  print what would be made, write nothing
   --report PATH|-            one JSON line per photo (with --dry-run too)
+
+Batches:
+  --manifest FILE|-          JSON Lines, one photo a line, instead of INPUT...:
+                             {"input": "a.jpg", "output": "a-flat.jpg", "aspect": "3:4"}
+                             "output" is optional (then named under -o FOLDER);
+                             any other key is a long option without its dashes
+                             and overrides the command line for that photo
+  --shard K/N                only photos at positions p (1-based, in the input
+                             list or manifest lines) with (p-1) mod N = K-1
+  --resume                   skip photos whose output already exists
+
   --help, --version
+
+Exit status: 0 every photo made (or skipped), 1 any failed, 2 bad command line.
 
 Examples:
   quadrata-cli page.jpg -o page-flat.jpg --subject "412,300 3620,260 380,2900 3700,2950" --aspect 210:297
   quadrata-cli stand/*.jpg -o flat/ --corners "-40,-25 1640,-10 -30,1230 1650,1215" --size 1600x1200
   quadrata-cli scan.png -o scan-out.png --plain-copy --contrast 10
+  quadrata-cli --manifest batch.jsonl -o flat/ --shard 2/4 --resume --report shard2.jsonl
 )";
 }
 

@@ -69,6 +69,11 @@ struct TCliOptions {
 
     bool Force = false;
     int Jobs = 0; // 0: one per core
+    std::string ManifestPath; // JSON Lines, one photo a line; replaces INPUT...
+    // --shard K/N: only the photos at positions p with (p-1) mod N == K-1.
+    std::int32_t ShardIndex = 1;
+    std::int32_t ShardCount = 1;
+    bool Resume = false; // skip photos whose output exists
     bool DryRun = false;
     std::string ReportPath; // JSON Lines report; "-" is standard output; empty: none
     bool Help = false;
@@ -77,6 +82,27 @@ struct TCliOptions {
 
 // Parses argv[1..]; throws UsageError with a one-line message.
 TCliOptions ParseCliOptions(const std::vector<std::string>& args);
+
+// Applies options (no inputs) on top of `options`; throws UsageError. A
+// manifest line's overrides go through here, as do the command line's.
+void ApplyCliArgs(TCliOptions& options, const std::vector<std::string>& args);
+
+// The checks of options that cannot be combined; throws UsageError.
+void CheckOptionCombinations(const TCliOptions& options);
+
+// The long options a manifest line may give for its photo, without their
+// dashes, and whether each is a flag (a JSON boolean) or takes a value.
+struct TPhotoOptionInfo {
+    const char* Name;
+    bool Flag;
+    bool TCliOptions::*FlagMember; // for a flag: what false clears
+};
+const std::vector<TPhotoOptionInfo>& PhotoOptions();
+
+// Whether the photo at `position` (1-based) belongs to shard K of N.
+constexpr bool InShard(std::size_t position, std::int32_t k, std::int32_t n) {
+    return position >= 1 && (position - 1) % std::size_t(n) == std::size_t(k - 1);
+}
 
 // "RRGGBB" (red first) to a colour $00BBGGRR; throws UsageError.
 TColor ParseWebColor(const std::string& option, const std::string& text);

@@ -3,7 +3,9 @@
 #include "BitmapTransforms.h"
 #include "CameraGeometry.h"
 #include "FileNames.h"
+#include "Manifest.h"
 #include "PhotoSteps.h"
+#include "Progress.h"
 #include "SubjectSolver.h"
 #include "TrueProportions.h"
 
@@ -12,6 +14,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <iomanip>
 #include <mutex>
 #include <new>
@@ -85,34 +89,164 @@ OutputFormat FormatFromFileName(const std::string& fileName) {
     throw UsageError("output '" + fileName + "': the extension must be .jpg, .jpeg, .png or .bmp");
 }
 
+namespace {
+
+std::string folderOutput(const std::string& folder, const std::string& input, OutputFormat format) {
+    return (fs::path(folder) / fs::path(input).stem()).string() + extensionFor(format);
+}
+
+// Plans a batch of any length in memory for the shard's own jobs only.
+// Outputs written twice or onto an input are found over the whole list, so
+// that every shard agrees which job keeps an output. The list's file names
+// are kept as 128-bit fingerprints of their absolute, normal form (by text
+// alone: no look-ups on disk, which a million photos on network storage
+// could not afford).
+class TPlanner {
+public:
+    explicit TPlanner(const TCliOptions& o) : o_(o) {
+        std::error_code ec;
+        cwd_ = fs::current_path(ec);
+    }
+
+    // Every job of the list, in order. A job claims its output when it has
+    // one; whether its options are good does not matter here, as only its
+    // own shard checks them.
+    void Add(TJob&& job, bool claimsOutput = true) {
+        if (!job.Input.empty())
+            inputs_.push_back(key(job.Input));
+        if (claimsOutput && !job.Output.empty())
+            outputs_.push_back({key(job.Output), job.Position});
+        if (InShard(job.Position, o_.ShardIndex, o_.ShardCount))
+            jobs_.push_back(std::move(job));
+    }
+
+    std::vector<TJob> Finish() {
+        std::sort(inputs_.begin(), inputs_.end());
+        std::sort(outputs_.begin(), outputs_.end());
+        for (TJob& job : jobs_) {
+            if (!job.PlanError.empty())
+                continue;
+            const TKey k = key(job.Output);
+            const auto first = std::lower_bound(outputs_.begin(), outputs_.end(), std::make_pair(k, std::size_t(0)));
+            if (std::binary_search(inputs_.begin(), inputs_.end(), k))
+                job.PlanError = "the output '" + job.Output + "' would replace an input";
+            else if (first != outputs_.end() && first->first == k && first->second != job.Position)
+                job.PlanError = "another input already writes '" + job.Output + "'";
+            else if (fs::exists(job.Output)) {
+                if (sameFile(job.Output, job.Input))
+                    job.PlanError = "the output '" + job.Output + "' would replace an input";
+                else if (o_.Resume)
+                    job.Skip = true;
+                else if (!o_.Force && !o_.DryRun)
+                    job.PlanError = "'" + job.Output + "' exists (use --force to replace it, --resume to skip it)";
+            }
+        }
+        return std::move(jobs_);
+    }
+
+private:
+    using TKey = std::pair<std::uint64_t, std::uint64_t>;
+
+    TKey key(const std::string& path) const {
+        const fs::path p(path);
+        const std::string normal = (p.is_absolute() ? p : cwd_ / p).lexically_normal().string();
+        std::uint64_t fnv = 14695981039346656037ull;
+        for (const unsigned char c : normal)
+            fnv = (fnv ^ c) * 1099511628211ull;
+        return {std::hash<std::string>{}(normal), fnv};
+    }
+
+    const TCliOptions& o_;
+    fs::path cwd_;
+    std::vector<TKey> inputs_;
+    std::vector<std::pair<TKey, std::size_t>> outputs_; // with the position that claims it
+    std::vector<TJob> jobs_;
+};
+
+} // namespace
+
 std::vector<TJob> PlanJobs(const TCliOptions& o) {
-    std::vector<TJob> jobs;
+    if (!o.ManifestPath.empty()) {
+        if (o.ManifestPath == "-")
+            return PlanManifestJobs(o, std::cin);
+        std::ifstream in(o.ManifestPath, std::ios::binary);
+        if (!in || fs::is_directory(o.ManifestPath))
+            throw UsageError("--manifest: '" + o.ManifestPath + "' cannot be read");
+        return PlanManifestJobs(o, in);
+    }
+    TPlanner planner(o);
     const bool toFolder = o.Inputs.size() > 1 || fs::is_directory(o.Output);
     if (toFolder && !fs::is_directory(o.Output))
         throw UsageError("with several inputs the output must be an existing folder: '" + o.Output + "'");
     const OutputFormat folderFormat = o.Format.value_or(OutputFormat::Jpeg);
-    std::set<std::string> taken;
     for (const std::string& input : o.Inputs) {
         TJob job;
         job.Input = input;
+        job.Position = std::size_t(&input - o.Inputs.data()) + 1;
         if (toFolder) {
             job.Format = folderFormat;
-            job.Output = (fs::path(o.Output) / fs::path(input).stem()).string() + extensionFor(folderFormat);
+            job.Output = folderOutput(o.Output, input, folderFormat);
         } else {
             job.Output = o.Output;
             job.Format = FormatFromFileName(o.Output);
         }
-        const std::string key = fs::weakly_canonical(job.Output).string();
-        if (!taken.insert(key).second)
-            job.PlanError = "another input already writes '" + job.Output + "'";
-        for (const std::string& other : o.Inputs)
-            if (sameFile(job.Output, other))
-                job.PlanError = "the output '" + job.Output + "' would replace an input";
-        if (job.PlanError.empty() && !o.Force && !o.DryRun && fs::exists(job.Output))
-            job.PlanError = "'" + job.Output + "' exists (use --force to replace it)";
-        jobs.push_back(std::move(job));
+        planner.Add(std::move(job));
     }
-    return jobs;
+    return planner.Finish();
+}
+
+std::vector<TJob> PlanManifestJobs(const TCliOptions& o, std::istream& manifest) {
+    if (!o.Output.empty() && !fs::is_directory(o.Output))
+        throw UsageError("with --manifest, -o names the folder for lines without \"output\"; '" + o.Output +
+                         "' is not an existing folder");
+    const OutputFormat folderFormat = o.Format.value_or(OutputFormat::Jpeg);
+    // The command line's own checks apply to the lines that do not override it.
+    std::string baseError;
+    try {
+        CheckOptionCombinations(o);
+    } catch (const UsageError& e) {
+        baseError = e.what();
+    }
+    TPlanner planner(o);
+    const bool whole = ReadManifest(manifest, [&](TManifestLine&& line) {
+        TJob job;
+        job.Position = job.Line = line.Line;
+        job.Input = std::move(line.Input);
+        job.Overrides = std::move(line.Text);
+        if (!line.Error.empty()) {
+            job.PlanError = line.Error;
+        } else if (!line.Output.empty()) {
+            job.Output = std::move(line.Output);
+            try {
+                job.Format = FormatFromFileName(job.Output);
+            } catch (const UsageError& e) {
+                job.PlanError = e.what();
+            }
+        } else if (o.Output.empty()) {
+            job.PlanError = "no \"output\", and no -o FOLDER to name it in";
+        } else {
+            job.Format = line.Format.value_or(folderFormat);
+            job.Output = folderOutput(o.Output, job.Input, job.Format);
+        }
+        // The options are checked for the shard's own lines only: the
+        // others are another worker's to report.
+        const bool claims = job.PlanError.empty();
+        if (job.PlanError.empty() && InShard(job.Position, o.ShardIndex, o.ShardCount)) {
+            if (job.Overrides.empty() && !baseError.empty())
+                job.PlanError = baseError;
+            else if (!job.Overrides.empty())
+                try {
+                    ManifestPhotoOptions(o, job.Overrides);
+                } catch (const UsageError& e) {
+                    job.PlanError = e.what();
+                }
+        }
+        planner.Add(std::move(job), claims);
+    });
+    if (!whole)
+        throw UsageError("--manifest: longer than " + std::to_string(kMaxManifestBytes >> 20) +
+                         " MiB; split it into several");
+    return planner.Finish();
 }
 
 namespace {
@@ -359,11 +493,21 @@ void jsonPoints(std::ostream& s, const std::optional<std::array<TPoint2, 4>>& po
 std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& r) {
     std::ostringstream s;
     s << std::setprecision(10);
-    s << "{\"input\":";
-    jsonString(s, job.Input);
+    s << "{";
+    if (job.Line > 0)
+        s << "\"line\":" << job.Line << ",";
+    // A manifest line too bad to name its photo has null names.
+    auto nameOrNull = [&](const std::string& name) {
+        if (name.empty())
+            s << "null";
+        else
+            jsonString(s, name);
+    };
+    s << "\"input\":";
+    nameOrNull(job.Input);
     s << ",\"output\":";
-    jsonString(s, job.Output);
-    s << ",\"status\":\"" << (!r.Ok ? "failed" : o.DryRun ? "planned" : "ok") << "\",\"error\":";
+    nameOrNull(job.Output);
+    s << ",\"status\":\"" << (!r.Ok ? "failed" : r.Skipped ? "skipped" : o.DryRun ? "planned" : "ok") << "\",\"error\":";
     if (r.Ok)
         s << "null";
     else
@@ -393,32 +537,98 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
 }
 
 int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool progress) {
+    const auto started = std::chrono::steady_clock::now();
     const std::vector<TJob> jobs = PlanJobs(o);
-    std::vector<TJobResult> results(jobs.size());
+    // Each photo's options start from these; the input list is not copied.
+    TCliOptions base = o;
+    base.Inputs.clear();
+    base.Inputs.shrink_to_fit();
+
+    const bool reportToOut = o.ReportPath == "-";
+    const bool wantReport = !o.ReportPath.empty();
+    std::vector<std::string> reportLines(wantReport ? jobs.size() : 0);
     std::atomic<std::size_t> nextJob{0};
     std::mutex printLock;
-    std::size_t finished = 0;
+    std::size_t finished = 0, made = 0, skipped = 0, failed = 0;
+
+    std::size_t toProcess = 0;
+    for (const TJob& job : jobs)
+        toProcess += job.Skip ? 0 : 1;
 
     unsigned workers = o.Jobs > 0 ? unsigned(o.Jobs) : std::max(1u, std::thread::hardware_concurrency());
-    workers = unsigned(std::min<std::size_t>(workers, jobs.size()));
+    workers = unsigned(std::min<std::size_t>(workers, std::max<std::size_t>(1, toProcess)));
     // Cores the photos at once leave idle go to each photo's renderer; the
     // result does not depend on how many.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const int renderThreads = int(std::max(1u, (o.Jobs > 0 ? unsigned(o.Jobs) : cores) / std::max(1u, workers)));
-    const bool reportToOut = o.ReportPath == "-";
+
+    // The bar: redrawn in place at most ten times a second, cleared before
+    // any other line goes to the terminal.
+    auto lastDraw = std::chrono::steady_clock::time_point{};
+    bool barShown = false;
+    auto clearBar = [&] {
+        if (barShown)
+            err << "\r\033[K";
+        barShown = false;
+    };
+    auto drawBar = [&](bool force) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!progress || (!force && now - lastDraw < std::chrono::milliseconds(100)))
+            return;
+        lastDraw = now;
+        const double elapsed = std::chrono::duration<double>(now - started).count();
+        const std::size_t processed = made + failed;
+        const double rate = processed > 0 && elapsed > 0 ? processed / elapsed : 0;
+        std::optional<double> left;
+        if (rate > 0)
+            left = double(toProcess - std::min(toProcess, processed)) / rate;
+        err << "\r" << ProgressLine(finished, jobs.size(), rate, left) << "\033[K" << std::flush;
+        barShown = true;
+    };
 
     auto worker = [&] {
         for (std::size_t i; (i = nextJob++) < jobs.size();) {
-            results[i] = ProcessPhoto(o, jobs[i], renderThreads);
+            const TJob& job = jobs[i];
+            TJobResult result;
+            std::string line;
+            if (job.Skip) {
+                result.Ok = result.Skipped = true;
+                result.Message = "exists, skipped";
+                if (wantReport)
+                    line = ReportLine(base, job, result);
+            } else if (!job.Overrides.empty() && job.PlanError.empty()) {
+                try {
+                    const TCliOptions photo = ManifestPhotoOptions(base, job.Overrides);
+                    result = ProcessPhoto(photo, job, renderThreads);
+                    if (wantReport)
+                        line = ReportLine(photo, job, result);
+                } catch (const std::exception& e) {
+                    result.Message = e.what();
+                    if (wantReport)
+                        line = ReportLine(base, job, result);
+                }
+            } else {
+                result = ProcessPhoto(base, job, renderThreads);
+                if (wantReport)
+                    line = ReportLine(base, job, result);
+            }
             const std::lock_guard lock(printLock);
+            if (wantReport)
+                reportLines[i] = std::move(line);
             ++finished;
-            if (!results[i].Ok)
-                err << jobs[i].Input << ": " << results[i].Message << "\n";
-            else if (o.DryRun && !reportToOut)
-                out << jobs[i].Input << " -> " << jobs[i].Output << ": " << results[i].Message << "\n";
-            else if (progress)
-                err << "[" << finished << "/" << jobs.size() << "] " << jobs[i].Input << " -> " << jobs[i].Output
-                    << ": " << results[i].Message << "\n";
+            (result.Skipped ? skipped : result.Ok ? made : failed) += 1;
+            if (!result.Ok) {
+                clearBar();
+                if (job.Line > 0)
+                    err << "manifest line " << job.Line << ": ";
+                if (!job.Input.empty())
+                    err << job.Input << ": ";
+                err << result.Message << "\n";
+            } else if (o.DryRun && !reportToOut && !result.Skipped) {
+                clearBar();
+                out << job.Input << " -> " << job.Output << ": " << result.Message << "\n" << std::flush;
+            }
+            drawBar(!barShown || finished == jobs.size());
         }
     };
     if (workers <= 1) {
@@ -428,14 +638,15 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
         for (unsigned t = 0; t < workers; ++t)
             pool.emplace_back(worker);
     }
+    if (barShown)
+        err << "\n";
 
-    std::size_t failed = 0;
-    for (const TJobResult& r : results)
-        failed += r.Ok ? 0 : 1;
-    if (!o.ReportPath.empty()) {
+    int status = failed ? 1 : 0;
+    if (wantReport) {
         std::string lines;
-        for (std::size_t i = 0; i < jobs.size(); ++i)
-            lines += ReportLine(o, jobs[i], results[i]) + "\n";
+        for (const std::string& line : reportLines)
+            lines += line + "\n";
+        reportLines = {};
         if (reportToOut) {
             out << lines << std::flush;
         } else {
@@ -445,14 +656,13 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
                 report.SaveToFile(o.ReportPath);
             } catch (const std::exception& e) {
                 err << "the report '" << o.ReportPath << "' could not be written: " << e.what() << "\n";
-                return 1;
+                status = 1;
             }
         }
     }
-    if (jobs.size() > 1 || failed > 0)
-        err << (jobs.size() - failed) << " of " << jobs.size() << " photos " << (o.DryRun ? "checked" : "made")
-            << (failed ? ", " + std::to_string(failed) + " failed" : std::string()) << "\n";
-    return failed ? 1 : 0;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    err << SummaryLine(made, skipped, failed, seconds, o.DryRun) << "\n";
+    return status;
 }
 
 } // namespace quadrata::cli

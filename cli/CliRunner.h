@@ -17,10 +17,15 @@ struct TJob {
     OutputFormat Format = OutputFormat::Jpeg;
     // Set when the job cannot run (e.g. its output would replace an input).
     std::string PlanError;
+    std::size_t Position = 0;  // 1-based, in the input list or the manifest
+    std::size_t Line = 0;      // the manifest line; 0 for a command-line input
+    std::string Overrides;     // the manifest line, when it overrides options
+    bool Skip = false;         // --resume: the output exists already
 };
 
 struct TJobResult {
     bool Ok = false;
+    bool Skipped = false;
     std::string Message; // the reason on failure; what was made on success
 
     // What the report tells of the photo; unset parts are null there.
@@ -35,9 +40,13 @@ struct TJobResult {
 // The output format chosen by a file name's extension; throws UsageError.
 OutputFormat FormatFromFileName(const std::string& fileName);
 
-// Pairs inputs with outputs. Throws UsageError for an output that cannot be
-// used at all (several inputs but no folder, unknown extension).
+// Pairs inputs (or manifest lines) with outputs and keeps those of the
+// shard. Throws UsageError for an output that cannot be used at all (several
+// inputs but no folder, unknown extension) or a manifest that cannot be read.
 std::vector<TJob> PlanJobs(const TCliOptions& options);
+
+// The same for a manifest read from `manifest`.
+std::vector<TJob> PlanManifestJobs(const TCliOptions& options, std::istream& manifest);
 
 // Opens, turns, makes, filters and saves one photo. Never throws: a failure
 // comes back with its reason.
@@ -50,7 +59,8 @@ std::string ReportLine(const TCliOptions& options, const TJob& job, const TJobRe
 
 // The whole run: prints progress and failures to `err`, dry-run lines to
 // `out`, writes the report (to `out` for "-") in input order, and returns
-// the exit status (0 all made, 1 any failed).
+// the exit status (0 all made or skipped, 1 any failed). With `progress`
+// (standard error is a terminal) a bar is redrawn in place on `err`.
 int RunCli(const TCliOptions& options, std::ostream& out, std::ostream& err, bool progress);
 
 } // namespace quadrata::cli

@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libjpeg62-turbo-dev libpng-dev libstb-dev
+  libjpeg62-turbo-dev libpng-dev libstb-dev nlohmann-json3-dev
   qt6-base-dev qt6-tools-dev qt6-l10n-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox imagemagick fonts-ipafont-gothic
   libimage-exiftool-perl exiv2 libjpeg-turbo-progs
-  appstream desktop-file-utils file
+  appstream desktop-file-utils file parallel
 )
 
 missing=()

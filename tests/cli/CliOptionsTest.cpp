@@ -74,6 +74,9 @@ TEST(CliOptions, GoodValues) {
          [](auto& o) { return o.RealSize && o.RealSize->WidthMm == 40; }},
         {{"--full-size"}, [](auto& o) { return o.FullSize; }},
         {{"--report", "-"}, [](auto& o) { return o.ReportPath == "-"; }},
+        {{"--resume", "--shard", "2/5"},
+         [](auto& o) { return o.Resume && o.ShardIndex == 2 && o.ShardCount == 5 && !o.Force; }},
+        {{}, [](auto& o) { return !o.Resume && o.ShardIndex == 1 && o.ShardCount == 1 && o.ManifestPath.empty(); }},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -130,6 +133,11 @@ TEST(CliOptions, BadValuesAreUsageErrors) {
         {"--size", "10x10", "--full-size"},
         {"--report", ""},
         {"--full-size=yes"},
+        {"--resume=yes"},
+        {"--resume", "--force"},
+        {"--manifest", "batch.jsonl"}, // beside inputs
+        {"--manifest", ""},
+        {"--shard", "2/1"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -140,4 +148,8 @@ TEST(CliOptions, BadValuesAreUsageErrors) {
     EXPECT_THROW(ParseCliOptions({"in.jpg"}), UsageError);
     EXPECT_THROW(ParseCliOptions({"-o", "out.jpg"}), UsageError);
     EXPECT_NO_THROW(ParseCliOptions({"--help"}));
+    // A manifest brings the inputs, and the output folder only when a line lacks "output".
+    EXPECT_NO_THROW(ParseCliOptions({"--manifest", "batch.jsonl"}));
+    // With a manifest, options that need a subject are checked per line, as a line may give it.
+    EXPECT_NO_THROW(ParseCliOptions({"--manifest", "batch.jsonl", "--aspect", "estimated"}));
 }

@@ -130,7 +130,7 @@ TEST_F(CliRun, BatchReportsTheBadFileAndMakesTheOthers) {
         EXPECT_EQ(Load(Path("out/p" + std::to_string(i) + ".bmp")).Width(), 100);
     EXPECT_FALSE(fs::exists(Path("out/broken.bmp")));
     EXPECT_NE(err.find("broken.png"), std::string::npos) << err;
-    EXPECT_NE(err.find("3 of 4"), std::string::npos) << err;
+    EXPECT_NE(err.find("4 photos: 3 made, 0 skipped, 1 failed"), std::string::npos) << err;
     // No temporary files are left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 3);
 }
@@ -227,6 +227,12 @@ TEST(CliProgram, ExitStatusAndOneLineMessages) {
         {"--bogus", 2},
         {"--quality 101 a.jpg -o b.jpg", 2},
         {"/nonexistent/in.jpg -o /tmp/quadrata-never-written.jpg", 1},
+        {"--shard 0/2 a.jpg -o b.jpg", 2},
+        {"--shard 3/2 a.jpg -o b.jpg", 2},
+        {"--resume --force a.jpg -o b.jpg", 2},
+        {"--manifest /nonexistent/batch.jsonl -o /tmp", 2},
+        {"--manifest /dev/null -o /nonexistent-folder", 2},
+        {"--manifest /dev/null a.jpg -o /tmp", 2},
     };
     for (const auto& c : cases) {
         const std::string cmd = cli + " " + c.args + " > /dev/null 2>&1";
