@@ -425,6 +425,8 @@ private:
     std::array<TPlanePoint, 4> switchedMarkers_{};
     std::array<TPlanePoint, 2> switchedFrame_{};
     bool markersAsSwitched() const;
+    // The status bar's estimated width : height of the subject.
+    void showEstimate();
     QTimer* liveTimer_ = nullptr;
     bool liveDirty_ = false;
 

@@ -156,6 +156,7 @@ void TForm1::createSubjectView() {
     SubjectView->OnCornersChanged = [this](const std::string& AWhat) {
         RunGuarded([this, AWhat] {
             hasSubject_ = true;
+            showEstimate();
             RecordPlacement(AWhat == "nudge corner" ? QT_TRANSLATE_NOOP("Messages", "角の微調整")
                                                    : QT_TRANSLATE_NOOP("Messages", "角の移動"));
             ScheduleLiveFrame();
@@ -255,7 +256,7 @@ void TForm1::SetSubjectMode(bool AOn) {
     (CurrentWarpModel() == TWarpModel::Perspective ? Action_WarpModel_Perspective : Action_WarpModel_Bilinear)
         ->setChecked(true);
     if (AOn && photo)
-        SetStatusText(QCoreApplication::translate("Messages", "推定の縦横比 %1 : 1").arg(EstimatedAspect(), 0, 'f', 3));
+        showEstimate();
     updateLiveLayout();
     ScheduleLiveFrame();
 }
@@ -266,6 +267,10 @@ bool TForm1::markersAsSwitched() const {
             return false;
     return frameTopLeft_.X == switchedFrame_[0].X && frameTopLeft_.Y == switchedFrame_[0].Y &&
            frameBottomRight_.X == switchedFrame_[1].X && frameBottomRight_.Y == switchedFrame_[1].Y;
+}
+
+void TForm1::showEstimate() {
+    SetStatusText(QCoreApplication::translate("Messages", "推定の縦横比 %1 : 1").arg(EstimatedAspect(), 0, 'f', 3));
 }
 
 void TForm1::ActionSubjectModeExecute(QAction* Sender) {
@@ -410,6 +415,8 @@ void TForm1::ApplyPlacement(const TPlacementState& AState) {
         UpdateSrcView();
     PaintBoxSrc->update();
     SubjectView->update();
+    if (SubjectMode() && hasSubject_ && SrcBitmap->HasPixels())
+        showEstimate();
     applyingPlacement_ = wasApplying;
     ScheduleLiveFrame();
 }
