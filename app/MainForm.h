@@ -288,6 +288,11 @@ public:
     const std::array<TPlanePoint, 4>& MarkerCentres() const { return markerCentres_; }
     TPlanePoint FrameTopLeft() const { return frameTopLeft_; }
     TPlanePoint FrameBottomRight() const { return frameBottomRight_; }
+    // The marker view's zoom: exact placement to view pixels (identity at fit).
+    const TViewTransform& MarkerViewTransform() const { return markerView_; }
+    // Zooms the marker view by AFactor about a view point (1/8 .. 8 times).
+    void ZoomMarkerView(double AFactor, TPlanePoint AAbout);
+    void FitMarkerView();
     TPlacementState CurrentPlacement() const;
     void ApplyPlacement(const TPlacementState& AState);
     // Records the placement as an undo step named by AWhat (a "Messages" text).
@@ -420,6 +425,7 @@ private:
     bool applyingPlacement_ = false;
     // No step recorded since the picture came: its placements start the history.
     bool historyFresh_ = false;
+    TViewTransform markerView_{};
     // The markers and frame the last switch from subject mode placed; while
     // they stay so, going back keeps the corners exactly.
     std::array<TPlanePoint, 4> switchedMarkers_{};

@@ -76,6 +76,7 @@ TAspectRatio TForm1::GetAspectRatio() const {
 }
 
 void TForm1::InitWarpAndCutOut() {
+    markerView_ = {};
     SrcViewBitmap->Clear();
     SetWarpMarkersVisible(false);
     Shape_CutOut->hide();
@@ -204,6 +205,10 @@ void TForm1::Shape_CutOutMouseUp(TShape*, QMouseEvent*) {
 }
 
 void TForm1::Shape_CutOutMouseWheel(TShape* Sender, Qt::KeyboardModifiers AShift, int ADelta) {
+    if (AShift == Qt::ControlModifier) {
+        PaintBoxSrc->WheelPos = Sender->WheelPos;
+        return PaintBoxSrcMouseWheel(AShift, ADelta);
+    }
     if (AShift != Qt::NoModifier && AShift != Qt::ShiftModifier)
         return;
     Sender->SetBounds(NudgeCutOut(Sender->Bounds(), AShift == Qt::ShiftModifier, ADelta));
@@ -254,6 +259,14 @@ void TForm1::WarpMarker_MouseUp(TShape*, QMouseEvent*) {
 }
 
 void TForm1::PaintBoxSrcMouseWheel(Qt::KeyboardModifiers AShift, int ADelta) {
+    if (AShift == Qt::ControlModifier) {
+        // Ctrl+wheel zooms the marker view about the pointer.
+        if (ADelta != 0) {
+            const QPoint p = PaintBoxSrc->WheelPos;
+            ZoomMarkerView(ADelta > 0 ? TZoomView::kZoomStep : 1 / TZoomView::kZoomStep, {double(p.x()), double(p.y())});
+        }
+        return;
+    }
     if (AShift != Qt::NoModifier && AShift != Qt::ShiftModifier)
         return;
     SetMarkerRects(NudgeMarkers(MarkerRects(), AShift == Qt::ShiftModifier, ADelta));

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScreen>
@@ -83,22 +84,41 @@ void drawPlaced(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACor
 // --- the exact placement ---
 
 void TForm1::syncMarkerFromShape(int AIndex) {
-    markerCentres_[std::size_t(AIndex)] = centreOf(Marker(TMarker(AIndex))->Bounds());
+    markerCentres_[std::size_t(AIndex)] = markerView_.ToPhoto(centreOf(Marker(TMarker(AIndex))->Bounds()));
 }
 
 void TForm1::syncFrameFromShape() {
     const TRect f = Shape_CutOut->Bounds();
-    frameTopLeft_ = {double(f.Left), double(f.Top)};
-    frameBottomRight_ = {double(f.Right), double(f.Bottom)};
+    frameTopLeft_ = markerView_.ToPhoto({double(f.Left), double(f.Top)});
+    frameBottomRight_ = markerView_.ToPhoto({double(f.Right), double(f.Bottom)});
 }
 
 void TForm1::layoutShapes() {
     for (int i = 0; i < 4; ++i) {
-        const TPlanePoint c = markerCentres_[std::size_t(i)];
+        const TPlanePoint c = markerView_.ToView(markerCentres_[std::size_t(i)]);
         Marker(TMarker(i))->SetBounds(CenteredRect(roundToInt(c.X), roundToInt(c.Y), kMarkerSize, kMarkerSize));
     }
-    Shape_CutOut->SetBounds(Rect(roundToInt(frameTopLeft_.X), roundToInt(frameTopLeft_.Y),
-                                 roundToInt(frameBottomRight_.X), roundToInt(frameBottomRight_.Y)));
+    const TPlanePoint tl = markerView_.ToView(frameTopLeft_), br = markerView_.ToView(frameBottomRight_);
+    Shape_CutOut->SetBounds(Rect(roundToInt(tl.X), roundToInt(tl.Y), roundToInt(br.X), roundToInt(br.Y)));
+}
+
+void TForm1::ZoomMarkerView(double AFactor, TPlanePoint AAbout) {
+    const TPlanePoint anchor = markerView_.ToPhoto(AAbout);
+    markerView_.Scale = std::clamp(markerView_.Scale * AFactor, 0.125, 8.0);
+    markerView_.OffsetX = AAbout.X - anchor.X * markerView_.Scale;
+    markerView_.OffsetY = AAbout.Y - anchor.Y * markerView_.Scale;
+    layoutShapes();
+    if (SrcBitmap->HasPixels())
+        UpdateSrcView();
+    PaintBoxSrc->update();
+}
+
+void TForm1::FitMarkerView() {
+    markerView_ = {};
+    layoutShapes();
+    if (SrcBitmap->HasPixels())
+        UpdateSrcView();
+    PaintBoxSrc->update();
 }
 
 void TForm1::refitPlacement() {
@@ -235,6 +255,7 @@ void TForm1::SetSubjectMode(bool AOn) {
                 frameTopLeft_ = placed->FrameTopLeft;
                 frameBottomRight_ = placed->FrameBottomRight;
                 markerModel_ = subjectModel_;
+                markerView_ = {};
                 layoutShapes();
                 switchedMarkers_ = placed->Markers;
                 switchedFrame_ = {placed->FrameTopLeft, placed->FrameBottomRight};
@@ -290,13 +311,20 @@ void TForm1::MenuItem_WarpModelClick(QAction* Sender) {
         UpdateSrcView();
         PaintBoxSrc->update();
     }
-    ScheduleLiveFrame();
+    RecordPlacement(QT_TRANSLATE_NOOP("Messages", "変形モデルの選択"));
 }
 
 void TForm1::ActionZoomExecute(QAction* Sender) {
-    if (!SubjectMode())
-        return;
     const int step = Sender ? Sender->data().toInt() : 0;
+    if (!SubjectMode()) {
+        const QPoint cursor = PaintBoxSrc->mapFromGlobal(QCursor::pos());
+        const QPoint about = PaintBoxSrc->rect().contains(cursor) ? cursor : PaintBoxSrc->rect().center();
+        if (step == 0)
+            FitMarkerView();
+        else
+            ZoomMarkerView(step > 0 ? TZoomView::kZoomStep : 1 / TZoomView::kZoomStep, {double(about.x()), double(about.y())});
+        return;
+    }
     // About the cursor when it is over the view, else about the view's centre.
     const QPoint cursor = SubjectView->mapFromGlobal(QCursor::pos());
     const QPointF about = SubjectView->rect().contains(cursor) ? QPointF(cursor) : QPointF(SubjectView->rect().center());

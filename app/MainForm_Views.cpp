@@ -71,8 +71,10 @@ void TForm1::ClearDst() {
 
 void TForm1::UpdateSrcView() {
     TWarpCorners corners;
-    for (int i = 0; i < 4; ++i)
-        corners[i] = {markerCentres_[std::size_t(i)].X, markerCentres_[std::size_t(i)].Y};
+    for (int i = 0; i < 4; ++i) {
+        const TPlanePoint v = markerView_.ToView(markerCentres_[std::size_t(i)]);
+        corners[i] = {v.X, v.Y};
+    }
     const long double ratio = PaintBoxSrc->devicePixelRatioF();
     if (ratio != 1) {
         // Pixel centres lie at the integers: the scaling is about the view's edge.

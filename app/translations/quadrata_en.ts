@@ -459,5 +459,9 @@ Change it?</translation>
         <source>推定の縦横比 %1 : 1</source>
         <translation>Estimated ratio %1 : 1</translation>
     </message>
+    <message>
+        <source>変形モデルの選択</source>
+        <translation>Warp Model</translation>
+    </message>
 </context>
 </TS>

@@ -309,13 +309,17 @@ TEST_F(WindowTest, FrameCornerDragsMovesAndWheel) {
         EXPECT_EQ(frame->Bounds(), Rect(0, 0, 300, 250));
         drag.release(QPoint(-500, -500));
     }
-    // The wheel nudges the frame by one pixel; Ctrl does nothing.
+    // The wheel nudges the frame by one pixel; Ctrl+wheel zooms the view
+    // instead, and Ctrl+0 shows the frame where it was.
     frame->SetBounds(Rect(100, 100, 300, 250));
     sendWheel(frame, QPoint(50, 50), 120, Qt::NoModifier);
     EXPECT_EQ(frame->Bounds(), Rect(100, 99, 300, 249));
     sendWheel(frame, QPoint(50, 50), -120, Qt::ShiftModifier);
     EXPECT_EQ(frame->Bounds(), Rect(101, 99, 301, 249));
     sendWheel(frame, QPoint(50, 50), 120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.MarkerViewTransform().Scale, 1.25);
+    EXPECT_EQ(frame->Bounds().Width(), 250);
+    QTest::keyClick(&f, Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(frame->Bounds(), Rect(101, 99, 301, 249));
 }
 
@@ -326,7 +330,10 @@ TEST_F(WindowTest, WheelOverTheViewSpreadsTheMarkers) {
     const TMarkerRects before = f.MarkerRects();
     sendWheel(f.PaintBoxSrc, QPoint(200, 200), 120, Qt::NoModifier);
     EXPECT_EQ(f.MarkerRects(), NudgeMarkers(before, false, 120));
+    // Ctrl+wheel zooms instead; fitted again, the markers are where they were.
     sendWheel(f.PaintBoxSrc, QPoint(200, 200), 120, Qt::ControlModifier);
+    EXPECT_NE(f.MarkerRects(), NudgeMarkers(before, false, 120));
+    QTest::keyClick(&f, Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(f.MarkerRects(), NudgeMarkers(before, false, 120));
     sendWheel(f.PaintBoxSrc, QPoint(200, 200), -120, Qt::ShiftModifier);
     EXPECT_EQ(f.MarkerRects(), NudgeMarkers(NudgeMarkers(before, false, 120), true, -120));

@@ -323,5 +323,43 @@ TEST_F(SubjectModeTest, LiveOutputBesideThePhotoInAWideWindow) {
     EXPECT_NEAR(aspect, f.EstimatedAspect(), 0.01);
 }
 
+TEST_F(SubjectModeTest, MarkerViewZoomsOutToShowMarkersBeyondThePhotoAndKeepsTheOutput) {
+    TForm1& f = startWindow();
+    openThroughDialog(makeJpeg(QStringLiteral("photo.jpg"), 1200, 900));
+    f.ActionMake800xN->trigger();
+    const std::unique_ptr<TBitmap32> before = f.DstBitmap->Clone();
+    f.PageControl->setCurrentWidget(f.TabSheetSrc);
+    TShape* m = f.Shape_WarpMarker_RightBottom;
+    const QPoint centre(235, 187);
+    const QPoint markerBefore = m->geometry().center();
+    // Two Ctrl+wheel steps out about the view's centre: the markers move
+    // toward it by the zoom.
+    sendWheel(f.PaintBoxSrc, centre, -120, Qt::ControlModifier);
+    sendWheel(f.PaintBoxSrc, centre, -120, Qt::ControlModifier);
+    EXPECT_NEAR(f.MarkerViewTransform().Scale, 0.64, 1e-12);
+    const QPoint markerZoomed = m->geometry().center();
+    EXPECT_NEAR(markerZoomed.x() - centre.x(), (markerBefore.x() - centre.x()) * 0.64, 1.5);
+    EXPECT_NEAR(markerZoomed.y() - centre.y(), (markerBefore.y() - centre.y()) * 0.64, 1.5);
+    // The zoom changes no output.
+    f.ActionMake800xN->trigger();
+    EXPECT_EQ(meanDifference(*f.DstBitmap, *before), 0);
+    f.PageControl->setCurrentWidget(f.TabSheetSrc);
+    // Zoomed out, a marker dragged out beyond the photo's corner stays in
+    // the view and can be grabbed again.
+    const QPoint c = m->geometry().center() + QPoint(1, 1);
+    sendMouse(m, QEvent::MouseButtonPress, c - m->pos(), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(m, QEvent::MouseMove, c + QPoint(40, 30) - m->pos(), Qt::NoButton, Qt::LeftButton);
+    sendMouse(m, QEvent::MouseButtonRelease, c + QPoint(40, 30) - m->pos(), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(f.PaintBoxSrc->rect().contains(m->geometry()));
+    const TPlanePoint exact = f.MarkerCentres()[3];
+    EXPECT_GT(exact.X, 470); // beyond the fitted photo's right edge
+    EXPECT_GT(exact.Y, 363);
+    // Ctrl+0 fits again: the marker is outside the view, the placement kept.
+    QTest::keyClick(&f, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.MarkerViewTransform().Scale, 1);
+    EXPECT_EQ(f.MarkerCentres()[3].X, exact.X);
+    EXPECT_FALSE(f.PaintBoxSrc->rect().contains(m->geometry().center()));
+}
+
 } // namespace
 } // namespace quadrata::test
