@@ -1,7 +1,7 @@
 // Runs the real window in subject mode as a user would: opens a photo of a
 // page, switches to the subject corners, drags a handle onto the page's
 // corner (the loupe up), widens the window for the live output beside the
-// photo, and makes the output; the screen is captured after each step with
+// photo, makes the output, and goes back to the markers with the view zoomed out; the screen is captured after each step with
 // an external grabber command under a real X server (Xvfb).
 //   app_subject_screenshot_driver PHOTO OUTDIR GRAB_COMMAND [SUFFIX] [LT RT LB RB as x,y]
 #include "Application.h"
@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTabWidget>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTest>
@@ -134,5 +135,16 @@ int main(int argc, char* argv[]) {
     form.ActionMake1600xN->trigger();
     grab(form, grabCommand, shot("subject-output"));
     std::printf("output: %dx%d\n", form.DstBitmap->Width(), form.DstBitmap->Height());
+
+    // Back to the markers, placed for the same result, the view zoomed out
+    // so that the markers beyond the photo show.
+    form.resize(720, 640);
+    pump();
+    form.PageControl->setCurrentWidget(form.TabSheetSrc);
+    form.ActionSubjectMode->trigger();
+    pump();
+    const QPoint middle = form.PaintBoxSrc->rect().center();
+    form.ZoomMarkerView(0.8 * 0.8 * 0.8, {double(middle.x()), double(middle.y())});
+    grab(form, grabCommand, shot("marker-zoomed-out"));
     return 0;
 }
