@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QMenu>
 #include <QTabWidget>
 
 #include <cmath>
@@ -67,6 +68,14 @@ TEST_F(SubjectModeTest, EntryShowsTheUprightPhotoWithHandlesOnAnInsetRectangle) 
     EXPECT_TRUE(f.Action_WarpModel_Perspective->isChecked());
     EXPECT_TRUE(f.Action_AspectRatio_Estimated->isChecked());
     EXPECT_TRUE(f.ActionMakeFullSize->isEnabled());
+    // The Make menu shows Full Size in subject mode only.
+    f.MenuItemMakeClick();
+    EXPECT_TRUE(f.MenuEntryFor(f.ActionMakeFullSize)->isVisible());
+    f.ActionSubjectMode->trigger();
+    f.MenuItemMakeClick();
+    EXPECT_FALSE(f.MenuEntryFor(f.ActionMakeFullSize)->isVisible());
+    EXPECT_FALSE(f.ActionMakeFullSize->isEnabled());
+    f.ActionSubjectMode->trigger();
     EXPECT_TRUE(f.StatusText().contains(QStringLiteral("1.333"))) << f.StatusText().toStdString();
     // The handles are drawn light over the dark corner of the photo.
     const QImage shot = f.SubjectView->grab().toImage();
