@@ -263,7 +263,8 @@ void TForm1::PaintBoxSrcMouseWheel(Qt::KeyboardModifiers AShift, int ADelta) {
         // Ctrl+wheel zooms the marker view about the pointer.
         if (ADelta != 0) {
             const QPoint p = PaintBoxSrc->WheelPos;
-            ZoomMarkerView(ADelta > 0 ? TZoomView::kZoomStep : 1 / TZoomView::kZoomStep, {double(p.x()), double(p.y())});
+            ZoomMarkerView(ADelta > 0 ? TZoomView::kZoomStep : 1 / TZoomView::kZoomStep,
+                           {double(p.x()), double(p.y())});
         }
         return;
     }

@@ -9,8 +9,8 @@
 #include "QtBridge.h"
 #include "SubjectSolver.h"
 #include "SubjectView.h"
-#include "TrueProportions.h"
 #include "Translation.h"
+#include "TrueProportions.h"
 #include "Widgets.h"
 
 #include <QAction>
@@ -66,8 +66,8 @@ void drawPlaced(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACor
                 TColor ABackground, bool AReduced) {
     if (AModel == TWarpModel::Perspective) {
         try {
-            const THomography h =
-                HomographyFromQuads(RectQuad(ASrc.Width(), ASrc.Height()), cornersQuad(ACorners), "the photo", "the markers");
+            const THomography h = HomographyFromQuads(RectQuad(ASrc.Width(), ASrc.Height()), cornersQuad(ACorners),
+                                                      "the photo", "the markers");
             RenderPerspectivePreview(ADst, ASrc, h, ABackground, 2);
             return;
         } catch (const PerspectiveError&) {
@@ -131,7 +131,9 @@ void TForm1::refitPlacement() {
     // its place relative to it, so the output does not change.
     const double s0 = std::min(w0 / pw, h0 / ph), s1 = std::min(w1 / pw, h1 / ph);
     const TPlanePoint o0{(w0 - pw * s0) / 2, (h0 - ph * s0) / 2}, o1{(w1 - pw * s1) / 2, (h1 - ph * s1) / 2};
-    const auto carry = [&](TPlanePoint p) { return TPlanePoint{o1.X + (p.X - o0.X) * s1 / s0, o1.Y + (p.Y - o0.Y) * s1 / s0}; };
+    const auto carry = [&](TPlanePoint p) {
+        return TPlanePoint{o1.X + (p.X - o0.X) * s1 / s0, o1.Y + (p.Y - o0.Y) * s1 / s0};
+    };
     for (TPlanePoint& m : markerCentres_)
         m = carry(m);
     frameTopLeft_ = carry(frameTopLeft_);
@@ -178,7 +180,7 @@ void TForm1::createSubjectView() {
             hasSubject_ = true;
             showEstimate();
             RecordPlacement(AWhat == "nudge corner" ? QT_TRANSLATE_NOOP("Messages", "角の微調整")
-                                                   : QT_TRANSLATE_NOOP("Messages", "角の移動"));
+                                                    : QT_TRANSLATE_NOOP("Messages", "角の移動"));
             ScheduleLiveFrame();
         });
     };
@@ -246,11 +248,11 @@ void TForm1::SetSubjectMode(bool AOn) {
             // Markers and frame that show the same output as the subject.
             const TAspectRatio ratio = GetAspectRatio();
             const double aspect = Action_AspectRatio_Estimated->isChecked() ? EstimatedAspect()
-                                  : ratio.Constrained()                      ? double(ratio.X) / ratio.Y
+                                  : ratio.Constrained()                     ? double(ratio.X) / ratio.Y
                                                         : double(SrcBitmap->Width()) / SrcBitmap->Height();
-            if (const auto placed = MarkersForSubject(SubjectView->Corners(), subjectModel_, SrcBitmap->Width(),
-                                                      SrcBitmap->Height(), aspect, PaintBoxSrc->width(),
-                                                      PaintBoxSrc->height())) {
+            if (const auto placed =
+                    MarkersForSubject(SubjectView->Corners(), subjectModel_, SrcBitmap->Width(), SrcBitmap->Height(),
+                                      aspect, PaintBoxSrc->width(), PaintBoxSrc->height())) {
                 markerCentres_ = placed->Markers;
                 frameTopLeft_ = placed->FrameTopLeft;
                 frameBottomRight_ = placed->FrameBottomRight;
@@ -322,12 +324,14 @@ void TForm1::ActionZoomExecute(QAction* Sender) {
         if (step == 0)
             FitMarkerView();
         else
-            ZoomMarkerView(step > 0 ? TZoomView::kZoomStep : 1 / TZoomView::kZoomStep, {double(about.x()), double(about.y())});
+            ZoomMarkerView(step > 0 ? TZoomView::kZoomStep : 1 / TZoomView::kZoomStep,
+                           {double(about.x()), double(about.y())});
         return;
     }
     // About the cursor when it is over the view, else about the view's centre.
     const QPoint cursor = SubjectView->mapFromGlobal(QCursor::pos());
-    const QPointF about = SubjectView->rect().contains(cursor) ? QPointF(cursor) : QPointF(SubjectView->rect().center());
+    const QPointF about =
+        SubjectView->rect().contains(cursor) ? QPointF(cursor) : QPointF(SubjectView->rect().center());
     if (step > 0)
         SubjectView->ZoomBy(TZoomView::kZoomStep, about);
     else if (step < 0)
@@ -548,10 +552,10 @@ void TForm1::RenderLiveFrame() {
                                                               SrcBitmap->Height(), shown.Width(), shown.Height());
             drawPlaced(*LiveBitmap, *SrcBitmap, corners, subjectModel_, BkgColor(), true);
         } else if (frameBottomRight_.X > frameTopLeft_.X && frameBottomRight_.Y > frameTopLeft_.Y) {
-            drawPlaced(*LiveBitmap, *SrcBitmap,
-                       markerOutputCorners(markerCentres_, frameTopLeft_, frameBottomRight_, shown.Width(),
-                                           shown.Height()),
-                       markerModel_, BkgColor(), true);
+            drawPlaced(
+                *LiveBitmap, *SrcBitmap,
+                markerOutputCorners(markerCentres_, frameTopLeft_, frameBottomRight_, shown.Width(), shown.Height()),
+                markerModel_, BkgColor(), true);
         }
     } catch (const PerspectiveError&) {
         // Corners that give no map (crossed, on a line): the frame stays empty.

@@ -26,9 +26,8 @@ bool samePoint(TPlanePoint a, TPlanePoint b) {
 
 bool SamePlacement(const TPlacementState& A, const TPlacementState& B) {
     if (A.SubjectMode != B.SubjectMode || A.HasSubject != B.HasSubject || A.AspectIndex != B.AspectIndex ||
-        A.MarkerModel != B.MarkerModel || A.SubjectModel != B.SubjectModel ||
-        !(A.Orientation == B.Orientation) || !samePoint(A.FrameTopLeft, B.FrameTopLeft) ||
-        !samePoint(A.FrameBottomRight, B.FrameBottomRight))
+        A.MarkerModel != B.MarkerModel || A.SubjectModel != B.SubjectModel || !(A.Orientation == B.Orientation) ||
+        !samePoint(A.FrameTopLeft, B.FrameTopLeft) || !samePoint(A.FrameBottomRight, B.FrameBottomRight))
         return false;
     for (std::size_t i = 0; i < 4; ++i)
         if (!samePoint(A.Markers[i], B.Markers[i]) || (A.HasSubject && !samePoint(A.Subject[i], B.Subject[i])))

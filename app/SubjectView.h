@@ -70,8 +70,8 @@ private:
     TQuad corners_{};
     int selected_ = 0;
     int dragged_ = -1;
-    TPlanePoint dragStart_{};   // the handle's place when the drag began
-    TPlanePoint grabOffset_{};  // photo offset between the press and the handle
+    TPlanePoint dragStart_{};  // the handle's place when the drag began
+    TPlanePoint grabOffset_{}; // photo offset between the press and the handle
     QPointF cursor_;
     bool spaceHeld_ = false;
     bool panning_ = false;

@@ -129,17 +129,13 @@ TEST_F(SubjectModeTest, KeyboardChoosesAndNudgesHandles) {
     struct Step {
         int Key;
         Qt::KeyboardModifiers Mods;
-        int Handle;      // chosen after the key
-        double dx, dy;   // the chosen handle's move in photo pixels
+        int Handle;    // chosen after the key
+        double dx, dy; // the chosen handle's move in photo pixels
     } steps[] = {
-        {Qt::Key_Right, Qt::NoModifier, 0, 1, 0},
-        {Qt::Key_Down, Qt::ShiftModifier, 0, 0, 10},
-        {Qt::Key_Tab, Qt::NoModifier, 1, 0, 0},
-        {Qt::Key_Left, Qt::ShiftModifier, 1, -10, 0},
-        {Qt::Key_Tab, Qt::NoModifier, 3, 0, 0},
-        {Qt::Key_Up, Qt::NoModifier, 3, 0, -1},
-        {Qt::Key_Backtab, Qt::ShiftModifier, 1, 0, 0},
-        {Qt::Key_Backtab, Qt::ShiftModifier, 0, 0, 0},
+        {Qt::Key_Right, Qt::NoModifier, 0, 1, 0},      {Qt::Key_Down, Qt::ShiftModifier, 0, 0, 10},
+        {Qt::Key_Tab, Qt::NoModifier, 1, 0, 0},        {Qt::Key_Left, Qt::ShiftModifier, 1, -10, 0},
+        {Qt::Key_Tab, Qt::NoModifier, 3, 0, 0},        {Qt::Key_Up, Qt::NoModifier, 3, 0, -1},
+        {Qt::Key_Backtab, Qt::ShiftModifier, 1, 0, 0}, {Qt::Key_Backtab, Qt::ShiftModifier, 0, 0, 0},
     };
     for (const Step& s : steps) {
         const TQuad before = v->Corners();

@@ -1,6 +1,6 @@
 // The subject view's widget-free logic and the placement history.
-#include "PlacementHistory.h"
 #include "SubjectPlacement.h"
+#include "PlacementHistory.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,8 @@ TEST(SubjectHandles, LoupeNeverUnderTheCursor) {
     for (const Case& c : cases) {
         const TRect r = LoupeRect(800, 600, c.Cursor, 160);
         EXPECT_EQ(r.Width(), 160);
-        const bool inside = c.Cursor.X >= r.Left && c.Cursor.X < r.Right && c.Cursor.Y >= r.Top && c.Cursor.Y < r.Bottom;
+        const bool inside =
+            c.Cursor.X >= r.Left && c.Cursor.X < r.Right && c.Cursor.Y >= r.Top && c.Cursor.Y < r.Bottom;
         EXPECT_FALSE(inside) << c.Cursor.X << "," << c.Cursor.Y;
         EXPECT_GE(r.Left, 0);
         EXPECT_LE(r.Right, 800);

@@ -1,8 +1,8 @@
 // Runs the real window in subject mode as a user would: opens a photo of a
 // page, switches to the subject corners, drags a handle onto the page's
 // corner (the loupe up), widens the window for the live output beside the
-// photo, makes the output, and goes back to the markers with the view zoomed out; the screen is captured after each step with
-// an external grabber command under a real X server (Xvfb).
+// photo, makes the output, and goes back to the markers with the view zoomed out; the screen is captured after each
+// step with an external grabber command under a real X server (Xvfb).
 //   app_subject_screenshot_driver PHOTO OUTDIR GRAB_COMMAND [SUFFIX] [LT RT LB RB as x,y]
 #include "Application.h"
 #include "MainForm.h"
@@ -10,9 +10,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QTabWidget>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QTabWidget>
 #include <QTest>
 
 #include <cmath>
@@ -36,7 +36,8 @@ void grab(const QWidget& window, QString command, const QString& file) {
                                               .arg(qRound(r.height() * ratio))
                                               .arg(qRound(r.x() * ratio))
                                               .arg(qRound(r.y() * ratio)));
-    const int rc = QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command + QLatin1Char(' ') + file});
+    const int rc =
+        QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command + QLatin1Char(' ') + file});
     std::printf("%s -> %d\n", qPrintable(file), rc);
 }
 
