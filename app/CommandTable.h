@@ -17,10 +17,19 @@ namespace quadrata {
 
 class TForm1;
 
-enum class TCommandGroup { None = 0, AspectRatio = 1, PixEnhancer = 2, ColorEffect = 3 };
+// AspectRatioMore: entries of the aspect-ratio menu beyond the fixed ratios
+// (they share its exclusive group but are not stored as a ratio).
+enum class TCommandGroup {
+    None = 0,
+    AspectRatio = 1,
+    PixEnhancer = 2,
+    ColorEffect = 3,
+    WarpModel = 4,
+    AspectRatioMore = 5
+};
 
 // Which menu a command or entry sits in; None for commands without a menu entry.
-enum class TMenuKey { None, File, Edit, Make, View, ColorEffect, Options, AspectRatio, PixEnhancer, Help };
+enum class TMenuKey { None, File, Edit, Make, View, ColorEffect, Options, AspectRatio, PixEnhancer, WarpModel, Help };
 
 struct TCommandSpec {
     QAction* TForm1::*Member = nullptr;

@@ -144,10 +144,10 @@ void TForm1::createControls() {
     PaintBoxSrc->setObjectName(QStringLiteral("PaintBoxSrc"));
     PaintBoxDst = new TPaintBox(TabSheetDst);
     PaintBoxDst->setObjectName(QStringLiteral("PaintBoxDst"));
-    for (auto [page, view] : {std::pair<QWidget*, QWidget*>{TabSheetSrc, PaintBoxSrc}, {TabSheetDst, PaintBoxDst}}) {
-        auto* layout = new QVBoxLayout(page);
+    {
+        auto* layout = new QVBoxLayout(TabSheetDst);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view);
+        layout->addWidget(PaintBoxDst);
     }
     PaintBoxSrc->OnPaint = [this](QPainter& p) { PaintBoxSrcPaint(p); };
     PaintBoxSrc->OnResize = [this] { PaintBoxSrcResize(); };
@@ -190,6 +190,9 @@ void TForm1::createControls() {
         *m.Field = shape;
         ++index;
     }
+
+    // The source page: the marker view or the subject view, and the live output.
+    createSubjectView();
 
     setCentralWidget(PageControl);
     StatusBar1 = new QLabel;
@@ -286,6 +289,8 @@ bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent) {
     if ((AEvent->type() == QEvent::ShortcutOverride || AEvent->type() == QEvent::KeyPress) &&
         closeKeyFilter(AWatched, AEvent))
         return true;
+    if (AWatched == TabSheetSrc && AEvent->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { updateLiveLayout(); });
     // Escape is a key without a modifier flag: its state is followed here so
     // that marker drags can ask whether it is held.
     if (AEvent->type() == QEvent::KeyPress || AEvent->type() == QEvent::KeyRelease) {

@@ -11,6 +11,8 @@
 #include "MemoryStream.h"
 #include "OverlayGeometry.h"
 #include "ParamsForm.h"
+#include "PlacementHistory.h"
+#include "SubjectPlacement.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -29,6 +31,7 @@ class QMenu;
 class QMouseEvent;
 class QPainter;
 class QTabWidget;
+class QTimer;
 
 namespace quadrata {
 
@@ -38,6 +41,7 @@ extern const char* const kOutputPageCaption;
 
 class TPaintBox;
 class TShape;
+class TSubjectView;
 
 class TForm1 : public QMainWindow, private TParamsFormHost {
     Q_OBJECT
@@ -80,6 +84,10 @@ public:
     TShape* Shape_WarpMarker_RightTop = nullptr;
     TShape* Shape_WarpMarker_LeftBottom = nullptr;
     TShape* Shape_WarpMarker_RightBottom = nullptr;
+    // The subject view, in place of PaintBoxSrc while subject mode is on.
+    TSubjectView* SubjectView = nullptr;
+    // The live output beside the source view (when the window is wide enough).
+    TPaintBox* PaintBoxLive = nullptr;
     QLabel* StatusBar1 = nullptr;
     QMenu* MenuItemFile = nullptr;
     QMenu* MenuItemEdit = nullptr;
@@ -89,6 +97,7 @@ public:
     QMenu* MenuItemOption = nullptr;
     QMenu* MenuItem_AspectRatio = nullptr;
     QMenu* MenuItem_PixEnhancer = nullptr;
+    QMenu* MenuItem_WarpModel = nullptr;
     QMenu* MenuItemHelp = nullptr;
     QAction* MenuItem_ViewInitWarpAndCutOut = nullptr;
     QAction* MenuItem_OptionFilter = nullptr;
@@ -159,10 +168,20 @@ public:
     QAction* Action_PixEnhancer_ExHeavy = nullptr;
     QAction* ActionViewCutOutRect = nullptr;
     QAction* Action_Preview_for_LowpowerPC = nullptr;
+    QAction* ActionUndo = nullptr;
+    QAction* ActionRedo = nullptr;
+    QAction* ActionSubjectMode = nullptr;
+    QAction* ActionZoomIn = nullptr;
+    QAction* ActionZoomOut = nullptr;
+    QAction* ActionZoomFit = nullptr;
+    QAction* Action_WarpModel_Bilinear = nullptr;
+    QAction* Action_WarpModel_Perspective = nullptr;
+    QAction* Action_AspectRatio_Estimated = nullptr;
 
     QActionGroup* AspectRatioGroup = nullptr;
     QActionGroup* PixEnhancerGroup = nullptr;
     QActionGroup* ColorEffectGroup = nullptr;
+    QActionGroup* WarpModelGroup = nullptr;
 
     // Every command in list order, and the menu entry standing for each in a menu.
     std::vector<QAction*> Commands;
@@ -192,6 +211,11 @@ public:
     void MenuItem_PixEnhancerClick(QAction* Sender);
     void Action_Preview_for_LowpowerPCExecute(QAction* Sender);
     void MenuItem_ViewInitWarpAndCutOutClick();
+    void ActionUndoExecute(QAction* Sender);
+    void ActionRedoExecute(QAction* Sender);
+    void ActionSubjectModeExecute(QAction* Sender);
+    void ActionZoomExecute(QAction* Sender);
+    void MenuItem_WarpModelClick(QAction* Sender);
     void MenuItem_OptionFilterClick();
     void MenuItem_SaveParamsClick();
 
@@ -251,6 +275,41 @@ public:
     void WarpMarker_MouseUp(TShape* Sender, QMouseEvent* AEvent);
     void PaintBoxSrcMouseWheel(Qt::KeyboardModifiers AShift, int ADelta);
     void PaintBoxSrcDblClick();
+
+    // --- subject mode, placement and undo ---
+    bool SubjectMode() const;
+    // Switches between the marker view and the subject view (one undo step).
+    void SetSubjectMode(bool AOn);
+    TWarpModel CurrentWarpModel() const;
+    // The output's width / height as the subject's corners suggest it
+    // (EstimateProportions with the camera's focal length when known).
+    double EstimatedAspect() const;
+    // The marker centres and the frame, exact (the shapes show them rounded).
+    const std::array<TPlanePoint, 4>& MarkerCentres() const { return markerCentres_; }
+    TPlanePoint FrameTopLeft() const { return frameTopLeft_; }
+    TPlanePoint FrameBottomRight() const { return frameBottomRight_; }
+    // The marker view's zoom: exact placement to view pixels (identity at fit).
+    const TViewTransform& MarkerViewTransform() const { return markerView_; }
+    // Zooms the marker view by AFactor about a view point (1/8 .. 8 times).
+    void ZoomMarkerView(double AFactor, TPlanePoint AAbout);
+    void FitMarkerView();
+    TPlacementState CurrentPlacement() const;
+    void ApplyPlacement(const TPlacementState& AState);
+    // Records the placement as an undo step named by AWhat (a "Messages" text).
+    void RecordPlacement(const char* AWhat);
+    // Starts a new history (a new picture).
+    void ResetHistory();
+    void UpdateUndoCommands();
+    TPlacementHistory History;
+    // The live output, its frame count and whether it shows beside the photo.
+    std::unique_ptr<TBitmap32> LiveBitmap;
+    std::uint64_t LiveFrameCount = 0;
+    // The last live frame went to the output page (the window is narrow).
+    bool LiveOnOutputPage = false;
+    bool LiveBesideSource() const;
+    // Asks for a new live frame; frames are drawn at most once per screen refresh.
+    void ScheduleLiveFrame();
+    void RenderLiveFrame();
 
     // --- language ---
     // Switches the texts to ALanguage ("ja" or "en") for this run.
@@ -313,6 +372,26 @@ private:
     void finishMirror();
     void activateSourcePage();
     void activateOutputPage();
+    // Copies one shape's place into the exact placement.
+    void syncMarkerFromShape(int AIndex);
+    void syncFrameFromShape();
+    // Puts the shapes where the exact placement says.
+    void layoutShapes();
+    // Carries the placement over to a source view of a new size.
+    void refitPlacement();
+    // The output size of a Make of longer side N (-1: the subject's own size).
+    TOutputSize makeSize(std::int32_t N) const;
+    void makeSubject(std::int32_t N);
+    // Brings the source onto AOrientation by turns and mirrors.
+    void orientSource(TSourceOrientation AOrientation);
+    void createSubjectView();
+    // After a turn or mirror: the new orientation, the subject's corners
+    // carried over (AMirror 1 horizontal, -1 vertical, 0 none) and the undo step.
+    void finishSourceChange(TSourceOrientation AOrientation, const char* AWhat, int AMirror);
+    // A new picture: fresh subject corners, orientation and history.
+    void startNewPicture();
+    void updateLiveLayout();
+    void PaintBoxLivePaint(QPainter& APainter);
 
     // The background colour of both views and of Make, with the chooser's custom colours.
     TColorDialog ColorDialog_BkgColor{clWhite, {}};
@@ -327,6 +406,35 @@ private:
     TRect MarkerStartBounds;
     std::int32_t MarkerStartX = 0;
     std::int32_t MarkerStartY = 0;
+    int draggedIndex_ = 0;
+    TPlanePoint markerStartCentre_{};
+    // The exact placement of the markers (centres) and the frame in view pixels.
+    std::array<TPlanePoint, 4> markerCentres_{};
+    TPlanePoint frameTopLeft_{};
+    TPlanePoint frameBottomRight_{};
+    // The source view's size the placement was made for; 0 until placed.
+    double placedViewWidth_ = 0;
+    double placedViewHeight_ = 0;
+    // Subject corners exist for the current picture.
+    bool hasSubject_ = false;
+    // The warp model of each mode: marker mode starts bilinear, subject mode perspective.
+    TWarpModel markerModel_ = TWarpModel::Bilinear;
+    TWarpModel subjectModel_ = TWarpModel::Perspective;
+    TSourceOrientation orientation_{};
+    // Placement changes that are not the user's (undo, a mode switch) do not record.
+    bool applyingPlacement_ = false;
+    // No step recorded since the picture came: its placements start the history.
+    bool historyFresh_ = false;
+    TViewTransform markerView_{};
+    // The markers and frame the last switch from subject mode placed; while
+    // they stay so, going back keeps the corners exactly.
+    std::array<TPlanePoint, 4> switchedMarkers_{};
+    std::array<TPlanePoint, 2> switchedFrame_{};
+    bool markersAsSwitched() const;
+    // The status bar's estimated width : height of the subject.
+    void showEstimate();
+    QTimer* liveTimer_ = nullptr;
+    bool liveDirty_ = false;
 
     std::unique_ptr<TDialogs> dialogs_;
     QString settingsFile_;

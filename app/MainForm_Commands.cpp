@@ -46,7 +46,8 @@ void TForm1::createCommands() {
     AspectRatioGroup = new QActionGroup(this);
     PixEnhancerGroup = new QActionGroup(this);
     ColorEffectGroup = new QActionGroup(this);
-    for (QActionGroup* g : {AspectRatioGroup, PixEnhancerGroup, ColorEffectGroup})
+    WarpModelGroup = new QActionGroup(this);
+    for (QActionGroup* g : {AspectRatioGroup, PixEnhancerGroup, ColorEffectGroup, WarpModelGroup})
         g->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
 
     for (const TCommandSpec& spec : CommandTable()) {
@@ -69,7 +70,11 @@ void TForm1::createCommands() {
         action->setEnabled(spec.Enabled);
         switch (spec.Group) {
         case TCommandGroup::AspectRatio:
+        case TCommandGroup::AspectRatioMore:
             AspectRatioGroup->addAction(action);
+            break;
+        case TCommandGroup::WarpModel:
+            WarpModelGroup->addAction(action);
             break;
         case TCommandGroup::PixEnhancer:
             PixEnhancerGroup->addAction(action);
@@ -212,6 +217,7 @@ void TForm1::Retranslate() {
         (this->*spec.Member)->setTitle(Tr(kTrCommands, spec.Caption));
     PageControl->setTabText(PageControl->indexOf(TabSheetSrc), Tr(kTrCommands, kSourcePageCaption));
     PageControl->setTabText(PageControl->indexOf(TabSheetDst), Tr(kTrCommands, kOutputPageCaption));
+    UpdateUndoCommands();
     const bool japanese = CurrentLanguage() == QLatin1String("ja");
     MenuItem_LanguageJapanese->setChecked(japanese);
     MenuItem_LanguageEnglish->setChecked(!japanese);
@@ -245,6 +251,7 @@ void TForm1::MenuItemEditClick() {
     const bool hasSource = SrcBitmap->Width() > 0 && SrcBitmap->Height() > 0;
     const QMimeData* clip = QApplication::clipboard()->mimeData();
     MenuEntryFor(ActionCopy)->setEnabled(hasOutput);
+    UpdateUndoCommands();
     MenuEntryFor(ActionPaste)->setEnabled(clip && clip->hasImage());
     for (QAction* turn :
          {ActionRotateRight, ActionRotateLeft, ActionRotate180Deg, ActionFlipHorizontal, ActionFlipVertical})
@@ -255,6 +262,9 @@ void TForm1::MenuItemMakeClick() {
     const bool hasSource = SrcBitmap->Width() > 0 && SrcBitmap->Height() > 0;
     for (QAction* entry : MenuItemMake->actions())
         entry->setEnabled(hasSource);
+    // The subject's own size is a Make size only while its corners are shown.
+    MenuEntryFor(ActionMakeFullSize)->setVisible(SubjectMode());
+    MenuEntryFor(ActionMakeFullSize)->setEnabled(hasSource && SubjectMode());
 }
 
 void TForm1::MenuItem_ViewClick() {

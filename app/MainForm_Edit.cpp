@@ -5,6 +5,7 @@
 #include "BitmapTransforms.h"
 #include "PhotoSteps.h"
 #include "QtBridge.h"
+#include "SubjectView.h"
 #include "Widgets.h"
 
 #include <QApplication>
@@ -18,15 +19,42 @@ namespace quadrata {
 void TForm1::finishMirror() {
     ClearDst();
     UpdateSrcView();
+    SubjectView->SetPhoto(SrcBitmap.get(), BkgColor());
     activateSourcePage();
 }
 
 void TForm1::finishTurn() {
     ClearDst();
     PageControl->setCurrentWidget(TabSheetSrc);
+    // The subject's corners start again on the turned photo.
+    hasSubject_ = false;
+    SubjectView->SetPhoto(SrcBitmap.get(), BkgColor());
     InitWarpAndCutOut();
     PaintBoxSrc->update();
     OverlayInitPending = true;
+}
+
+namespace {
+
+// The subject's corners on the mirrored photo, in handle order again.
+TQuad mirroredCorners(const TQuad& q, bool AHorizontal, double AWidth, double AHeight) {
+    TQuad m;
+    for (std::size_t i = 0; i < 4; ++i)
+        m[i] = AHorizontal ? TPlanePoint{AWidth - q[i].X, q[i].Y} : TPlanePoint{q[i].X, AHeight - q[i].Y};
+    // Left and right (or top and bottom) trade places.
+    return AHorizontal ? TQuad{m[1], m[0], m[3], m[2]} : TQuad{m[2], m[3], m[0], m[1]};
+}
+
+} // namespace
+
+void TForm1::finishSourceChange(TSourceOrientation AOrientation, const char* AWhat, int AMirror) {
+    if (!SrcBitmap->HasPixels())
+        return;
+    orientation_ = AOrientation;
+    if (AMirror != 0 && hasSubject_)
+        SubjectView->SetCorners(
+            mirroredCorners(SubjectView->Corners(), AMirror > 0, SrcBitmap->Width(), SrcBitmap->Height()));
+    RecordPlacement(AWhat);
 }
 
 // Turns or mirrors the source under the busy cursor, then brings the views
@@ -43,22 +71,27 @@ void TForm1::transformSource(void (*ATransform)(TBitmap32&), void (TForm1::*AFin
 
 void TForm1::ActionFlipHorizontalExecute(QAction*) {
     transformSource(FlipHorizontal, &TForm1::finishMirror);
+    finishSourceChange(orientation_.MirroredHorizontally(), QT_TRANSLATE_NOOP("Messages", "水平 反転"), 1);
 }
 
 void TForm1::ActionFlipVerticalExecute(QAction*) {
     transformSource(FlipVertical, &TForm1::finishMirror);
+    finishSourceChange(orientation_.MirroredVertically(), QT_TRANSLATE_NOOP("Messages", "垂直 反転"), -1);
 }
 
 void TForm1::ActionRotate180DegExecute(QAction*) {
     transformSource(Rotate180, &TForm1::finishTurn);
+    finishSourceChange(orientation_.TurnedRight(2), QT_TRANSLATE_NOOP("Messages", "回転"), 0);
 }
 
 void TForm1::ActionRotateLeftExecute(QAction*) {
     transformSource(RotateLeft, &TForm1::finishTurn);
+    finishSourceChange(orientation_.TurnedRight(3), QT_TRANSLATE_NOOP("Messages", "回転"), 0);
 }
 
 void TForm1::ActionRotateRightExecute(QAction*) {
     transformSource(RotateRight, &TForm1::finishTurn);
+    finishSourceChange(orientation_.TurnedRight(1), QT_TRANSLATE_NOOP("Messages", "回転"), 0);
 }
 
 void TForm1::ActionCopyExecute(QAction*) {
@@ -118,6 +151,7 @@ bool TForm1::PasteFromClipboard() {
     if (!keepExif)
         ExifStream->Clear();
     PageControl->setCurrentWidget(TabSheetSrc);
+    startNewPicture();
     InitWarpAndCutOut();
     PaintBoxSrc->update();
     OverlayInitPending = true;

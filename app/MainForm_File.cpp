@@ -91,6 +91,7 @@ void TForm1::OpenImageFile(const QString& FileName) {
             ApplyExifOrientation(photo.Orientation);
     }
     activateSourcePage();
+    startNewPicture();
     InitWarpAndCutOut();
     PaintBoxSrc->update();
     OverlayInitPending = true;
@@ -152,6 +153,15 @@ void TForm1::ReadSettings() {
     PixEnhancerGroup->actions().at(settings.PixEnhancerLevel)->setChecked(true);
     ParamsForm->SetCopyright(settings.Copyright);
     ParamsForm->SetArtist(settings.Artist);
+    markerModel_ = TWarpModel(settings.MarkerWarpModel);
+    subjectModel_ = TWarpModel(settings.SubjectWarpModel);
+    {
+        // The remembered mode is where the user left off, not an undo step.
+        const bool wasApplying = applyingPlacement_;
+        applyingPlacement_ = true;
+        SetSubjectMode(settings.SubjectMode);
+        applyingPlacement_ = wasApplying;
+    }
     language_ = settings.Desktop.Language;
     if (!language_.empty())
         ApplyLanguage(QString::fromStdString(language_));
@@ -199,8 +209,11 @@ TDesktopSettings TForm1::currentDesktopSettings() const {
 void TForm1::WriteSettings() {
     TMainSettings settings;
     settings.AspectRatioIndex = int(AspectRatioGroup->actions().indexOf(AspectRatioGroup->checkedAction()));
-    if (settings.AspectRatioIndex < 0)
+    if (settings.AspectRatioIndex < 0 || settings.AspectRatioIndex >= int(kAspectRatios.size()))
         settings.AspectRatioIndex = 0;
+    settings.SubjectMode = SubjectMode();
+    settings.MarkerWarpModel = int(markerModel_);
+    settings.SubjectWarpModel = int(subjectModel_);
     settings.PixEnhancerLevel = GetPixEnhancerLevel();
     settings.Copyright = ParamsForm->Copyright();
     settings.Artist = ParamsForm->Artist();

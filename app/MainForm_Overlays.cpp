@@ -3,6 +3,7 @@
 #include "MainForm.h"
 
 #include "Application.h"
+#include "SubjectView.h"
 #include "Widgets.h"
 
 #include <QAction>
@@ -56,8 +57,10 @@ TMarkerRects TForm1::MarkerRects() const {
 }
 
 void TForm1::SetMarkerRects(const TMarkerRects& ARects) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         Marker(TMarker(i))->SetBounds(ARects[std::size_t(i)]);
+        syncMarkerFromShape(i);
+    }
 }
 
 void TForm1::SetWarpMarkersVisible(bool AVisible) {
@@ -73,12 +76,15 @@ TAspectRatio TForm1::GetAspectRatio() const {
 }
 
 void TForm1::InitWarpAndCutOut() {
+    markerView_ = {};
     SrcViewBitmap->Clear();
     SetWarpMarkersVisible(false);
     Shape_CutOut->hide();
     const TRect view = Rect(0, 0, PaintBoxSrc->width(), PaintBoxSrc->height());
     if (!SrcBitmap->HasPixels()) {
         Shape_CutOut->SetBounds(view);
+        syncFrameFromShape();
+        placedViewWidth_ = 0;
         PaintBoxSrc->update();
         return;
     }
@@ -89,6 +95,16 @@ void TForm1::InitWarpAndCutOut() {
     const TAspectRatio ratio = GetAspectRatio();
     if (ratio.Constrained())
         Shape_CutOut->SetBounds(ConstrainedStartFrame(view.Width(), view.Height(), ratio));
+    syncFrameFromShape();
+    placedViewWidth_ = view.Width();
+    placedViewHeight_ = view.Height();
+    if (SubjectMode() && !hasSubject_) {
+        SubjectView->SetCorners(InitialSubjectCorners(SrcBitmap->Width(), SrcBitmap->Height()));
+        hasSubject_ = true;
+    }
+    // A picture's first placement is where its history starts.
+    if (historyFresh_)
+        ResetHistory();
     SetStatusText(QStringLiteral("%1, %2, %3, %4, %5")
                       .arg(r.Left)
                       .arg(r.Top)
@@ -98,15 +114,19 @@ void TForm1::InitWarpAndCutOut() {
     Shape_CutOut->show();
     UpdateSrcView();
     PaintBoxSrc->update();
+    updateLiveLayout();
+    ScheduleLiveFrame();
 }
 
 void TForm1::MenuItem_AspectRatioClick(QAction* Sender) {
     if (Sender)
         Sender->setChecked(true);
     const TAspectRatio ratio = GetAspectRatio();
-    if (!ratio.Constrained())
-        return;
-    Shape_CutOut->SetBounds(ConstrainedStartFrame(PaintBoxSrc->width(), PaintBoxSrc->height(), ratio));
+    if (ratio.Constrained()) {
+        Shape_CutOut->SetBounds(ConstrainedStartFrame(PaintBoxSrc->width(), PaintBoxSrc->height(), ratio));
+        syncFrameFromShape();
+    }
+    RecordPlacement(QT_TRANSLATE_NOOP("Messages", "縦横比の選択"));
 }
 
 void TForm1::MenuItem_PixEnhancerClick(QAction* Sender) {
@@ -124,8 +144,14 @@ void TForm1::ActionViewCutOutRectExecute(QAction* Sender) {
 }
 
 void TForm1::MenuItem_ViewInitWarpAndCutOutClick() {
-    if (SrcBitmap->HasPixels())
-        InitWarpAndCutOut();
+    if (!SrcBitmap->HasPixels())
+        return;
+    InitWarpAndCutOut();
+    if (SubjectMode()) {
+        SubjectView->SetCorners(InitialSubjectCorners(SrcBitmap->Width(), SrcBitmap->Height()));
+        SubjectView->FitToView();
+    }
+    RecordPlacement(QT_TRANSLATE_NOOP("Messages", "位置のリセット"));
 }
 
 void TForm1::setCutOutCursors(TCutOutCursor ACursor) {
@@ -168,22 +194,35 @@ void TForm1::Shape_CutOutMouseMove(TShape* Sender, QMouseEvent* AEvent) {
     const bool axisLock = AEvent->modifiers() == Qt::ShiftModifier;
     Sender->SetBounds(DragCutOut(CutOutDragMode, CutOutStartBounds, p.X - DragStartX, p.Y - DragStartY, axisLock,
                                  GetAspectRatio(), PaintBoxSrc->width(), PaintBoxSrc->height()));
+    syncFrameFromShape();
     PaintBoxSrc->update();
+    ScheduleLiveFrame();
 }
 
 void TForm1::Shape_CutOutMouseUp(TShape*, QMouseEvent*) {
     setCutOutCursors(TCutOutCursor::Default);
+    RecordPlacement(QT_TRANSLATE_NOOP("Messages", "切出し枠の移動"));
 }
 
 void TForm1::Shape_CutOutMouseWheel(TShape* Sender, Qt::KeyboardModifiers AShift, int ADelta) {
+    if (AShift == Qt::ControlModifier) {
+        PaintBoxSrc->WheelPos = Sender->WheelPos;
+        return PaintBoxSrcMouseWheel(AShift, ADelta);
+    }
     if (AShift != Qt::NoModifier && AShift != Qt::ShiftModifier)
         return;
     Sender->SetBounds(NudgeCutOut(Sender->Bounds(), AShift == Qt::ShiftModifier, ADelta));
+    syncFrameFromShape();
+    RecordPlacement(QT_TRANSLATE_NOOP("Messages", "切出し枠の微調整"));
 }
 
 void TForm1::WarpMarker_MouseDown(TShape* Sender, QMouseEvent* AEvent) {
     DraggedMarker = Sender;
     MarkerStartBounds = Sender->Bounds();
+    for (int i = 0; i < 4; ++i)
+        if (Marker(TMarker(i)) == Sender)
+            draggedIndex_ = i;
+    markerStartCentre_ = markerCentres_[std::size_t(draggedIndex_)];
     const QPoint p = AEvent->globalPosition().toPoint();
     MarkerStartX = p.x();
     MarkerStartY = p.y();
@@ -194,11 +233,16 @@ void TForm1::WarpMarker_MouseMove(TShape* Sender, QMouseEvent* AEvent) {
         return;
     if (escapeHeld_) {
         Sender->SetBounds(MarkerStartBounds);
+        markerCentres_[std::size_t(draggedIndex_)] = markerStartCentre_;
+        ScheduleLiveFrame();
         return;
     }
     const QPoint p = AEvent->globalPosition().toPoint();
     const bool axisLock = AEvent->modifiers() == Qt::ShiftModifier;
     Sender->SetBounds(DragMarker(MarkerStartBounds, p.x() - MarkerStartX, p.y() - MarkerStartY, axisLock));
+    syncMarkerFromShape(draggedIndex_);
+    // The marker view and the live output follow the drag.
+    ScheduleLiveFrame();
 }
 
 void TForm1::WarpMarker_MouseUp(TShape*, QMouseEvent*) {
@@ -206,19 +250,30 @@ void TForm1::WarpMarker_MouseUp(TShape*, QMouseEvent*) {
         return;
     if (escapeHeld_) {
         DraggedMarker->SetBounds(MarkerStartBounds);
-    } else {
-        UpdateSrcView();
-        PaintBoxSrc->update();
+        markerCentres_[std::size_t(draggedIndex_)] = markerStartCentre_;
     }
+    UpdateSrcView();
+    PaintBoxSrc->update();
     DraggedMarker = nullptr;
+    RecordPlacement(QT_TRANSLATE_NOOP("Messages", "変形ポイントの移動"));
 }
 
 void TForm1::PaintBoxSrcMouseWheel(Qt::KeyboardModifiers AShift, int ADelta) {
+    if (AShift == Qt::ControlModifier) {
+        // Ctrl+wheel zooms the marker view about the pointer.
+        if (ADelta != 0) {
+            const QPoint p = PaintBoxSrc->WheelPos;
+            ZoomMarkerView(ADelta > 0 ? TZoomView::kZoomStep : 1 / TZoomView::kZoomStep,
+                           {double(p.x()), double(p.y())});
+        }
+        return;
+    }
     if (AShift != Qt::NoModifier && AShift != Qt::ShiftModifier)
         return;
     SetMarkerRects(NudgeMarkers(MarkerRects(), AShift == Qt::ShiftModifier, ADelta));
     UpdateSrcView();
     PaintBoxSrc->update();
+    RecordPlacement(QT_TRANSLATE_NOOP("Messages", "変形ポイントの微調整"));
 }
 
 void TForm1::PaintBoxSrcDblClick() {
@@ -236,6 +291,7 @@ void TForm1::PaintBoxSrcDblClick() {
     if (dialogs_->AskYesNo(AppTitle(), text)) {
         InitWarpAndCutOut();
         Shape_CutOut->show();
+        RecordPlacement(QT_TRANSLATE_NOOP("Messages", "位置のリセット"));
     }
 }
 

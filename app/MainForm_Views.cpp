@@ -7,6 +7,7 @@
 #include "ParamsForm.h"
 #include "PhotoSteps.h"
 #include "QtBridge.h"
+#include "SubjectView.h"
 #include "Widgets.h"
 
 #include <QAction>
@@ -61,6 +62,7 @@ bool TForm1::IsDstEmpty() const {
 }
 
 void TForm1::ClearDst() {
+    LiveOnOutputPage = false;
     DstBitmap->Clear();
     DstViewBitmap->Clear();
     // The view may be on screen (a failed open leaves the output page up).
@@ -68,7 +70,11 @@ void TForm1::ClearDst() {
 }
 
 void TForm1::UpdateSrcView() {
-    TWarpCorners corners = MarkersToViewCorners(MarkerRects());
+    TWarpCorners corners;
+    for (int i = 0; i < 4; ++i) {
+        const TPlanePoint v = markerView_.ToView(markerCentres_[std::size_t(i)]);
+        corners[i] = {v.X, v.Y};
+    }
     const long double ratio = PaintBoxSrc->devicePixelRatioF();
     if (ratio != 1) {
         // Pixel centres lie at the integers: the scaling is about the view's edge.
@@ -81,7 +87,19 @@ void TForm1::UpdateSrcView() {
     SrcViewBitmap->SetSize(client.Width(), client.Height(), BkgColor());
     if (!SrcBitmap->HasPixels() || !SrcViewBitmap->HasPixels())
         return;
-    TBusyCursor busy;
+    if (markerModel_ == TWarpModel::Perspective) {
+        try {
+            const THomography h = HomographyFromQuads(RectQuad(SrcBitmap->Width(), SrcBitmap->Height()),
+                                                      TQuad{{{double(corners[0].X), double(corners[0].Y)},
+                                                             {double(corners[1].X), double(corners[1].Y)},
+                                                             {double(corners[2].X), double(corners[2].Y)},
+                                                             {double(corners[3].X), double(corners[3].Y)}}});
+            RenderPerspectivePreview(*SrcViewBitmap, *SrcBitmap, h, BkgColor(), 2);
+            return;
+        } catch (const PerspectiveError&) {
+            // Markers that give no projective map are drawn with the corner warp.
+        }
+    }
     if (Action_Preview_for_LowpowerPC->isChecked())
         DrawWarpedPreview(*SrcViewBitmap, *SrcBitmap, corners);
     else
@@ -90,6 +108,7 @@ void TForm1::UpdateSrcView() {
 
 void TForm1::UpdateDstView() {
     ++DstViewUpdateCount;
+    LiveOnOutputPage = false;
     DstViewBitmap->Clear();
     DstViewReduced = false;
     if (DstBitmap->HasPixels()) {
@@ -154,7 +173,10 @@ void TForm1::PaintBoxDstPaint(QPainter& APainter) {
         const TRect client = clientRect(PaintBoxDst);
         TBitmap32 canvas;
         canvas.SetSize(client.Width(), client.Height(), BkgColor());
-        if (DstViewBitmap->HasPixels()) {
+        if (LiveOnOutputPage && IsDstEmpty() && LiveBitmap->HasPixels()) {
+            // No output yet: the page shows the live one of the last drag.
+            LiveBitmap->DrawTo(canvas, FitRect(client, Rect(0, 0, LiveBitmap->Width(), LiveBitmap->Height())));
+        } else if (DstViewBitmap->HasPixels()) {
             DstViewBitmap->DrawTo(canvas, FitRect(client, Rect(0, 0, DstViewBitmap->Width(), DstViewBitmap->Height())));
         } else if (DstBitmap->HasPixels()) {
             const TRect d = FitRect(client, Rect(0, 0, DstBitmap->Width(), DstBitmap->Height()));
@@ -178,9 +200,18 @@ void TForm1::PaintBoxDstPaint(QPainter& APainter) {
 }
 
 void TForm1::PaintBoxSrcResize() {
-    OverlayInitPending = true;
-    // Handled after the resize has returned, when the view has its final size.
-    QTimer::singleShot(0, this, [this] { RunGuarded([this] { InitWarpAndCutOut(); }); });
+    // A placement made keeps its place relative to the photo; otherwise the
+    // first one is made. Both wait until the view has its final size.
+    if (placedViewWidth_ <= 0)
+        OverlayInitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        RunGuarded([this] {
+            if (placedViewWidth_ > 0 && SrcBitmap->HasPixels())
+                refitPlacement();
+            else
+                InitWarpAndCutOut();
+        });
+    });
 }
 
 void TForm1::PaintBoxDstDblClick() {
@@ -207,6 +238,7 @@ void TForm1::ActionViewBkgColorExecute(QAction*) {
     if (SrcBitmap->HasPixels())
         UpdateSrcView();
     PaintBoxSrc->update();
+    SubjectView->SetPhoto(SrcBitmap.get(), BkgColor());
     // Make paints the background into the output, so the old output no longer matches.
     ClearDst();
     PaintBoxDst->update();

@@ -67,6 +67,14 @@ void ReadMainSettings(const std::string& AFileName, TMainSettings& ASettings) {
         PixEnhancerIndexFromStored(ini.ReadInteger(kSettingsSection, kKeyPixelEnhancing, ASettings.PixEnhancerLevel));
     ASettings.Copyright = ini.ReadString(kSettingsSection, kKeyCopyright, ASettings.Copyright);
     ASettings.Artist = ini.ReadString(kSettingsSection, kKeyArtist, ASettings.Artist);
+    ASettings.SubjectMode = ini.ReadInteger(kSettingsSection, kKeySubjectMode, 0) == 1;
+    // Anything but the two known models keeps the mode's own default.
+    const auto model = [&ini](const char* key, int fallback) {
+        const int value = ini.ReadInteger(kSettingsSection, key, fallback);
+        return value == 0 || value == 1 ? value : fallback;
+    };
+    ASettings.MarkerWarpModel = model(kKeyMarkerWarpModel, 0);
+    ASettings.SubjectWarpModel = model(kKeySubjectWarpModel, 1);
     TDesktopSettings& d = ASettings.Desktop;
     d.MainWindow = ParseWindowFrame(ini.ReadString(kDesktopSection, kKeyMainWindow, ""));
     d.MainWindowMaximized = ini.ReadInteger(kDesktopSection, kKeyMainWindowMaximized, 0) == 1;
@@ -102,6 +110,13 @@ void WriteMainSettings(const std::string& AFileName, const TMainSettings& ASetti
     writeOrDeleteInt(kKeyPixelEnhancing, ASettings.PixEnhancerLevel);
     writeOrDeleteText(kKeyCopyright, ASettings.Copyright);
     writeOrDeleteText(kKeyArtist, ASettings.Artist);
+    writeOrDeleteInt(kKeySubjectMode, ASettings.SubjectMode ? 1 : 0);
+    writeOrDeleteInt(kKeyMarkerWarpModel, ASettings.MarkerWarpModel);
+    // Subject mode's default model is the perspective one: only bilinear is written.
+    if (ASettings.SubjectWarpModel == 1)
+        ini.DeleteKey(kSettingsSection, kKeySubjectWarpModel);
+    else
+        ini.WriteInteger(kSettingsSection, kKeySubjectWarpModel, ASettings.SubjectWarpModel);
     const TDesktopSettings& d = ASettings.Desktop;
     const auto writeOrDeleteFrame = [&ini](const char* key, const std::optional<TWindowFrame>& frame) {
         if (frame)

@@ -18,6 +18,9 @@ inline constexpr const char* kKeyAspectRatio = "Aspect Ratio";
 inline constexpr const char* kKeyPixelEnhancing = "Pixel Enhancing";
 inline constexpr const char* kKeyCopyright = "Copyright";
 inline constexpr const char* kKeyArtist = "Artist";
+inline constexpr const char* kKeySubjectMode = "Subject Mode";
+inline constexpr const char* kKeyMarkerWarpModel = "Marker Warp Model";
+inline constexpr const char* kKeySubjectWarpModel = "Subject Warp Model";
 inline constexpr const char* kDesktopSection = "Desktop";
 inline constexpr const char* kKeyMainWindow = "Main Window";
 inline constexpr const char* kKeyMainWindowMaximized = "Main Window Maximized";
@@ -64,6 +67,11 @@ struct TMainSettings {
     int PixEnhancerLevel = 0;
     std::string Copyright;
     std::string Artist;
+    // The source page's mode (false: the markers) and each mode's warp
+    // model (0 bilinear, 1 perspective).
+    bool SubjectMode = false;
+    int MarkerWarpModel = 0;
+    int SubjectWarpModel = 1;
     TDesktopSettings Desktop;
 };
 

@@ -73,6 +73,7 @@ void TPaintBox::wheelEvent(QWheelEvent* AEvent) {
         return;
     }
     AEvent->accept();
+    WheelPos = AEvent->position().toPoint();
     OnMouseWheel(AEvent->modifiers(), WheelDelta(AEvent));
 }
 
@@ -135,6 +136,7 @@ void TShape::wheelEvent(QWheelEvent* AEvent) {
         return;
     }
     AEvent->accept();
+    WheelPos = mapToParent(AEvent->position().toPoint());
     OnMouseWheel(this, AEvent->modifiers(), WheelDelta(AEvent));
 }
 

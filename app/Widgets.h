@@ -27,6 +27,8 @@ public:
     std::function<void()> OnResize;
     std::function<void()> OnDblClick;
     std::function<void(Qt::KeyboardModifiers, int)> OnMouseWheel;
+    // Where the wheel event being handled points, in the box's coordinates.
+    QPoint WheelPos;
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
@@ -50,6 +52,8 @@ public:
     std::function<void(TShape*, QMouseEvent*)> OnMouseUp;
     // Wheel events the shape consumes; without a handler they go to the view below.
     std::function<void(TShape*, Qt::KeyboardModifiers, int)> OnMouseWheel;
+    // Where the wheel event being handled points, in the parent's coordinates.
+    QPoint WheelPos;
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;

@@ -267,16 +267,8 @@ TOutputSize chooseSize(const TCliOptions& o, const TBitmap32& src, std::optional
     std::int32_t n = o.LongSide;
     if (o.FullSize) {
         double longest = std::max(src.Width(), src.Height());
-        if (o.Subject) {
-            const TQuad q = toQuad(*o.Subject);
-            const int ring[4] = {0, 1, 3, 2};
-            longest = 0;
-            for (int i = 0; i < 4; ++i) {
-                const TPlanePoint& a = q[std::size_t(ring[i])];
-                const TPlanePoint& b = q[std::size_t(ring[(i + 1) % 4])];
-                longest = std::max(longest, std::sqrt((b.X - a.X) * (b.X - a.X) + (b.Y - a.Y) * (b.Y - a.Y)));
-            }
-        }
+        if (o.Subject)
+            longest = LongestEdge(toQuad(*o.Subject));
         n = std::int32_t(std::clamp<double>(std::round(longest), 2, kMaxOutputSide));
     }
     if (ratio) {
@@ -382,7 +374,12 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
                     for (int i = 0; i < 4; ++i)
                         corners[i] = {(*o.Corners)[std::size_t(i)].X, (*o.Corners)[std::size_t(i)].Y};
                 } else if (o.Subject) {
-                    corners = SolveCornersForSubject(*o.Subject, src.Width(), src.Height(), size.Width, size.Height);
+                    try {
+                        corners = SolveCornersForSubject(toQuad(*o.Subject), src.Width(), src.Height(), size.Width,
+                                                         size.Height, "--subject");
+                    } catch (const PerspectiveError& e) {
+                        throw UsageError(e.what());
+                    }
                 } else {
                     corners.LeftTop = {0, 0};
                     corners.RightTop = {(long double)size.Width, 0};

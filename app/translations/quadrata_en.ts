@@ -303,6 +303,46 @@
         <source>出力画像</source>
         <translation>Output</translation>
     </message>
+    <message>
+        <source>元に戻す(&amp;U)</source>
+        <translation>&amp;Undo</translation>
+    </message>
+    <message>
+        <source>やり直し(&amp;Y)</source>
+        <translation>Red&amp;o</translation>
+    </message>
+    <message>
+        <source>被写体の四隅(&amp;J)</source>
+        <translation>Sub&amp;ject Corners</translation>
+    </message>
+    <message>
+        <source>拡大表示(&amp;I)</source>
+        <translation>Zoom &amp;In</translation>
+    </message>
+    <message>
+        <source>縮小表示(&amp;O)</source>
+        <translation>Zoom &amp;Out</translation>
+    </message>
+    <message>
+        <source>全体を表示(&amp;T)</source>
+        <translation>Fi&amp;t to View</translation>
+    </message>
+    <message>
+        <source>四隅の補間(&amp;B)</source>
+        <translation>&amp;Bilinear (Corners)</translation>
+    </message>
+    <message>
+        <source>遠近(&amp;P)</source>
+        <translation>&amp;Perspective</translation>
+    </message>
+    <message>
+        <source>推定した本来の比(&amp;E)</source>
+        <translation>&amp;Estimated</translation>
+    </message>
+    <message>
+        <source>変形モデル(&amp;W)</source>
+        <translation>&amp;Warp Model</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>
@@ -362,6 +402,66 @@ Frame: %3, %4, %5, %6
 実行しますか？</source>
         <translation>Changing the background colour clears the output.
 Change it?</translation>
+    </message>
+    <message>
+        <source>角の微調整</source>
+        <translation>Nudge Corner</translation>
+    </message>
+    <message>
+        <source>角の移動</source>
+        <translation>Move Corner</translation>
+    </message>
+    <message>
+        <source>モードの切り替え</source>
+        <translation>Switch Mode</translation>
+    </message>
+    <message>
+        <source>縦横比の選択</source>
+        <translation>Aspect Ratio</translation>
+    </message>
+    <message>
+        <source>位置のリセット</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>切出し枠の移動</source>
+        <translation>Move Frame</translation>
+    </message>
+    <message>
+        <source>切出し枠の微調整</source>
+        <translation>Nudge Frame</translation>
+    </message>
+    <message>
+        <source>変形ポイントの移動</source>
+        <translation>Move Marker</translation>
+    </message>
+    <message>
+        <source>変形ポイントの微調整</source>
+        <translation>Nudge Markers</translation>
+    </message>
+    <message>
+        <source>水平 反転</source>
+        <translation>Mirror Horizontally</translation>
+    </message>
+    <message>
+        <source>垂直 反転</source>
+        <translation>Mirror Vertically</translation>
+    </message>
+    <message>
+        <source>回転</source>
+        <translation>Turn</translation>
+    </message>
+    <message>
+        <source>この四隅は変形ポイントで表せません。変形ポイントはそのままです。</source>
+        <translation>These corners cannot be shown with markers; the markers stay where they were.</translation>
+    </message>
+    <message>
+        <source>推定の縦横比 %1 : 1</source>
+        <translation>Estimated ratio %1 : 1</translation>
+    </message>
+    <message>
+        <source>変形モデルの選択</source>
+        <translation>Warp Model</translation>
     </message>
 </context>
 </TS>

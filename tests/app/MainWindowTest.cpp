@@ -219,7 +219,8 @@ TEST_F(WindowTest, MarkersAndFrameArePlacedOnTheFittedPhoto) {
         dialogs_->Questions.back(),
         QStringLiteral("Quadrata|SrcBitmap.Size = 4000 x 3000\r\n0, 11, 470, 363\r\n変形の制御点をリセットしますか？"));
 
-    // A resize places everything anew for the new view size.
+    // A resize carries the placement over to the new view size, relative
+    // to the fitted photo (here where a fresh placement would be too).
     f.ResizeSourceViewTo(400, 375);
     settle();
     EXPECT_EQ(f.Shape_CutOut->Bounds(), Rect(0, 37, 400, 337));
@@ -308,13 +309,17 @@ TEST_F(WindowTest, FrameCornerDragsMovesAndWheel) {
         EXPECT_EQ(frame->Bounds(), Rect(0, 0, 300, 250));
         drag.release(QPoint(-500, -500));
     }
-    // The wheel nudges the frame by one pixel; Ctrl does nothing.
+    // The wheel nudges the frame by one pixel; Ctrl+wheel zooms the view
+    // instead, and Ctrl+0 shows the frame where it was.
     frame->SetBounds(Rect(100, 100, 300, 250));
     sendWheel(frame, QPoint(50, 50), 120, Qt::NoModifier);
     EXPECT_EQ(frame->Bounds(), Rect(100, 99, 300, 249));
     sendWheel(frame, QPoint(50, 50), -120, Qt::ShiftModifier);
     EXPECT_EQ(frame->Bounds(), Rect(101, 99, 301, 249));
     sendWheel(frame, QPoint(50, 50), 120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.MarkerViewTransform().Scale, 1.25);
+    EXPECT_EQ(frame->Bounds().Width(), 250);
+    QTest::keyClick(&f, Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(frame->Bounds(), Rect(101, 99, 301, 249));
 }
 
@@ -325,7 +330,10 @@ TEST_F(WindowTest, WheelOverTheViewSpreadsTheMarkers) {
     const TMarkerRects before = f.MarkerRects();
     sendWheel(f.PaintBoxSrc, QPoint(200, 200), 120, Qt::NoModifier);
     EXPECT_EQ(f.MarkerRects(), NudgeMarkers(before, false, 120));
+    // Ctrl+wheel zooms instead; fitted again, the markers are where they were.
     sendWheel(f.PaintBoxSrc, QPoint(200, 200), 120, Qt::ControlModifier);
+    EXPECT_NE(f.MarkerRects(), NudgeMarkers(before, false, 120));
+    QTest::keyClick(&f, Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(f.MarkerRects(), NudgeMarkers(before, false, 120));
     sendWheel(f.PaintBoxSrc, QPoint(200, 200), -120, Qt::ShiftModifier);
     EXPECT_EQ(f.MarkerRects(), NudgeMarkers(NudgeMarkers(before, false, 120), true, -120));
@@ -525,7 +533,8 @@ TEST_F(WindowTest, CommandTableIsCompleteWithGroupsAndShortcuts) {
         EXPECT_EQ(a->shortcut().toString(QKeySequence::PortableText), QString::fromLatin1(c.Shortcut)) << c.Name;
         EXPECT_EQ(a->data().toInt(), c.Tag) << c.Name;
     }
-    EXPECT_EQ(f.AspectRatioGroup->actions().size(), 8);
+    // The eight fixed ratios and the estimated one.
+    EXPECT_EQ(f.AspectRatioGroup->actions().size(), 9);
     EXPECT_EQ(f.PixEnhancerGroup->actions().size(), 6);
     EXPECT_EQ(f.ColorEffectGroup->actions().size(), 17);
     // The groups are independent.
@@ -537,10 +546,12 @@ TEST_F(WindowTest, CommandTableIsCompleteWithGroupsAndShortcuts) {
     QStringList edit;
     for (QAction* a : f.MenuItemEdit->actions())
         edit << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(edit, (QStringList{QStringLiteral("コピー(&C)\tCtrl+C"), QStringLiteral("貼り付け(&P)\tCtrl+V"),
-                                 QStringLiteral("-"), QStringLiteral("右90度 回転(&R)"),
-                                 QStringLiteral("左90度 回転(&L)"), QStringLiteral("180度 回転"),
-                                 QStringLiteral("水平 反転(&H)"), QStringLiteral("垂直 反転(&V)")}));
+    EXPECT_EQ(
+        edit,
+        (QStringList{QStringLiteral("元に戻す(&U)\tCtrl+Z"), QStringLiteral("やり直し(&Y)\tCtrl+Shift+Z"),
+                     QStringLiteral("-"), QStringLiteral("コピー(&C)\tCtrl+C"), QStringLiteral("貼り付け(&P)\tCtrl+V"),
+                     QStringLiteral("-"), QStringLiteral("右90度 回転(&R)"), QStringLiteral("左90度 回転(&L)"),
+                     QStringLiteral("180度 回転"), QStringLiteral("水平 反転(&H)"), QStringLiteral("垂直 反転(&V)")}));
 }
 
 TEST_F(WindowTest, ColorEffectBookkeepingChecksTheFamilyAndKeepsTheLevel) {

@@ -129,6 +129,30 @@ TEST_F(SettingsFileTest, DeletesKeysForDefaultsAndKeepsEverythingElse) {
     EXPECT_EQ(read(), "; kept comment\n[Other]\nAspect Ratio=5\n\n[Params]\nExtra=1\nCopyright=Mine\n\n[Tail]\nx=y\n");
 }
 
+// The source page's mode and each mode's warp model: only what differs from
+// the defaults (marker mode, bilinear markers, perspective subject) is
+// written, and unknown stored values fall back to the defaults.
+TEST_F(SettingsFileTest, ModeAndWarpModelsAreStoredWhenNotTheDefaults) {
+    TMainSettings s;
+    s.SubjectMode = true;
+    s.MarkerWarpModel = 1;
+    s.SubjectWarpModel = 0;
+    WriteMainSettings(file_, s);
+    EXPECT_EQ(read(), "[Params]\nSubject Mode=1\nMarker Warp Model=1\nSubject Warp Model=0\n");
+    TMainSettings back;
+    ReadMainSettings(file_, back);
+    EXPECT_TRUE(back.SubjectMode);
+    EXPECT_EQ(back.MarkerWarpModel, 1);
+    EXPECT_EQ(back.SubjectWarpModel, 0);
+    write("[Params]\nSubject Mode=7\nMarker Warp Model=2\nSubject Warp Model=-1\n");
+    ReadMainSettings(file_, back);
+    EXPECT_FALSE(back.SubjectMode);
+    EXPECT_EQ(back.MarkerWarpModel, 0);
+    EXPECT_EQ(back.SubjectWarpModel, 1);
+    WriteMainSettings(file_, back);
+    EXPECT_EQ(read(), "[Params]\n");
+}
+
 TEST_F(SettingsFileTest, UnreadableIntegersTakeTheirDefaults) {
     write("[Params]\nAspect Ratio=abc\nPixel Enhancing=\nCopyright=\n");
     TMainSettings s;

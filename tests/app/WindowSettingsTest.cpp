@@ -2,6 +2,8 @@
 // when it is closed by its close box or Alt+F4, left alone by Exit.
 #include "WindowTestSupport.h"
 
+#include "SubjectView.h"
+
 #include <QAction>
 #include <QFile>
 #include <QScreen>
@@ -55,6 +57,28 @@ TEST_F(WindowSettingsTest, NoFileGivesDefaultsAndDefaultsWriteNoParams) {
     // Only the window's place is written.
     EXPECT_EQ(paramsSection(), QByteArray("<missing>"));
     EXPECT_TRUE(readSettings().startsWith("[Desktop]\nMain Window=")) << readSettings().toStdString();
+}
+
+// Marker mode is the start-up mode until the user picks subject mode; from
+// then on the window starts in the mode it was left in, with the models.
+TEST_F(WindowSettingsTest, SubjectModeAndWarpModelsSurviveARestart) {
+    {
+        TForm1& f = startWindow();
+        EXPECT_FALSE(f.SubjectMode());
+        EXPECT_TRUE(f.Action_WarpModel_Bilinear->isChecked());
+        f.ActionSubjectMode->trigger();
+        EXPECT_TRUE(f.Action_WarpModel_Perspective->isChecked());
+        f.Action_WarpModel_Bilinear->trigger();
+        closeByCloseBox();
+    }
+    EXPECT_TRUE(paramsSection().contains("Subject Mode=1\n")) << paramsSection().toStdString();
+    TForm1& f = startWindow();
+    EXPECT_TRUE(f.SubjectMode());
+    EXPECT_TRUE(f.SubjectView->isVisible());
+    EXPECT_TRUE(f.Action_WarpModel_Bilinear->isChecked());
+    EXPECT_EQ(f.CurrentWarpModel(), TWarpModel::Bilinear);
+    // Reading the settings is no undo step.
+    EXPECT_FALSE(f.ActionUndo->isEnabled());
 }
 
 TEST_F(WindowSettingsTest, ChoicesAndTextsSurviveARestart) {

@@ -1,0 +1,370 @@
+// Subject mode, undo, zoom, the live output and placements that survive a
+// resize, driven through the real window's mouse and keys.
+#include "WindowTestSupport.h"
+
+#include "PlacementHistory.h"
+#include "SubjectView.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QTabWidget>
+
+#include <cmath>
+
+namespace quadrata::test {
+namespace {
+
+// Mean absolute difference of two outputs' colour channels; infinite when
+// their sizes differ.
+double meanDifference(const TBitmap32& A, const TBitmap32& B) {
+    if (A.Width() != B.Width() || A.Height() != B.Height() || A.Width() == 0)
+        return INFINITY;
+    double sum = 0;
+    for (int y = 0; y < A.Height(); ++y) {
+        const auto* a = A.ScanLine(y);
+        const auto* b = B.ScanLine(y);
+        for (int x = 0; x < A.Width(); ++x)
+            for (int shift : {0, 8, 16})
+                sum += std::abs(int((a[x] >> shift) & 0xFF) - int((b[x] >> shift) & 0xFF));
+    }
+    return sum / (3.0 * A.Width() * A.Height());
+}
+
+QPoint viewPointOf(TSubjectView* AView, int AHandle) {
+    const TPlanePoint p = AView->Transform().ToView(AView->Corners()[std::size_t(AHandle)]);
+    return QPoint(int(std::lround(p.X)), int(std::lround(p.Y)));
+}
+
+class SubjectModeTest : public WindowTest {
+protected:
+    // The window with a photo open and subject mode on.
+    TForm1& startInSubjectMode(int AWidth = 1200, int AHeight = 900) {
+        TForm1& f = startWindow();
+        openThroughDialog(makeJpeg(QStringLiteral("photo.jpg"), AWidth, AHeight));
+        f.ActionSubjectMode->trigger();
+        settle();
+        return f;
+    }
+    // A drag of handle AHandle by (dx, dy) view pixels, released.
+    void dragHandle(TSubjectView* AView, int AHandle, QPoint ADelta) {
+        const QPoint at = viewPointOf(AView, AHandle);
+        sendMouse(AView, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(AView, QEvent::MouseMove, at + ADelta / 2, Qt::NoButton, Qt::LeftButton);
+        sendMouse(AView, QEvent::MouseMove, at + ADelta, Qt::NoButton, Qt::LeftButton);
+        sendMouse(AView, QEvent::MouseButtonRelease, at + ADelta, Qt::LeftButton, Qt::NoButton);
+    }
+};
+
+TEST_F(SubjectModeTest, EntryShowsTheUprightPhotoWithHandlesOnAnInsetRectangle) {
+    TForm1& f = startInSubjectMode();
+    EXPECT_TRUE(f.ActionSubjectMode->isChecked());
+    EXPECT_TRUE(f.SubjectView->isVisible());
+    EXPECT_FALSE(f.PaintBoxSrc->isVisible());
+    const TQuad& q = f.SubjectView->Corners();
+    EXPECT_DOUBLE_EQ(q[0].X, 120);
+    EXPECT_DOUBLE_EQ(q[3].Y, 810);
+    // The subject mode's defaults: the perspective model, the estimated ratio.
+    EXPECT_TRUE(f.Action_WarpModel_Perspective->isChecked());
+    EXPECT_TRUE(f.Action_AspectRatio_Estimated->isChecked());
+    EXPECT_TRUE(f.ActionMakeFullSize->isEnabled());
+    // The Make menu shows Full Size in subject mode only.
+    f.MenuItemMakeClick();
+    EXPECT_TRUE(f.MenuEntryFor(f.ActionMakeFullSize)->isVisible());
+    f.ActionSubjectMode->trigger();
+    f.MenuItemMakeClick();
+    EXPECT_FALSE(f.MenuEntryFor(f.ActionMakeFullSize)->isVisible());
+    EXPECT_FALSE(f.ActionMakeFullSize->isEnabled());
+    f.ActionSubjectMode->trigger();
+    EXPECT_TRUE(f.StatusText().contains(QStringLiteral("1.333"))) << f.StatusText().toStdString();
+    // The handles are drawn light over the dark corner of the photo.
+    const QImage shot = f.SubjectView->grab().toImage();
+    const qreal r = f.SubjectView->devicePixelRatioF();
+    const QPoint h = viewPointOf(f.SubjectView, 0) + QPoint(5, 0);
+    EXPECT_GT(shot.pixelColor(int(h.x() * r), int(h.y() * r)).red(), 180);
+    EXPECT_LT(shot.pixelColor(int((h.x() + 30) * r), int((h.y() + 30) * r)).red(), 100);
+}
+
+TEST_F(SubjectModeTest, HandleDragShowsTheLoupeFollowsLiveAndEscapePutsItBack) {
+    TForm1& f = startInSubjectMode();
+    TSubjectView* v = f.SubjectView;
+    const TQuad start = v->Corners();
+    const double scale = v->Transform().Scale;
+    const QPoint at = viewPointOf(v, 3);
+    const std::uint64_t frames = f.LiveFrameCount;
+    sendMouse(v, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(v, QEvent::MouseMove, at + QPoint(-20, -10), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(v->Dragging());
+    EXPECT_NEAR(v->Corners()[3].X, start[3].X - 20 / scale, 1e-9);
+    EXPECT_NEAR(v->Corners()[3].Y, start[3].Y - 10 / scale, 1e-9);
+    // The loupe is up, away from the cursor, and shows a crosshair.
+    const QRect loupe = v->LoupeGeometry();
+    ASSERT_FALSE(loupe.isEmpty());
+    EXPECT_FALSE(loupe.contains(at + QPoint(-20, -10)));
+    const QImage shot = v->grab().toImage();
+    const qreal r = v->devicePixelRatioF();
+    EXPECT_EQ(shot.pixelColor(int((loupe.center().x() + 20) * r), int(loupe.center().y() * r)), QColor(Qt::white));
+    // The live output followed the drag (on the output page: the window is narrow).
+    EXPECT_GT(f.LiveFrameCount, frames);
+    EXPECT_TRUE(f.LiveBitmap->HasPixels());
+    // Escape puts the handle back; the release then records nothing.
+    QTest::keyPress(v, Qt::Key_Escape);
+    EXPECT_FALSE(v->Dragging());
+    EXPECT_DOUBLE_EQ(v->Corners()[3].X, start[3].X);
+    sendMouse(v, QEvent::MouseButtonRelease, at + QPoint(-20, -10), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(f.History.UndoName(), "モードの切り替え");
+    // A finished drag is one undo step.
+    dragHandle(v, 3, QPoint(-30, -15));
+    EXPECT_TRUE(v->LoupeGeometry().isEmpty());
+    EXPECT_EQ(f.History.UndoName(), "角の移動");
+    EXPECT_TRUE(f.ActionUndo->text().contains(QStringLiteral("角の移動")));
+    f.ActionUndo->trigger();
+    EXPECT_DOUBLE_EQ(v->Corners()[3].X, start[3].X);
+}
+
+TEST_F(SubjectModeTest, KeyboardChoosesAndNudgesHandles) {
+    TForm1& f = startInSubjectMode();
+    TSubjectView* v = f.SubjectView;
+    v->setFocus();
+    struct Step {
+        int Key;
+        Qt::KeyboardModifiers Mods;
+        int Handle;    // chosen after the key
+        double dx, dy; // the chosen handle's move in photo pixels
+    } steps[] = {
+        {Qt::Key_Right, Qt::NoModifier, 0, 1, 0},      {Qt::Key_Down, Qt::ShiftModifier, 0, 0, 10},
+        {Qt::Key_Tab, Qt::NoModifier, 1, 0, 0},        {Qt::Key_Left, Qt::ShiftModifier, 1, -10, 0},
+        {Qt::Key_Tab, Qt::NoModifier, 3, 0, 0},        {Qt::Key_Up, Qt::NoModifier, 3, 0, -1},
+        {Qt::Key_Backtab, Qt::ShiftModifier, 1, 0, 0}, {Qt::Key_Backtab, Qt::ShiftModifier, 0, 0, 0},
+    };
+    for (const Step& s : steps) {
+        const TQuad before = v->Corners();
+        QTest::keyClick(v, Qt::Key(s.Key), s.Mods);
+        ASSERT_EQ(v->SelectedHandle(), s.Handle) << s.Key;
+        for (int i = 0; i < 4; ++i) {
+            const bool moved = i == s.Handle;
+            EXPECT_DOUBLE_EQ(v->Corners()[std::size_t(i)].X, before[std::size_t(i)].X + (moved ? s.dx : 0)) << s.Key;
+            EXPECT_DOUBLE_EQ(v->Corners()[std::size_t(i)].Y, before[std::size_t(i)].Y + (moved ? s.dy : 0)) << s.Key;
+        }
+    }
+    // Each nudge is an undo step: four of them, then the mode switch.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(f.History.UndoName(), "角の微調整");
+        f.ActionUndo->trigger();
+    }
+    EXPECT_EQ(v->Corners()[0].X, 120);
+    EXPECT_EQ(f.History.UndoName(), "モードの切り替え");
+}
+
+TEST_F(SubjectModeTest, UndoAndRedoWalkBackAndForthThroughEveryKindOfChange) {
+    TForm1& f = startWindow();
+    openThroughDialog(makeJpeg(QStringLiteral("photo.jpg"), 800, 600));
+    EXPECT_FALSE(f.ActionUndo->isEnabled());
+    // A table of changes: each is done, then the placement after it is kept.
+    struct Change {
+        const char* Name;
+        std::function<void()> Do;
+    };
+    TShape* m = f.Shape_WarpMarker_LeftTop;
+    const std::vector<Change> changes = {
+        {"変形ポイントの移動",
+         [&] {
+             const QPoint c = m->geometry().center() + QPoint(14, 14);
+             sendMouse(m, QEvent::MouseButtonPress, c - m->pos(), Qt::LeftButton, Qt::LeftButton);
+             sendMouse(m, QEvent::MouseMove, c + QPoint(25, 18) - m->pos(), Qt::NoButton, Qt::LeftButton);
+             sendMouse(m, QEvent::MouseButtonRelease, c + QPoint(25, 18) - m->pos(), Qt::LeftButton, Qt::NoButton);
+         }},
+        {"変形ポイントの微調整", [&] { sendWheel(f.PaintBoxSrc, QPoint(200, 200), 120, Qt::NoModifier); }},
+        {"縦横比の選択", [&] { f.Action_AspectRatio_0403->trigger(); }},
+        {"モードの切り替え", [&] { f.ActionSubjectMode->trigger(); }},
+        {"角の微調整", [&] { QTest::keyClick(f.SubjectView, Qt::Key_Right, Qt::ShiftModifier); }},
+        {"回転", [&] { f.ActionRotateRight->trigger(); }},
+        {"水平 反転", [&] { f.ActionFlipHorizontal->trigger(); }},
+        {"モードの切り替え", [&] { f.ActionSubjectMode->trigger(); }},
+    };
+    std::vector<TPlacementState> states{f.CurrentPlacement()};
+    std::vector<std::uint32_t> firstPixels{f.SrcBitmap->ScanLine(0)[0]};
+    for (const Change& c : changes) {
+        c.Do();
+        settle();
+        ASSERT_EQ(f.History.UndoName(), c.Name);
+        states.push_back(f.CurrentPlacement());
+        firstPixels.push_back(f.SrcBitmap->ScanLine(0)[0]);
+    }
+    // Undo everything, checking each state on the way; then redo it all.
+    for (std::size_t i = changes.size(); i-- > 0;) {
+        QTest::keyClick(&f, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(SamePlacement(f.CurrentPlacement(), states[i])) << "undo to " << i;
+        EXPECT_EQ(f.SrcBitmap->ScanLine(0)[0], firstPixels[i]) << "undo to " << i;
+    }
+    EXPECT_FALSE(f.ActionUndo->isEnabled());
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        // Both redo keys.
+        if (i % 2)
+            QTest::keyClick(&f, Qt::Key_Y, Qt::ControlModifier);
+        else
+            QTest::keyClick(&f, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(SamePlacement(f.CurrentPlacement(), states[i])) << "redo to " << i;
+        EXPECT_EQ(f.SrcBitmap->ScanLine(0)[0], firstPixels[i]) << "redo to " << i;
+    }
+    // Opening a picture starts a new history.
+    openThroughDialog(makeJpeg(QStringLiteral("other.jpg"), 640, 480));
+    EXPECT_FALSE(f.ActionUndo->isEnabled());
+    EXPECT_FALSE(f.ActionRedo->isEnabled());
+}
+
+TEST_F(SubjectModeTest, ResizeKeepsThePlacementAndTheOutput) {
+    TForm1& f = startWindow();
+    openThroughDialog(makeJpeg(QStringLiteral("photo.jpg"), 1200, 900));
+    TShape* m = f.Shape_WarpMarker_RightBottom;
+    const QPoint c = m->geometry().center() - QPoint(4, 4);
+    sendMouse(m, QEvent::MouseButtonPress, c - m->pos(), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(m, QEvent::MouseMove, c + QPoint(-60, -35) - m->pos(), Qt::NoButton, Qt::LeftButton);
+    sendMouse(m, QEvent::MouseButtonRelease, c + QPoint(-60, -35) - m->pos(), Qt::LeftButton, Qt::NoButton);
+    f.ActionMake800xN->trigger();
+    const std::unique_ptr<TBitmap32> before = f.DstBitmap->Clone();
+    const TRect markerBefore = m->Bounds();
+    for (QSize size : {QSize(640, 520), QSize(300, 400), QSize(470, 375)}) {
+        f.PageControl->setCurrentWidget(f.TabSheetSrc);
+        f.ResizeSourceViewTo(size.width(), size.height());
+        settle();
+        f.ActionMake800xN->trigger();
+        EXPECT_LT(meanDifference(*f.DstBitmap, *before), 0.05) << size.width();
+    }
+    // Back at the first size the marker is where it was.
+    EXPECT_EQ(m->Bounds(), markerBefore);
+    EXPECT_FALSE(f.History.CanRedo());
+}
+
+TEST_F(SubjectModeTest, ZoomAboutTheCursorAndFitAgain) {
+    TForm1& f = startInSubjectMode();
+    TSubjectView* v = f.SubjectView;
+    const QPoint cursor(100, 80);
+    const TPlanePoint anchor = v->Transform().ToPhoto({100, 80});
+    const double fit = v->Transform().Scale;
+    sendWheel(v, cursor, 120, Qt::ControlModifier);
+    sendWheel(v, cursor, 120, Qt::ControlModifier);
+    EXPECT_NEAR(v->Transform().Scale, fit * 1.5625, 1e-9);
+    const TPlanePoint back = v->Transform().ToView(anchor);
+    EXPECT_NEAR(back.X, 100, 1e-9);
+    EXPECT_NEAR(back.Y, 80, 1e-9);
+    // Panning with the middle button moves the photo with the pointer.
+    sendMouse(v, QEvent::MouseButtonPress, QPoint(200, 200), Qt::MiddleButton, Qt::MiddleButton);
+    sendMouse(v, QEvent::MouseMove, QPoint(230, 190), Qt::NoButton, Qt::MiddleButton);
+    sendMouse(v, QEvent::MouseButtonRelease, QPoint(230, 190), Qt::MiddleButton, Qt::NoButton);
+    const TPlanePoint panned = v->Transform().ToView(anchor);
+    EXPECT_NEAR(panned.X, 130, 1e-9);
+    EXPECT_NEAR(panned.Y, 70, 1e-9);
+    // Zooming moves no handle; Ctrl+0 fits again.
+    EXPECT_DOUBLE_EQ(v->Corners()[0].X, 120);
+    QTest::keyClick(&f, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(v->Transform().Scale, fit);
+    QTest::keyClick(&f, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_NEAR(v->Transform().Scale, fit / 1.25, 1e-9);
+}
+
+TEST_F(SubjectModeTest, ModeSwitchRoundTripGivesTheSameOutput) {
+    for (QAction* TForm1::*model : {&TForm1::Action_WarpModel_Perspective, &TForm1::Action_WarpModel_Bilinear}) {
+        TForm1& f = startInSubjectMode();
+        (f.*model)->trigger();
+        TSubjectView* v = f.SubjectView;
+        dragHandle(v, 0, QPoint(25, 10));
+        dragHandle(v, 3, QPoint(-15, -30));
+        const TQuad corners = v->Corners();
+        f.ActionMake800xN->trigger();
+        ASSERT_FALSE(f.IsDstEmpty());
+        const std::unique_ptr<TBitmap32> subjectOutput = f.DstBitmap->Clone();
+        // Marker mode shows the same result through the markers and frame.
+        f.ActionSubjectMode->trigger();
+        EXPECT_FALSE(f.SubjectMode());
+        f.ActionMake800xN->trigger();
+        EXPECT_LT(meanDifference(*f.DstBitmap, *subjectOutput), 0.5) << (f.*model)->objectName().toStdString();
+        // And back: the corners are as they were, the output the same bytes.
+        f.ActionSubjectMode->trigger();
+        EXPECT_DOUBLE_EQ(v->Corners()[3].X, corners[3].X);
+        f.ActionMake800xN->trigger();
+        EXPECT_EQ(meanDifference(*f.DstBitmap, *subjectOutput), 0);
+        form_.reset();
+    }
+}
+
+TEST_F(SubjectModeTest, MakeMapsTheSubjectOntoTheWholeOutput) {
+    TForm1& f = startInSubjectMode(1000, 800);
+    // A dark square on the photo, its corners set exactly by the keyboard
+    // from the inset rectangle (100, 80) - (900, 720).
+    f.SrcBitmap->FillRect(Rect(300, 200, 700, 600), clBlack);
+    f.SubjectView->SetCorners({{{300, 200}, {700, 200}, {300, 600}, {700, 600}}});
+    f.ActionMake800xN->trigger();
+    // Estimated ratio of a square seen straight on: 1.
+    ASSERT_EQ(f.DstBitmap->Width(), 800);
+    EXPECT_EQ(f.DstBitmap->Height(), 800);
+    for (QPoint p : {QPoint(5, 5), QPoint(795, 5), QPoint(400, 400), QPoint(5, 795)})
+        EXPECT_EQ(f.DstBitmap->ScanLine(p.y())[p.x()] & 0xFFFFFF, 0u) << p.x() << "," << p.y();
+    // Full Size: the subject's longer edge in photo pixels.
+    f.ActionMakeFullSize->trigger();
+    EXPECT_EQ(f.DstBitmap->Width(), 400);
+    EXPECT_EQ(f.DstBitmap->Height(), 400);
+    // A crossed subject is refused with a message and no output.
+    f.SubjectView->SetCorners({{{700, 200}, {300, 200}, {300, 600}, {700, 600}}});
+    f.ActionMake800xN->trigger();
+    EXPECT_TRUE(f.IsDstEmpty());
+    ASSERT_EQ(dialogs_->Errors.size(), 1);
+}
+
+TEST_F(SubjectModeTest, LiveOutputBesideThePhotoInAWideWindow) {
+    TForm1& f = startInSubjectMode();
+    f.ResizeSourceViewTo(1200, 700);
+    settle();
+    EXPECT_TRUE(f.LiveBesideSource());
+    ASSERT_TRUE(f.PaintBoxLive->isVisible());
+    const std::uint64_t frames = f.LiveFrameCount;
+    dragHandle(f.SubjectView, 1, QPoint(-20, 15));
+    EXPECT_GT(f.LiveFrameCount, frames);
+    EXPECT_FALSE(f.LiveOnOutputPage);
+    // The last frame comes at the next screen refresh; it has the output's
+    // proportions (the estimated ratio).
+    QTest::qWait(50);
+    const double aspect = double(f.LiveBitmap->Width()) / f.LiveBitmap->Height();
+    EXPECT_NEAR(aspect, f.EstimatedAspect(), 0.01);
+}
+
+TEST_F(SubjectModeTest, MarkerViewZoomsOutToShowMarkersBeyondThePhotoAndKeepsTheOutput) {
+    TForm1& f = startWindow();
+    openThroughDialog(makeJpeg(QStringLiteral("photo.jpg"), 1200, 900));
+    f.ActionMake800xN->trigger();
+    const std::unique_ptr<TBitmap32> before = f.DstBitmap->Clone();
+    f.PageControl->setCurrentWidget(f.TabSheetSrc);
+    TShape* m = f.Shape_WarpMarker_RightBottom;
+    const QPoint centre(235, 187);
+    const QPoint markerBefore = m->geometry().center();
+    // Two Ctrl+wheel steps out about the view's centre: the markers move
+    // toward it by the zoom.
+    sendWheel(f.PaintBoxSrc, centre, -120, Qt::ControlModifier);
+    sendWheel(f.PaintBoxSrc, centre, -120, Qt::ControlModifier);
+    EXPECT_NEAR(f.MarkerViewTransform().Scale, 0.64, 1e-12);
+    const QPoint markerZoomed = m->geometry().center();
+    EXPECT_NEAR(markerZoomed.x() - centre.x(), (markerBefore.x() - centre.x()) * 0.64, 1.5);
+    EXPECT_NEAR(markerZoomed.y() - centre.y(), (markerBefore.y() - centre.y()) * 0.64, 1.5);
+    // The zoom changes no output.
+    f.ActionMake800xN->trigger();
+    EXPECT_EQ(meanDifference(*f.DstBitmap, *before), 0);
+    f.PageControl->setCurrentWidget(f.TabSheetSrc);
+    // Zoomed out, a marker dragged out beyond the photo's corner stays in
+    // the view and can be grabbed again.
+    const QPoint c = m->geometry().center() + QPoint(1, 1);
+    sendMouse(m, QEvent::MouseButtonPress, c - m->pos(), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(m, QEvent::MouseMove, c + QPoint(40, 30) - m->pos(), Qt::NoButton, Qt::LeftButton);
+    sendMouse(m, QEvent::MouseButtonRelease, c + QPoint(40, 30) - m->pos(), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(f.PaintBoxSrc->rect().contains(m->geometry()));
+    const TPlanePoint exact = f.MarkerCentres()[3];
+    EXPECT_GT(exact.X, 470); // beyond the fitted photo's right edge
+    EXPECT_GT(exact.Y, 363);
+    // Ctrl+0 fits again: the marker is outside the view, the placement kept.
+    QTest::keyClick(&f, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.MarkerViewTransform().Scale, 1);
+    EXPECT_EQ(f.MarkerCentres()[3].X, exact.X);
+    EXPECT_FALSE(f.PaintBoxSrc->rect().contains(m->geometry().center()));
+}
+
+} // namespace
+} // namespace quadrata::test
