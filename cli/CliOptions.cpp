@@ -131,6 +131,7 @@ TColor ParseWebColor(const std::string& option, const std::string& text) {
 
 TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
     TCliOptions o;
+    bool ifNoneGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::string value;
@@ -234,7 +235,22 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
         } else if (arg == "--corners") {
             o.Corners = parsePoints(arg, next());
         } else if (arg == "--subject") {
-            o.Subject = parsePoints(arg, next());
+            const std::string v = next();
+            o.SubjectAuto = v == "auto";
+            o.Subject.reset();
+            if (!o.SubjectAuto)
+                o.Subject = parsePoints(arg, v);
+        } else if (arg == "--if-none") {
+            const std::string v = next();
+            if (v == "fail")
+                o.IfNoSubject = TCliOptions::IfNone::Fail;
+            else if (v == "skip")
+                o.IfNoSubject = TCliOptions::IfNone::Skip;
+            else if (v == "full")
+                o.IfNoSubject = TCliOptions::IfNone::Full;
+            else
+                throw UsageError("--if-none: '" + v + "' is not fail, skip or full");
+            ifNoneGiven = true;
         } else if (arg == "--plain-copy") {
             flag();
             o.PlainCopy = true;
@@ -308,11 +324,14 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
         throw UsageError("no input file (see --help)");
     if (o.Output.empty())
         throw UsageError("no output: give -o OUTPUT (see --help)");
-    if (o.Corners && o.Subject)
+    const bool subject = o.Subject || o.SubjectAuto;
+    if (o.Corners && subject)
         throw UsageError("--corners and --subject cannot be combined");
-    if (o.AspectEstimated && !o.Subject)
+    if (ifNoneGiven && !o.SubjectAuto)
+        throw UsageError("--if-none needs --subject auto");
+    if (o.AspectEstimated && !subject)
         throw UsageError("--aspect estimated needs --subject");
-    if (o.RealSize && !o.Subject)
+    if (o.RealSize && !subject)
         throw UsageError("--real-size needs --subject");
     if (o.RealSize && (o.AspectEstimated || o.AspectX > 0))
         throw UsageError("--real-size sets the proportions itself: leave out --aspect");
@@ -348,6 +367,10 @@ Geometry:
   --subject "x,y x,y x,y x,y"  the subject's corners in the upright photo
                              ((0,0) is the top-left corner of the top-left
                              pixel); they are carried onto the output's corners
+  --subject auto             find the subject (page, card, ...) in each photo
+  --if-none fail|skip|full   with --subject auto, a photo where none is found:
+                             fails (fail, default), is left out (skip), or is
+                             made from the whole photo (full)
   --plain-copy               copy the upright photo unchanged
   --background RRGGBB        colour around the photo (FFFFFF)
   --enhance 0..5             pixel enhancer level (0)
@@ -375,6 +398,7 @@ Saving:
 
 Examples:
   quadrata-cli page.jpg -o page-flat.jpg --subject "412,300 3620,260 380,2900 3700,2950" --aspect 210:297
+  quadrata-cli pages/*.jpg -o flat/ --subject auto --model perspective --aspect estimated --if-none skip
   quadrata-cli stand/*.jpg -o flat/ --corners "-40,-25 1640,-10 -30,1230 1650,1215" --size 1600x1200
   quadrata-cli scan.png -o scan-out.png --plain-copy --contrast 10
 )";

@@ -47,7 +47,9 @@ struct TQuadScore {
     double Support = 0; // 0..1: share of the sides backed by edges
     bool Valid = false; // plausible shape at all
 };
-TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q);
+// Sides are sampled every `spacing` reduced pixels; `bow` lets them curve
+// (see SideSupport in QuadScore.cpp).
+TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing = 2, double bow = 0);
 
 // Moves each side onto the strongest nearby edge of the reduced copy.
 TCyclicQuad RefineOnReduced(const TReduced& r, const TCyclicQuad& q);

@@ -47,18 +47,22 @@ double InteriorCos(const TCyclicQuad& q, int i) {
 
 // The share of a side's samples lying on an edge that runs along it, all
 // with the same sign (the subject is brighter, or darker, all along a side).
-double SideSupport(const TReduced& r, cv::Point2d a, cv::Point2d b) {
+// With `bow`, the edge may stray from the straight side by up to that share
+// of the side's length at its middle (less towards the corners): a curled
+// page's side is a curve between its corners.
+double SideSupport(const TReduced& r, cv::Point2d a, cv::Point2d b, double spacing, double bow) {
     const cv::Point2d d = b - a;
     const double len = std::hypot(d.x, d.y);
     const cv::Point2d n = OutwardNormal(a, b);
-    const int samples = std::max(8, int(len / 2));
+    const int samples = std::max(8, int(len / spacing));
     int pos = 0, neg = 0;
     for (int k = 0; k < samples; ++k) {
         const double s = 0.04 + 0.92 * (k + 0.5) / samples;
         const cv::Point2d p = a + s * d;
         float best = 0;
-        for (double t : {-1.0, 0.0, 1.0}) {
-            const TCross c = CrossGradient(r, p + t * n, n);
+        const int reach = 1 + int(bow * len * 4 * s * (1 - s));
+        for (int t = -reach; t <= reach; ++t) {
+            const TCross c = CrossGradient(r, p + double(t) * n, n);
             if (std::abs(c.Across) >= r.EdgeLevel && std::abs(c.Across) >= 0.9f * c.Length &&
                 std::abs(c.Across) > std::abs(best))
                 best = c.Across;
@@ -73,7 +77,7 @@ double SideSupport(const TReduced& r, cv::Point2d a, cv::Point2d b) {
 
 } // namespace
 
-TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q) {
+TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, double bow) {
     TQuadScore s;
     if (!IsConvex(q) || QuadArea(q) <= 0)
         return s;
@@ -96,7 +100,7 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q) {
     s.Valid = true;
     double sum = 0, least = 1;
     for (int i = 0; i < 4; ++i) {
-        const double v = SideSupport(r, q[i], q[(i + 1) % 4]);
+        const double v = SideSupport(r, q[i], q[(i + 1) % 4], spacing, bow);
         sum += v;
         least = std::min(least, v);
     }

@@ -78,7 +78,7 @@ bool ReducePhoto(const TBitmap32& photo, TReduced& out) {
     // faint page on a light table still counts and grain never does.
     std::nth_element(mags.begin(), mags.begin() + mags.size() / 2, mags.end());
     const float median = mags[mags.size() / 2];
-    out.EdgeLevel = std::clamp(3.0f * median, 3.0f, 24.0f);
+    out.EdgeLevel = std::clamp(3.0f * median, 3.0f, 10.0f);
     return true;
 }
 

@@ -12,43 +12,85 @@ namespace quadrata::detect {
 
 namespace internal {
 
+namespace {
+
+struct TRanked {
+    TCyclicQuad Quad;
+    TQuadScore Score;
+};
+
+bool SameQuad(const TCyclicQuad& a, const TCyclicQuad& b, double tolerance) {
+    for (int i = 0; i < 4; ++i)
+        if (std::hypot(a[i].x - b[i].x, a[i].y - b[i].y) > tolerance)
+            return false;
+    return true;
+}
+
+// The best `keep` of `ranked` (sorted, best first), leaving out near copies.
+void KeepBest(std::vector<TRanked>& ranked, std::size_t keep) {
+    std::sort(ranked.begin(), ranked.end(),
+              [](const TRanked& a, const TRanked& b) { return a.Score.Score > b.Score.Score; });
+    std::vector<TRanked> kept;
+    for (const TRanked& c : ranked) {
+        if (kept.size() >= keep)
+            break;
+        if (std::none_of(kept.begin(), kept.end(), [&](const TRanked& k) { return SameQuad(k.Quad, c.Quad, 2.5); }))
+            kept.push_back(c);
+    }
+    ranked = std::move(kept);
+}
+
+// Straight sides, or sides curving like a curled page's (a little less credit).
+TQuadScore FullScore(const TReduced& r, const TCyclicQuad& q) {
+    TQuadScore s = ScoreQuad(r, q, 2, 0);
+    if (s.Valid && s.Support < 0.97) {
+        TQuadScore curved = ScoreQuad(r, q, 2, 0.045);
+        curved.Support *= 0.92;
+        curved.Score *= 0.92;
+        if (curved.Score > s.Score)
+            s = curved;
+    }
+    return s;
+}
+
+} // namespace
+
 bool FindBestQuad(const TReduced& r, TBestQuad& out) {
     std::vector<TCyclicQuad> candidates;
     AddContourCandidates(r, candidates);
     AddLineCandidates(r, candidates);
-    struct TRanked {
-        TCyclicQuad Quad;
-        TQuadScore Score;
-    };
+    // A quick look at every candidate, a closer one at the best few.
     std::vector<TRanked> ranked;
     ranked.reserve(candidates.size());
     for (const TCyclicQuad& q : candidates) {
-        const TQuadScore s = ScoreQuad(r, q);
-        if (s.Valid && s.Support > 0.2)
+        const TQuadScore s = ScoreQuad(r, q, 6, 0);
+        if (s.Valid && s.Support > 0.25)
             ranked.push_back({q, s});
     }
+    KeepBest(ranked, 30);
+    for (TRanked& c : ranked)
+        c.Score = FullScore(r, c.Quad);
+    KeepBest(ranked, 6);
     if (ranked.empty())
         return false;
-    std::sort(ranked.begin(), ranked.end(),
-              [](const TRanked& a, const TRanked& b) { return a.Score.Score > b.Score.Score; });
-    // The best few are pulled onto their edges and scored again: a candidate
-    // from a coarse outline may only show its real support once it sits on it.
-    const std::size_t keep = std::min<std::size_t>(ranked.size(), 6);
-    bool any = false;
-    for (std::size_t i = 0; i < keep; ++i) {
-        const TCyclicQuad refined = RefineOnReduced(r, ranked[i].Quad);
-        TQuadScore s = ScoreQuad(r, refined);
-        TCyclicQuad q = refined;
-        if (!s.Valid || s.Score < ranked[i].Score.Score) {
-            s = ranked[i].Score;
-            q = ranked[i].Quad;
-        }
-        if (!any || s.Score > out.Score.Score) {
-            out = {q, s};
-            any = true;
-        }
+    // Pulled onto their edges and scored again: a candidate from a coarse
+    // outline may only show its real support once it sits on it.
+    for (TRanked& c : ranked) {
+        const TCyclicQuad refined = RefineOnReduced(r, c.Quad);
+        const TQuadScore s = FullScore(r, refined);
+        if (s.Valid && s.Score >= c.Score.Score)
+            c = {refined, s};
     }
-    return any;
+    KeepBest(ranked, 6);
+    // Among outlines backed about as well as the best, the largest is the
+    // subject: the part of a page outside a shadow, a picture printed on
+    // it or a table drawn on it are outlined as clearly as the page itself.
+    const TRanked* chosen = &ranked.front();
+    for (const TRanked& c : ranked)
+        if (c.Score.Support >= ranked.front().Score.Support - 0.05 && QuadArea(c.Quad) > 1.15 * QuadArea(chosen->Quad))
+            chosen = &c;
+    out = {chosen->Quad, chosen->Score};
+    return true;
 }
 
 } // namespace internal

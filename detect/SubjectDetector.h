@@ -41,6 +41,9 @@ public:
         double Strength = 0; // larger is stronger; the subject's corners are strongest
     };
 
+    TSnapTargets() = default;
+    explicit TSnapTargets(std::vector<TTarget> targets) : targets_(std::move(targets)) {}
+
     // Looks for the targets in the photo (about the cost of DetectSubject).
     // Never throws for any bitmap; an empty or tiny photo gives no targets.
     static TSnapTargets Find(const TBitmap32& uprightPhoto);
