@@ -25,6 +25,7 @@ using namespace quadrata::detect;
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int perKind = 40;
     std::uint64_t seed = 2026;
     fs::path corpus = fs::path(QUADRATA_CORPUS_DIR);

@@ -99,6 +99,10 @@ std::vector<TEdgeLine> MergeSegments(const std::vector<cv::Vec4i>& segments) {
     for (const cv::Vec4i& s : segments)
         bySize.push_back({std::hypot(s[2] - s[0], s[3] - s[1]), s});
     std::sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // On a patterned background the short segments are countless and none of
+    // them makes a subject's side.
+    if (bySize.size() > 200)
+        bySize.resize(200);
     std::vector<TEdgeLine> lines;
     for (const auto& [len, s] : bySize) {
         const cv::Point2d a(s[0], s[1]), b(s[2], s[3]);
@@ -170,7 +174,14 @@ void AddLineCandidates(const TReduced& r, std::vector<TCyclicQuad>& out) {
     cv::Mat dx, dy, edges;
     cv::Sobel(blurred, dx, CV_16S, 1, 0, 3);
     cv::Sobel(blurred, dy, CV_16S, 0, 1, 3);
-    cv::Canny(dx, dy, edges, 2 * r.EdgeLevel, 4 * r.EdgeLevel, true);
+    // A patterned background turns a low threshold's map into a thicket that
+    // costs the line search much and gives it nothing: raise the threshold
+    // until edges cover at most a tenth of the picture.
+    for (double level = 4 * r.EdgeLevel; level < 4000; level *= 1.6) {
+        cv::Canny(dx, dy, edges, 0.5 * level, level, true);
+        if (cv::countNonZero(edges) <= w * h / 10)
+            break;
+    }
     std::vector<cv::Vec4i> segments;
     const double shortSide = std::min(w, h);
     // Short gaps only, so that the letters of a line of text do not join up;

@@ -89,6 +89,11 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, do
     for (const cv::Point2d& p : q)
         if (p.x < -margin || p.y < -margin || p.x > w - 1 + margin || p.y > h - 1 + margin)
             return s;
+    // A strip far longer than wide is a rule or a bar, not a subject.
+    const double across = 0.5 * (cv::norm(q[1] - q[0]) + cv::norm(q[2] - q[3]));
+    const double down = 0.5 * (cv::norm(q[3] - q[0]) + cv::norm(q[2] - q[1]));
+    if (std::max(across, down) > 8 * std::min(across, down))
+        return s;
     for (int i = 0; i < 4; ++i) {
         const double c = InteriorCos(q, i);
         if (c > std::cos(25 * CV_PI / 180) || c < std::cos(155 * CV_PI / 180))
@@ -104,10 +109,15 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, do
         sum += v;
         least = std::min(least, v);
     }
-    s.Support = 0.5 * sum / 4 + 0.5 * least;
-    // Among equally well-backed outlines the larger one is the subject: a
-    // picture printed on a page is not the page.
-    s.Score = s.Support * (0.9 + 0.1 * std::sqrt(std::min(1.0, areaShare / 0.5)));
+    // Fingers holding the page hide part of a side, so the weakest side
+    // counts, but not alone.
+    s.Support = 0.7 * sum / 4 + 0.3 * least;
+    // Among equally well-backed outlines the larger one is the subject (a
+    // picture printed on a page is not the page), and the one nearer the
+    // middle: people aim at what they photograph.
+    const cv::Point2d centre = 0.25 * (q[0] + q[1] + q[2] + q[3]);
+    const double offCentre = std::hypot(centre.x - (w - 1) / 2, centre.y - (h - 1) / 2) / (0.5 * std::hypot(w, h));
+    s.Score = s.Support * (0.75 + 0.25 * std::sqrt(std::min(1.0, areaShare / 0.4))) * (1 - 0.2 * offCentre);
     return s;
 }
 

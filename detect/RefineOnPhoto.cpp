@@ -34,9 +34,13 @@ TColorSample SamplePhoto(const TBitmap32& photo, double x, double y) {
     return s;
 }
 
+// A side's line, and the lines of its two ends: the same for a straight
+// side; for a curled page's side, fitted to the stretch near each corner.
 struct TSideResult {
     bool Ok = false;
     TFittedLine Line;
+    TFittedLine NearStart;
+    TFittedLine NearEnd;
 };
 
 TSideResult RefineSide(const TBitmap32& photo, const TReduced& r, TPlanePoint pa, TPlanePoint pb) {
@@ -54,10 +58,11 @@ TSideResult RefineSide(const TBitmap32& photo, const TReduced& r, TPlanePoint pa
     const int across = std::max(1, int(r.Factor / 2));
     const int samples = std::clamp(int(len / 4), 8, 120);
     std::vector<cv::Point2d> pts;
-    std::vector<double> wts;
+    std::vector<double> wts, where;
     std::vector<float> prof(std::size_t(2 * reach + 1) * 3);
     for (int k = 0; k < samples; ++k) {
-        const cv::Point2d p = a + (0.05 + 0.9 * (k + 0.5) / samples) * d;
+        const double along = 0.05 + 0.9 * (k + 0.5) / samples;
+        const cv::Point2d p = a + along * d;
         for (int j = -reach; j <= reach; ++j) {
             float acc[3] = {0, 0, 0};
             for (int s = -across; s <= across; ++s) {
@@ -90,8 +95,26 @@ TSideResult RefineSide(const TBitmap32& photo, const TReduced& r, TPlanePoint pa
         const double off = den < 0 ? std::clamp(0.5 * (l - rr) / den, -0.5, 0.5) : 0.0;
         pts.push_back(p + (double(best - reach) + off) * n);
         wts.push_back(m);
+        where.push_back(along);
     }
     res.Ok = FitLineRobust(pts, wts, std::max(6, samples / 3), res.Line);
+    res.NearStart = res.NearEnd = res.Line;
+    // A side that is no straight line (a curled page) is followed near each
+    // corner instead: the corner is where the sides leave it.
+    if (res.Ok && res.Line.Rms > 1.0) {
+        for (int end = 0; end < 2; ++end) {
+            std::vector<cv::Point2d> p2;
+            std::vector<double> w2;
+            for (std::size_t i = 0; i < pts.size(); ++i)
+                if (end == 0 ? where[i] < 0.35 : where[i] > 0.65) {
+                    p2.push_back(pts[i]);
+                    w2.push_back(wts[i]);
+                }
+            TFittedLine local;
+            if (FitLineRobust(p2, w2, std::max(5, samples / 8), local) && local.Rms < res.Line.Rms)
+                (end == 0 ? res.NearStart : res.NearEnd) = local;
+        }
+    }
     return res;
 }
 
@@ -111,13 +134,14 @@ std::array<TPlanePoint, 4> RefineOnPhoto(const TBitmap32& photo, const TReduced&
             const double len = std::hypot(b.X - a.X, b.Y - a.Y);
             s.Line.Centre = {a.X, a.Y};
             s.Line.Dir = {(b.X - a.X) / len, (b.Y - a.Y) / len};
+            s.NearStart = s.NearEnd = s.Line;
         }
     }
     std::array<TPlanePoint, 4> out;
     TCyclicQuad check;
     for (int i = 0; i < 4; ++i) {
-        const TFittedLine& prev = sides[std::size_t((i + 3) % 4)].Line;
-        const TFittedLine& cur = sides[std::size_t(i)].Line;
+        const TFittedLine& prev = sides[std::size_t((i + 3) % 4)].NearEnd;
+        const TFittedLine& cur = sides[std::size_t(i)].NearStart;
         cv::Point2d c;
         const TPlanePoint& k = coarse[std::size_t(i)];
         // A crossing far from the reduced corner means a side locked onto

@@ -41,10 +41,10 @@ void KeepBest(std::vector<TRanked>& ranked, std::size_t keep) {
 }
 
 // Straight sides, or sides curving like a curled page's (a little less credit).
-TQuadScore FullScore(const TReduced& r, const TCyclicQuad& q) {
-    TQuadScore s = ScoreQuad(r, q, 2, 0);
+TQuadScore FullScore(const TReduced& r, const TCyclicQuad& q, double spacing = 2) {
+    TQuadScore s = ScoreQuad(r, q, spacing, 0);
     if (s.Valid && s.Support < 0.97) {
-        TQuadScore curved = ScoreQuad(r, q, 2, 0.045);
+        TQuadScore curved = ScoreQuad(r, q, spacing, 0.045);
         curved.Support *= 0.92;
         curved.Score *= 0.92;
         if (curved.Score > s.Score)
@@ -53,19 +53,50 @@ TQuadScore FullScore(const TReduced& r, const TCyclicQuad& q) {
     return s;
 }
 
+// A corner found on the reduced copy, placed again in the photo itself: the
+// gradient-weighted centre of the corner within a window of about two
+// reduced pixels around it.
+TPlanePoint RefineCornerOnPhoto(const TBitmap32& photo, const TReduced& r, cv::Point2f reduced) {
+    const TPlanePoint p = r.ToPhoto(reduced);
+    if (r.Factor <= 1)
+        return p;
+    const int half = int(2 * r.Factor) + 4;
+    const int cx = int(p.X), cy = int(p.Y);
+    if (cx - half < 0 || cy - half < 0 || cx + half >= photo.Width() || cy + half >= photo.Height())
+        return p;
+    cv::Mat gray(2 * half + 1, 2 * half + 1, CV_8U);
+    for (int y = 0; y < gray.rows; ++y) {
+        const std::uint32_t* row = photo.ScanLine(cy - half + y) + (cx - half);
+        std::uint8_t* g = gray.ptr<std::uint8_t>(y);
+        for (int x = 0; x < gray.cols; ++x)
+            g[x] = std::uint8_t((PixelRed(row[x]) * 77 + PixelGreen(row[x]) * 150 + PixelBlue(row[x]) * 29) >> 8);
+    }
+    std::vector<cv::Point2f> pt{cv::Point2f(float(p.X - 0.5 - (cx - half)), float(p.Y - 0.5 - (cy - half)))};
+    const int win = std::min(half - 2, int(r.Factor) + 2);
+    cv::cornerSubPix(gray, pt, cv::Size(win, win), cv::Size(-1, -1),
+                     cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.05));
+    const TPlanePoint q{pt[0].x + 0.5 + (cx - half), pt[0].y + 0.5 + (cy - half)};
+    // A corner that wandered off was no corner at this scale.
+    return std::hypot(q.X - p.X, q.Y - p.Y) <= 1.5 * r.Factor ? q : p;
+}
+
 } // namespace
 
 bool FindBestQuad(const TReduced& r, TBestQuad& out) {
     std::vector<TCyclicQuad> candidates;
     AddContourCandidates(r, candidates);
+    // Outlines are few and the only candidates that follow a curled page's
+    // corners, so they are given the curved look from the start; the many
+    // crossings of straight lines are only looked at straight.
+    const std::size_t outlines = candidates.size();
     AddLineCandidates(r, candidates);
     // A quick look at every candidate, a closer one at the best few.
     std::vector<TRanked> ranked;
     ranked.reserve(candidates.size());
-    for (const TCyclicQuad& q : candidates) {
-        const TQuadScore s = ScoreQuad(r, q, 6, 0);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const TQuadScore s = i < outlines ? FullScore(r, candidates[i], 6) : ScoreQuad(r, candidates[i], 6, 0);
         if (s.Valid && s.Support > 0.25)
-            ranked.push_back({q, s});
+            ranked.push_back({candidates[i], s});
     }
     KeepBest(ranked, 30);
     for (TRanked& c : ranked)
@@ -132,14 +163,12 @@ TSnapTargets TSnapTargets::Find(const TBitmap32& uprightPhoto) {
             for (const TPlanePoint& p : c)
                 t.targets_.push_back({p, 2.0 + best.Score.Support});
         }
-        // Strong corners of the reduced copy, placed to a fraction of its pixel.
+        // Strong corners of the reduced copy (strongest first), placed again in the photo.
         std::vector<cv::Point2f> corners;
         cv::goodFeaturesToTrack(r.Gray, corners, 200, 0.05, 6);
-        if (!corners.empty())
-            cv::cornerSubPix(r.Gray, corners, cv::Size(3, 3), cv::Size(-1, -1),
-                             cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03));
         for (std::size_t i = 0; i < corners.size(); ++i)
-            t.targets_.push_back({r.ToPhoto(corners[i]), 1.0 - double(i) / double(corners.size() + 1)});
+            t.targets_.push_back({RefineCornerOnPhoto(uprightPhoto, r, corners[i]),
+                                  1.0 - double(i) / double(corners.size() + 1)});
     } catch (const cv::Exception&) {
         t.targets_.clear();
     } catch (const std::bad_alloc&) {

@@ -138,6 +138,20 @@ TEST(SnapTargets, SnapsToTheSubjectsCornersAndOnlyWithinTheRadius) {
     EXPECT_FALSE(t.Snap({NAN, 10}, 50).has_value());
 }
 
+// A corner that is not the subject's (here the one corner of a dark block
+// reaching past the picture's edges) is placed in the photo itself, not only
+// on the reduced copy, whose pixel covers several photo pixels.
+TEST(SnapTargets, PlacesAStrongCornerInThePhotoItself) {
+    TBitmap32 photo;
+    photo.SetSize(3000, 2000, RGBToColor(200, 200, 190));
+    photo.FillRect(Rect(1203, 907, 3000, 2000), RGBToColor(40, 50, 60));
+    const TSnapTargets t = TSnapTargets::Find(photo);
+    const auto snapped = t.Snap({1212, 899}, 25);
+    ASSERT_TRUE(snapped.has_value());
+    EXPECT_NEAR(snapped->X, 1203, 0.75);
+    EXPECT_NEAR(snapped->Y, 907, 0.75);
+}
+
 // The choice among targets: the strongest within the radius, the nearer of
 // two equally strong ones, nothing outside the radius.
 TEST(SnapTargets, ChoosesTheStrongestTargetWithinTheRadius) {
