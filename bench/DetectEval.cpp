@@ -125,5 +125,20 @@ int main(int argc, char** argv) {
     }
     std::printf("%-12s %6d %6d %9.4f %11.3f\n", "all", total, total - found, totalJ / total,
                 found ? totalErr / found : 0.0);
+
+    // The sample photos themselves, of anything at all: what is found there
+    // is mostly a wild guess (a few hold a label, a sign or a painting).
+    int tried = 0, guessed = 0;
+    for (std::size_t i = 0; i < backgrounds.size() && tried < 4 * perKind; i += 3) {
+        TBitmap32 photo;
+        try {
+            photo.LoadFromFile(backgrounds[i].string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        ++tried;
+        guessed += DetectSubject(photo).has_value();
+    }
+    std::printf("sample photos without a planted subject: %d of %d gave a subject\n", guessed, tried);
     return 0;
 }
