@@ -74,7 +74,7 @@ struct TBestQuad {
 };
 bool FindBestQuad(const TReduced& r, TBestQuad& out);
 // Lowest support at which a quadrilateral is reported as the subject.
-inline constexpr double kMinSupport = 0.7;
+inline constexpr double kMinSupport = 0.75;
 
 } // namespace quadrata::detect::internal
 

@@ -162,7 +162,7 @@ double EdgeLength(const TReduced& r, const TEdgeLine& l) {
         pos += best > 0;
         neg += best < 0;
     }
-    return std::max(pos, neg);
+    return std::max(pos, neg) + 0.6 * std::min(pos, neg);
 }
 
 } // namespace

@@ -45,8 +45,9 @@ double InteriorCos(const TCyclicQuad& q, int i) {
     return (a.x * b.x + a.y * b.y) / (std::hypot(a.x, a.y) * std::hypot(b.x, b.y));
 }
 
-// The share of a side's samples lying on an edge that runs along it, all
-// with the same sign (the subject is brighter, or darker, all along a side).
+// The share of a side's samples lying on an edge that runs along it. Edges
+// of the side's main sign count fully, those of the other sign (a background
+// turning from darker to brighter than the subject) a little over half.
 // With `bow`, the edge may stray from the straight side by up to that share
 // of the side's length at its middle (less towards the corners): a curled
 // page's side is a curve between its corners.
@@ -72,7 +73,7 @@ double SideSupport(const TReduced& r, cv::Point2d a, cv::Point2d b, double spaci
         else if (best < 0)
             ++neg;
     }
-    return double(std::max(pos, neg)) / samples;
+    return (std::max(pos, neg) + 0.6 * std::min(pos, neg)) / samples;
 }
 
 } // namespace
