@@ -235,7 +235,22 @@ void applyArgs(TCliOptions& o, const std::vector<std::string>& args, bool takeIn
         } else if (arg == "--corners") {
             o.Corners = parsePoints(arg, next());
         } else if (arg == "--subject") {
-            o.Subject = parsePoints(arg, next());
+            const std::string v = next();
+            o.SubjectAuto = v == "auto";
+            o.Subject.reset();
+            if (!o.SubjectAuto)
+                o.Subject = parsePoints(arg, v);
+        } else if (arg == "--if-none") {
+            const std::string v = next();
+            if (v == "fail")
+                o.IfNoSubject = TCliOptions::IfNone::Fail;
+            else if (v == "skip")
+                o.IfNoSubject = TCliOptions::IfNone::Skip;
+            else if (v == "full")
+                o.IfNoSubject = TCliOptions::IfNone::Full;
+            else
+                throw UsageError("--if-none: '" + v + "' is not fail, skip or full");
+            o.IfNoneGiven = true;
         } else if (arg == "--plain-copy") {
             flag();
             o.PlainCopy = true;
@@ -346,11 +361,14 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
 }
 
 void CheckOptionCombinations(const TCliOptions& o) {
-    if (o.Corners && o.Subject)
+    const bool subject = o.Subject || o.SubjectAuto;
+    if (o.Corners && subject)
         throw UsageError("--corners and --subject cannot be combined");
-    if (o.AspectEstimated && !o.Subject)
+    if (o.IfNoneGiven && !o.SubjectAuto)
+        throw UsageError("--if-none needs --subject auto");
+    if (o.AspectEstimated && !subject)
         throw UsageError("--aspect estimated needs --subject");
-    if (o.RealSize && !o.Subject)
+    if (o.RealSize && !subject)
         throw UsageError("--real-size needs --subject");
     if (o.RealSize && (o.AspectEstimated || o.AspectX > 0))
         throw UsageError("--real-size sets the proportions itself: leave out --aspect");
@@ -369,6 +387,7 @@ const std::vector<TPhotoOptionInfo>& PhotoOptions() {
         {"size", false, nullptr},          {"model", false, nullptr},
         {"real-size", false, nullptr},     {"full-size", true, &TCliOptions::FullSize},
         {"corners", false, nullptr},       {"subject", false, nullptr},
+        {"if-none", false, nullptr},
         {"plain-copy", true, &TCliOptions::PlainCopy}, {"background", false, nullptr},
         {"enhance", false, nullptr},       {"effect", false, nullptr},
         {"select-color", false, nullptr},  {"contrast", false, nullptr},
@@ -408,6 +427,10 @@ Geometry:
   --subject "x,y x,y x,y x,y"  the subject's corners in the upright photo
                              ((0,0) is the top-left corner of the top-left
                              pixel); they are carried onto the output's corners
+  --subject auto             find the subject (page, card, ...) in each photo
+  --if-none fail|skip|full   with --subject auto, a photo where none is found:
+                             fails (fail, default), is left out (skip), or is
+                             made from the whole photo (full)
   --plain-copy               copy the upright photo unchanged
   --background RRGGBB        colour around the photo (FFFFFF)
   --enhance 0..5             pixel enhancer level (0)
@@ -448,6 +471,7 @@ Exit status: 0 every photo made (or skipped), 1 any failed, 2 bad command line.
 
 Examples:
   quadrata-cli page.jpg -o page-flat.jpg --subject "412,300 3620,260 380,2900 3700,2950" --aspect 210:297
+  quadrata-cli pages/*.jpg -o flat/ --subject auto --model perspective --aspect estimated --if-none skip
   quadrata-cli stand/*.jpg -o flat/ --corners "-40,-25 1640,-10 -30,1230 1650,1215" --size 1600x1200
   quadrata-cli scan.png -o scan-out.png --plain-copy --contrast 10
   quadrata-cli --manifest batch.jsonl -o flat/ --shard 2/4 --resume --report shard2.jsonl

@@ -6,6 +6,7 @@
 #include "Manifest.h"
 #include "PhotoSteps.h"
 #include "Progress.h"
+#include "SubjectDetector.h"
 #include "SubjectSolver.h"
 #include "TrueProportions.h"
 
@@ -261,14 +262,15 @@ TQuad toQuad(const std::array<TPoint2, 4>& p) {
 // The output's size: --size; else the longer side (--long-side, or with
 // --full-size the subject's longest edge in photo pixels) at the ratio of
 // --real-size, the estimate, --aspect W:H or the photo.
-TOutputSize chooseSize(const TCliOptions& o, const TBitmap32& src, std::optional<double> ratio) {
+TOutputSize chooseSize(const TCliOptions& o, const std::optional<std::array<TPoint2, 4>>& subject, const TBitmap32& src,
+                       std::optional<double> ratio) {
     if (o.Size)
         return *o.Size;
     std::int32_t n = o.LongSide;
     if (o.FullSize) {
         double longest = std::max(src.Width(), src.Height());
-        if (o.Subject)
-            longest = LongestEdge(toQuad(*o.Subject));
+        if (subject)
+            longest = LongestEdge(toQuad(*subject));
         n = std::int32_t(std::clamp<double>(std::round(longest), 2, kMaxOutputSide));
     }
     if (ratio) {
@@ -313,14 +315,36 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         turnAndMirror(o, photo.Bitmap);
         const TBitmap32& src = photo.Bitmap;
 
+        // --subject auto: the corners found stand in for given ones; without
+        // any, --if-none says whether to fail, skip or take the whole photo.
+        std::optional<std::array<TPoint2, 4>> subject = o.Subject;
+        if (o.SubjectAuto) {
+            if (const auto found = detect::DetectSubject(src)) {
+                subject.emplace();
+                for (std::size_t i = 0; i < 4; ++i)
+                    (*subject)[i] = {found->Corners[i].X, found->Corners[i].Y};
+            } else if (o.IfNoSubject == TCliOptions::IfNone::Skip) {
+                result.Skipped = true;
+                return finish(true, "skipped: no subject found");
+            } else if (o.IfNoSubject == TCliOptions::IfNone::Full) {
+                const TQuad whole = RectQuad(src.Width(), src.Height());
+                subject.emplace();
+                for (std::size_t i = 0; i < 4; ++i)
+                    (*subject)[i] = {whole[i].X, whole[i].Y};
+            } else {
+                return finish(false, "no subject found (--if-none skip or full goes on without one)");
+            }
+            result.Subject = subject;
+        }
+
         // The subject's true proportions: always reported when there is a
         // subject; an error only matters when the output's ratio needs it.
-        if (o.Subject) {
+        if (subject) {
             if (o.Model == WarpModel::Perspective || o.AspectEstimated)
-                CheckQuad(toQuad(*o.Subject), "--subject");
+                CheckQuad(toQuad(*subject), "--subject");
             try {
                 const TProportionEstimate e =
-                    EstimateProportions(toQuad(*o.Subject), src.Width(), src.Height(),
+                    EstimateProportions(toQuad(*subject), src.Width(), src.Height(),
                                         CameraFocalPixelsFromExif(photo.ExifStream, src.Width(), src.Height()));
                 result.Aspect = e.Aspect;
                 result.AspectMethod = ProportionMethodName(e.Method);
@@ -345,7 +369,7 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
                 ratio = o.RealSize->WidthMm / o.RealSize->HeightMm;
             else if (o.AspectEstimated)
                 ratio = result.Aspect;
-            const TOutputSize size = chooseSize(o, src, ratio);
+            const TOutputSize size = chooseSize(o, subject, src, ratio);
             result.Width = size.Width;
             result.Height = size.Height;
             if (size.Width <= 0 || size.Height <= 0)
@@ -356,8 +380,8 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
                 if (o.Corners)
                     h = HomographyFromQuads(RectQuad(src.Width(), src.Height()), toQuad(*o.Corners),
                                             "the photo's corners", "--corners");
-                else if (o.Subject)
-                    h = HomographyFromQuads(toQuad(*o.Subject), RectQuad(size.Width, size.Height), "--subject",
+                else if (subject)
+                    h = HomographyFromQuads(toQuad(*subject), RectQuad(size.Width, size.Height), "--subject",
                                             "the output's corners");
                 else
                     h = HomographyFromQuads(RectQuad(src.Width(), src.Height()), RectQuad(size.Width, size.Height));
@@ -373,9 +397,9 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
                 if (o.Corners) {
                     for (int i = 0; i < 4; ++i)
                         corners[i] = {(*o.Corners)[std::size_t(i)].X, (*o.Corners)[std::size_t(i)].Y};
-                } else if (o.Subject) {
+                } else if (subject) {
                     try {
-                        corners = SolveCornersForSubject(toQuad(*o.Subject), src.Width(), src.Height(), size.Width,
+                        corners = SolveCornersForSubject(toQuad(*subject), src.Width(), src.Height(), size.Width,
                                                          size.Height, "--subject");
                     } catch (const PerspectiveError& e) {
                         throw UsageError(e.what());
@@ -518,7 +542,7 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
     s << ",\"corners\":";
     jsonPoints(s, r.Corners);
     s << ",\"subject\":";
-    jsonPoints(s, o.Subject);
+    jsonPoints(s, r.Subject ? r.Subject : o.Subject);
     s << ",\"aspect\":";
     if (r.Aspect)
         jsonNumber(s, *r.Aspect);

@@ -34,6 +34,8 @@ struct TJobResult {
     std::optional<std::array<TPoint2, 4>> Corners; // where the photo's corners land
     std::optional<double> Aspect;                  // the subject's estimated width / height
     std::string AspectMethod;                      // how the estimate was found
+    std::optional<std::array<TPoint2, 4>> Subject; // the corners --subject auto found or chose
+    bool Skipped = false;                          // --if-none skip: nothing found, nothing made
     double Seconds = 0;
 };
 

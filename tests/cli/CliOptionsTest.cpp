@@ -73,6 +73,13 @@ TEST(CliOptions, GoodValues) {
         {{"--real-size", "40x30", "--subject", "0,0 9,0 0,9 9,9"},
          [](auto& o) { return o.RealSize && o.RealSize->WidthMm == 40; }},
         {{"--full-size"}, [](auto& o) { return o.FullSize; }},
+        {{"--subject", "auto"},
+         [](auto& o) { return o.SubjectAuto && !o.Subject && o.IfNoSubject == TCliOptions::IfNone::Fail; }},
+        {{"--subject", "0,0 9,0 0,9 9,9", "--subject", "auto", "--if-none", "skip"},
+         [](auto& o) { return o.SubjectAuto && !o.Subject && o.IfNoSubject == TCliOptions::IfNone::Skip; }},
+        {{"--subject", "auto", "--subject", "0,0 9,0 0,9 9,9"}, [](auto& o) { return !o.SubjectAuto && o.Subject; }},
+        {{"--subject=auto", "--if-none=full", "--aspect", "estimated"},
+         [](auto& o) { return o.AspectEstimated && o.IfNoSubject == TCliOptions::IfNone::Full; }},
         {{"--report", "-"}, [](auto& o) { return o.ReportPath == "-"; }},
         {{"--resume", "--shard", "2/5"},
          [](auto& o) { return o.Resume && o.ShardIndex == 2 && o.ShardCount == 5 && !o.Force; }},
@@ -138,6 +145,9 @@ TEST(CliOptions, BadValuesAreUsageErrors) {
         {"--manifest", "batch.jsonl"}, // beside inputs
         {"--manifest", ""},
         {"--shard", "2/1"},
+        {"--if-none", "skip"},
+        {"--subject", "auto", "--if-none", "maybe"},
+        {"--corners", "0,0 1,0 0,1 1,1", "--subject", "auto"},
     };
     for (const auto& args : cases) {
         std::string joined;

@@ -3,6 +3,7 @@
 #include "ExifUtils.h"
 #include "Fixtures.h"
 #include "PhotoSteps.h"
+#include "SyntheticScene.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -360,5 +361,55 @@ TEST_F(CliRun, PerspectiveRefusesDegenerateSubjectsByName) {
         EXPECT_NE(err.find("--subject"), std::string::npos) << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(Path("flat.png")));
+    }
+}
+
+// --subject auto finds the page and goes on as with given corners; a photo
+// without one fails, is skipped or is made whole, as --if-none says.
+TEST_F(CliRun, SubjectAutoFindsThePageOrFollowsIfNone) {
+    detect::scenes::TSceneOptions so;
+    so.Width = 800;
+    so.Height = 600;
+    so.Seed = 5;
+    const detect::scenes::TScene page = detect::scenes::MakeScene(so);
+    WritePng("page.png", page.Photo);
+    WritePng("empty.png", detect::scenes::MakeEmptyPhoto(400, 300, 9));
+
+    const TCliOptions o = ParseCliOptions({Path("page.png"), "-o", Path("page-out.png"), "--subject", "auto"});
+    const TJobResult r = ProcessPhoto(o, PlanJobs(o).front());
+    ASSERT_TRUE(r.Ok) << r.Message;
+    ASSERT_TRUE(r.Subject.has_value());
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(double((*r.Subject)[i].X), page.Truth[i].X, 3) << "corner " << i;
+        EXPECT_NEAR(double((*r.Subject)[i].Y), page.Truth[i].Y, 3) << "corner " << i;
+    }
+    EXPECT_TRUE(fs::exists(Path("page-out.png")));
+
+    struct TCase {
+        std::vector<std::string> IfNone;
+        int Exit;
+        const char* Status;
+        bool Made;
+        const char* Subject;
+    } const cases[] = {
+        {{}, 1, "\"status\":\"failed\"", false, "\"subject\":null"},
+        {{"--if-none", "fail"}, 1, "\"status\":\"failed\"", false, "\"subject\":null"},
+        {{"--if-none", "skip"}, 0, "\"status\":\"skipped\"", false, "\"subject\":null"},
+        {{"--if-none", "full"}, 0, "\"status\":\"ok\"", true, "\"subject\":[[0,0],[400,0],[0,300],[400,300]]"},
+    };
+    for (const TCase& c : cases) {
+        fs::remove(Path("empty-out.png"));
+        std::vector<std::string> args = {Path("empty.png"), "-o", Path("empty-out.png"), "--subject", "auto",
+                                         "--report", Path("report.jsonl")};
+        args.insert(args.end(), c.IfNone.begin(), c.IfNone.end());
+        std::string err;
+        EXPECT_EQ(Run(args, &err), c.Exit) << err;
+        const std::string report = ReadText(Path("report.jsonl"));
+        EXPECT_NE(report.find(c.Status), std::string::npos) << report;
+        EXPECT_NE(report.find(c.Subject), std::string::npos) << report;
+        EXPECT_EQ(fs::exists(Path("empty-out.png")), c.Made) << report;
+        if (c.Exit == 1) {
+            EXPECT_NE(err.find("no subject found"), std::string::npos) << err;
+        }
     }
 }

@@ -1,0 +1,96 @@
+// The detector's working parts, shared by its source files only.
+//
+// Geometry on the reduced copy uses OpenCV's pixel-index convention (pixel i
+// at the integer i); ToPhoto/FromPhoto convert to the photo's continuous
+// coordinates. Quadrilaterals inside the detector run clockwise on screen:
+// top-left, top-right, bottom-right, bottom-left.
+#pragma once
+
+#include "EditBitmapUtils.h"
+#include "PerspectiveWarp.h"
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <vector>
+
+namespace quadrata::detect::internal {
+
+using TCyclicQuad = std::array<cv::Point2d, 4>;
+
+// The photo reduced by an integer factor (area average) with its gradient.
+struct TReduced {
+    cv::Mat Bgr;  // CV_8UC3
+    cv::Mat Gray; // CV_8UC1
+    cv::Mat Gx;   // CV_32FC1: the gradient of the colour channel that changes most
+    cv::Mat Gy;
+    double Factor = 1;  // photo pixels per reduced pixel
+    float EdgeLevel = 0; // gradient strength that counts as an edge here
+
+    TPlanePoint ToPhoto(cv::Point2d p) const { return {(p.x + 0.5) * Factor, (p.y + 0.5) * Factor}; }
+    cv::Point2d FromPhoto(TPlanePoint p) const { return {p.X / Factor - 0.5, p.Y / Factor - 0.5}; }
+};
+
+// Photos smaller than this on either side are not searched.
+inline constexpr int kMinPhotoSide = 32;
+
+// False (and nothing filled) for an empty or too small photo.
+bool ReducePhoto(const TBitmap32& photo, TReduced& out);
+
+// Candidate quadrilaterals from contours of several edge maps and segmentations,
+// and from crossings of long straight lines.
+void AddContourCandidates(const TReduced& r, std::vector<TCyclicQuad>& out);
+void AddLineCandidates(const TReduced& r, std::vector<TCyclicQuad>& out);
+
+struct TQuadScore {
+    double Score = 0;   // what candidates are ranked by
+    double Support = 0; // 0..1: share of the sides backed by edges
+    bool Valid = false; // plausible shape at all
+};
+// Sides are sampled every `spacing` reduced pixels; `bow` lets them curve
+// (see SideSupport in QuadScore.cpp).
+TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing = 2, double bow = 0);
+
+// Moves each side onto the strongest nearby edge of the reduced copy.
+TCyclicQuad RefineOnReduced(const TReduced& r, const TCyclicQuad& q);
+
+// Moves each side onto the edge found in the full photo; corners in photo
+// coordinates. Sides with too little evidence keep the reduced position.
+std::array<TPlanePoint, 4> RefineOnPhoto(const TBitmap32& photo, const TReduced& r, const TCyclicQuad& q);
+
+// Geometry helpers.
+double QuadArea(const TCyclicQuad& q); // signed: positive when clockwise on screen
+bool IsConvex(const TCyclicQuad& q);
+// Clockwise on screen, starting with the corner whose following side points
+// most nearly to the right.
+TCyclicQuad Normalised(const TCyclicQuad& q);
+// The crossing of the lines through a1-a2 and b1-b2; false when parallel.
+bool Intersect(cv::Point2d a1, cv::Point2d a2, cv::Point2d b1, cv::Point2d b2, cv::Point2d& out);
+
+// The best quadrilateral and its score, shared by DetectSubject and the snap targets.
+struct TBestQuad {
+    TCyclicQuad Quad;
+    TQuadScore Score;
+};
+bool FindBestQuad(const TReduced& r, TBestQuad& out);
+// Lowest support at which a quadrilateral is reported as the subject.
+inline constexpr double kMinSupport = 0.75;
+
+} // namespace quadrata::detect::internal
+
+namespace quadrata::detect::internal {
+
+// A straight line through Centre along the unit vector Dir, fitted to weighted
+// points by least squares across the line, with distant points weighed down
+// step by step (a finger on the edge, a bit of text). False with fewer than
+// minPoints points. Rms: spread of the kept points around the line.
+struct TFittedLine {
+    cv::Point2d Centre;
+    cv::Point2d Dir;
+    double Rms = 0;
+    int Kept = 0;
+};
+bool FitLineRobust(const std::vector<cv::Point2d>& pts, const std::vector<double>& weights, int minPoints,
+                   TFittedLine& out);
+
+} // namespace quadrata::detect::internal

@@ -1,0 +1,180 @@
+// Ranking candidate quadrilaterals by how well edges of the reduced copy back
+// their sides, and pulling a chosen one onto those edges.
+#include "DetectInternal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quadrata::detect::internal {
+
+namespace {
+
+// Bilinear sample of a CV_32F plane at pixel-index position (x, y); 0 outside.
+float Sample(const cv::Mat& m, double x, double y) {
+    if (!(x >= 0 && y >= 0 && x <= m.cols - 1 && y <= m.rows - 1))
+        return 0;
+    const int x0 = std::min(int(x), m.cols - 2 < 0 ? 0 : m.cols - 2);
+    const int y0 = std::min(int(y), m.rows - 2 < 0 ? 0 : m.rows - 2);
+    const float fx = float(x - x0), fy = float(y - y0);
+    const float* r0 = m.ptr<float>(y0);
+    const float* r1 = m.ptr<float>(std::min(y0 + 1, m.rows - 1));
+    const int x1 = std::min(x0 + 1, m.cols - 1);
+    return (r0[x0] * (1 - fx) + r0[x1] * fx) * (1 - fy) + (r1[x0] * (1 - fx) + r1[x1] * fx) * fy;
+}
+
+// Gradient across the side (positive when the outside is brighter) and the
+// whole gradient's length at a point.
+struct TCross {
+    float Across;
+    float Length;
+};
+TCross CrossGradient(const TReduced& r, cv::Point2d p, cv::Point2d n) {
+    const float gx = Sample(r.Gx, p.x, p.y), gy = Sample(r.Gy, p.x, p.y);
+    return {float(gx * n.x + gy * n.y), std::sqrt(gx * gx + gy * gy)};
+}
+
+// Outward unit normal of the side a -> b of a clockwise (on screen) quadrilateral.
+cv::Point2d OutwardNormal(cv::Point2d a, cv::Point2d b) {
+    const cv::Point2d d = b - a;
+    const double len = std::hypot(d.x, d.y);
+    return {d.y / len, -d.x / len};
+}
+
+double InteriorCos(const TCyclicQuad& q, int i) {
+    const cv::Point2d a = q[(i + 3) % 4] - q[i], b = q[(i + 1) % 4] - q[i];
+    return (a.x * b.x + a.y * b.y) / (std::hypot(a.x, a.y) * std::hypot(b.x, b.y));
+}
+
+// The share of a side's samples lying on an edge that runs along it. Edges
+// of the side's main sign count fully, those of the other sign (a background
+// turning from darker to brighter than the subject) a little over half.
+// With `bow`, the edge may stray from the straight side by up to that share
+// of the side's length at its middle (less towards the corners): a curled
+// page's side is a curve between its corners.
+double SideSupport(const TReduced& r, cv::Point2d a, cv::Point2d b, double spacing, double bow) {
+    const cv::Point2d d = b - a;
+    const double len = std::hypot(d.x, d.y);
+    const cv::Point2d n = OutwardNormal(a, b);
+    const int samples = std::max(8, int(len / spacing));
+    int pos = 0, neg = 0;
+    for (int k = 0; k < samples; ++k) {
+        const double s = 0.04 + 0.92 * (k + 0.5) / samples;
+        const cv::Point2d p = a + s * d;
+        float best = 0;
+        const int reach = 1 + int(bow * len * 4 * s * (1 - s));
+        for (int t = -reach; t <= reach; ++t) {
+            const TCross c = CrossGradient(r, p + double(t) * n, n);
+            if (std::abs(c.Across) >= r.EdgeLevel && std::abs(c.Across) >= 0.9f * c.Length &&
+                std::abs(c.Across) > std::abs(best))
+                best = c.Across;
+        }
+        if (best > 0)
+            ++pos;
+        else if (best < 0)
+            ++neg;
+    }
+    return (std::max(pos, neg) + 0.6 * std::min(pos, neg)) / samples;
+}
+
+} // namespace
+
+TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, double bow) {
+    TQuadScore s;
+    if (!IsConvex(q) || QuadArea(q) <= 0)
+        return s;
+    const double w = r.Gx.cols, h = r.Gx.rows;
+    const double areaShare = QuadArea(q) / (w * h);
+    if (areaShare < 0.03)
+        return s;
+    const double margin = 0.02 * std::max(w, h);
+    for (const cv::Point2d& p : q)
+        if (p.x < -margin || p.y < -margin || p.x > w - 1 + margin || p.y > h - 1 + margin)
+            return s;
+    // A strip far longer than wide is a rule or a bar, not a subject.
+    const double across = 0.5 * (cv::norm(q[1] - q[0]) + cv::norm(q[2] - q[3]));
+    const double down = 0.5 * (cv::norm(q[3] - q[0]) + cv::norm(q[2] - q[1]));
+    if (std::max(across, down) > 8 * std::min(across, down))
+        return s;
+    for (int i = 0; i < 4; ++i) {
+        const double c = InteriorCos(q, i);
+        if (c > std::cos(25 * CV_PI / 180) || c < std::cos(155 * CV_PI / 180))
+            return s;
+        const cv::Point2d d = q[(i + 1) % 4] - q[i];
+        if (std::hypot(d.x, d.y) < 12)
+            return s;
+    }
+    s.Valid = true;
+    double sum = 0, least = 1;
+    for (int i = 0; i < 4; ++i) {
+        const double v = SideSupport(r, q[i], q[(i + 1) % 4], spacing, bow);
+        sum += v;
+        least = std::min(least, v);
+    }
+    // Fingers holding the page hide part of a side, so the weakest side
+    // counts, but not alone.
+    s.Support = 0.7 * sum / 4 + 0.3 * least;
+    // Among equally well-backed outlines the larger one is the subject (a
+    // picture printed on a page is not the page), and the one nearer the
+    // middle: people aim at what they photograph.
+    const cv::Point2d centre = 0.25 * (q[0] + q[1] + q[2] + q[3]);
+    const double offCentre = std::hypot(centre.x - (w - 1) / 2, centre.y - (h - 1) / 2) / (0.5 * std::hypot(w, h));
+    s.Score = s.Support * (0.75 + 0.25 * std::sqrt(std::min(1.0, areaShare / 0.4))) * (1 - 0.2 * offCentre);
+    return s;
+}
+
+TCyclicQuad RefineOnReduced(const TReduced& r, const TCyclicQuad& q) {
+    std::array<TFittedLine, 4> lines;
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2d a = q[i], b = q[(i + 1) % 4];
+        const cv::Point2d d = b - a;
+        const double len = std::hypot(d.x, d.y);
+        const cv::Point2d n = OutwardNormal(a, b);
+        const int samples = std::max(8, int(len));
+        std::vector<cv::Point2d> pts;
+        std::vector<double> wts;
+        std::vector<float> across;
+        int pos = 0, neg = 0;
+        std::vector<std::pair<cv::Point2d, float>> found;
+        for (int k = 0; k < samples; ++k) {
+            const cv::Point2d p = a + (0.05 + 0.9 * (k + 0.5) / samples) * d;
+            // The strongest crossing edge within three pixels, to a quarter pixel.
+            float best = 0;
+            double bestT = 0;
+            std::array<float, 25> prof{};
+            for (int j = 0; j < 25; ++j) {
+                const TCross c = CrossGradient(r, p + (-3 + 0.25 * j) * n, n);
+                prof[std::size_t(j)] = c.Across;
+                if (std::abs(c.Across) >= 0.9f * c.Length && std::abs(c.Across) > std::abs(best)) {
+                    best = c.Across;
+                    bestT = -3 + 0.25 * j;
+                }
+            }
+            if (std::abs(best) < 0.7f * r.EdgeLevel)
+                continue;
+            (best > 0 ? pos : neg)++;
+            found.push_back({p + bestT * n, best});
+        }
+        const bool brighterOutside = pos >= neg;
+        for (const auto& [pt, v] : found)
+            if ((v > 0) == brighterOutside) {
+                pts.push_back(pt);
+                wts.push_back(std::abs(v));
+            }
+        if (!FitLineRobust(pts, wts, std::max(6, samples / 4), lines[std::size_t(i)])) {
+            lines[std::size_t(i)].Centre = a;
+            lines[std::size_t(i)].Dir = d * (1 / len);
+        }
+    }
+    TCyclicQuad out;
+    for (int i = 0; i < 4; ++i) {
+        const TFittedLine& prev = lines[std::size_t((i + 3) % 4)];
+        const TFittedLine& cur = lines[std::size_t(i)];
+        if (!Intersect(prev.Centre, prev.Centre + prev.Dir, cur.Centre, cur.Centre + cur.Dir, out[i]))
+            return q;
+        if (std::hypot(out[i].x - q[i].x, out[i].y - q[i].y) > 8)
+            return q;
+    }
+    return IsConvex(out) ? out : q;
+}
+
+} // namespace quadrata::detect::internal

@@ -1,0 +1,61 @@
+// Finds the subject of a photo by itself: the dominant four-sided thing in the
+// picture (a page, a card, a receipt, a painting, a whiteboard, a screen), and
+// the corners and edge crossings a dragged handle may snap to.
+//
+// Coordinates are the photo's continuous ones (see PerspectiveWarp.h): (0, 0)
+// is the top-left corner of the top-left pixel, pixel (i, j) covers
+// [i, i+1) x [j, j+1). The photo is the upright one, as the user sees it.
+//
+// Nothing here touches a screen; every call is safe to run on a worker thread
+// and does not keep the photo. A call on a 12 MP photo takes some tens of
+// milliseconds on one core.
+#pragma once
+
+#include "EditBitmapUtils.h"
+#include "PerspectiveWarp.h"
+
+#include <optional>
+#include <vector>
+
+namespace quadrata::detect {
+
+struct TDetectedSubject {
+    // Top-left, top-right, bottom-left, bottom-right of the subject as it
+    // should stand (the order of TQuad and of --subject); a convex quadrilateral.
+    TQuad Corners;
+    // 0..1: how well the four sides are backed by edges in the photo.
+    double Confidence = 0;
+};
+
+// The subject's corners, or nullopt when no quadrilateral stands out well
+// enough (an empty or tiny photo, a landscape, a page cut off by the frame):
+// a miss is better than a wild guess. Never throws for any bitmap.
+std::optional<TDetectedSubject> DetectSubject(const TBitmap32& uprightPhoto);
+
+// Points a handle may snap to while it is dragged: the detected subject's
+// corners, crossings of long straight edges, and strong corners.
+class TSnapTargets {
+public:
+    struct TTarget {
+        TPlanePoint Point;
+        double Strength = 0; // larger is stronger; the subject's corners are strongest
+    };
+
+    TSnapTargets() = default;
+    explicit TSnapTargets(std::vector<TTarget> targets) : targets_(std::move(targets)) {}
+
+    // Looks for the targets in the photo (about the cost of DetectSubject).
+    // Never throws for any bitmap; an empty or tiny photo gives no targets.
+    static TSnapTargets Find(const TBitmap32& uprightPhoto);
+
+    // The strongest target within `radius` photo pixels of `p` (the nearest
+    // one among equally strong targets), or nullopt when there is none.
+    std::optional<TPlanePoint> Snap(TPlanePoint p, double radius) const;
+
+    const std::vector<TTarget>& Targets() const { return targets_; }
+
+private:
+    std::vector<TTarget> targets_;
+};
+
+} // namespace quadrata::detect
