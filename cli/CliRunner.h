@@ -25,7 +25,7 @@ struct TJob {
 
 struct TJobResult {
     bool Ok = false;
-    bool Skipped = false;
+    bool Skipped = false; // --resume: the output existed; --if-none skip: no subject found
     std::string Message; // the reason on failure; what was made on success
 
     // What the report tells of the photo; unset parts are null there.
@@ -35,7 +35,6 @@ struct TJobResult {
     std::optional<double> Aspect;                  // the subject's estimated width / height
     std::string AspectMethod;                      // how the estimate was found
     std::optional<std::array<TPoint2, 4>> Subject; // the corners --subject auto found or chose
-    bool Skipped = false;                          // --if-none skip: nothing found, nothing made
     double Seconds = 0;
 };
 
