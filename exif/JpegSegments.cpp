@@ -165,12 +165,14 @@ template <typename Source> bool scanSegments(TMemoryStream& dest, Source& src, s
             return true;
         // XMP packets also travel in APP1 segments, often before the Exif
         // block; joined in front of it they would hide the Exif data, so
-        // they are left out. A second segment that starts with its own Exif
+        // they are left out, and so is a camera's own record. A second segment that starts with its own Exif
         // header is a separate block, not the continuation of the first:
         // joined, the first block would end in the second's bytes.
         const bool secondBlock =
             collected && startsWith(dest.Memory() + before, dest.Size() - before, kExifHeader, kExifHeaderSize);
-        if (isXmpPayload(dest, before) || secondBlock) {
+        static constexpr char kQvci[] = "QVCI";
+        const bool cameraRecord = startsWith(dest.Memory() + before, dest.Size() - before, kQvci, sizeof kQvci);
+        if (isXmpPayload(dest, before) || secondBlock || cameraRecord) {
             dest.SetSize(before);
             dest.Seek(before);
         } else {
@@ -194,6 +196,8 @@ std::vector<std::vector<std::uint8_t>>* carriedListFor(TCarriedSegments& carried
                                                        const std::vector<std::uint8_t>& payload) {
     static constexpr char kIcc[] = "ICC_PROFILE";
     static constexpr char kIptc[] = "Photoshop 3.0";
+    static constexpr char kCiff[] = "II\x1a\0\0\0HEAPJPGM";
+    static constexpr char kQvci[] = "QVCI";
     auto is = [&](const char* prefix, std::size_t n) { return startsWith(payload.data(), payload.size(), prefix, n); };
     if (code == kMarkerAPP1 && isCarriedXmp(payload.data(), payload.size()))
         return &carried.Xmp;
@@ -201,12 +205,16 @@ std::vector<std::vector<std::uint8_t>>* carriedListFor(TCarriedSegments& carried
         return &carried.Icc;
     if (code == kMarkerAPP13 && is(kIptc, sizeof kIptc))
         return &carried.Iptc;
+    if (code == kMarkerAPP0 && is(kCiff, sizeof kCiff - 1))
+        return &carried.CameraApp0;
+    if (code == kMarkerAPP1 && is(kQvci, sizeof kQvci))
+        return &carried.CameraApp1;
     return nullptr;
 }
 
 template <typename Source> bool scanCarried(TCarriedSegments& carried, Source& src) {
     return walkHeader(src, [&](std::uint8_t code, std::size_t length) {
-        if (code != kMarkerAPP1 && code != kMarkerAPP2 && code != kMarkerAPP13)
+        if (code != kMarkerAPP0 && code != kMarkerAPP1 && code != kMarkerAPP2 && code != kMarkerAPP13)
             return src.skip(length);
         TMemoryStream payload;
         if (!src.copyTo(payload, length))
@@ -364,13 +372,14 @@ bool InsertCarriedSegments(TMemoryStream& Stream, const TCarriedSegments& Carrie
     }
     TMemoryStream result;
     std::size_t extra = 0;
-    for (const auto* list : {&Carried.Xmp, &Carried.Icc, &Carried.Iptc})
+    for (const auto* list : {&Carried.Xmp, &Carried.Icc, &Carried.Iptc, &Carried.CameraApp0, &Carried.CameraApp1})
         for (const auto& payload : *list)
             extra += payload.size() + 4;
     result.Data().reserve(Stream.Size() + extra);
     result.Append(Stream.Memory(), insertAt);
     const std::pair<std::uint8_t, const std::vector<std::vector<std::uint8_t>>*> lists[] = {
-        {kMarkerAPP1, &Carried.Xmp}, {kMarkerAPP2, &Carried.Icc}, {kMarkerAPP13, &Carried.Iptc}};
+        {kMarkerAPP1, &Carried.Xmp},        {kMarkerAPP2, &Carried.Icc},        {kMarkerAPP13, &Carried.Iptc},
+        {kMarkerAPP0, &Carried.CameraApp0}, {kMarkerAPP1, &Carried.CameraApp1}};
     for (const auto& [marker, list] : lists)
         for (const auto& payload : *list) {
             const std::uint8_t* p = payload.data();

@@ -37,14 +37,20 @@ bool ReadJpegSegmentsFromFile(TMemoryStream& Dest, const std::string& FileName, 
 
 // The segments a saved JPEG takes over unchanged from its source, each list
 // in file order: APP1 XMP (the standard packet and the extended parts), APP2
-// ICC_PROFILE chunks (the colour profile) and APP13 "Photoshop 3.0" (IPTC).
-// Payloads are kept whole, identifier included.
+// ICC_PROFILE chunks (the colour profile), APP13 "Photoshop 3.0" (IPTC), and
+// the camera records some cameras write beside the Exif block: an APP0 CIFF
+// heap and an APP1 "QVCI" record. Payloads are kept whole, identifier
+// included.
 struct TCarriedSegments {
     std::vector<std::vector<std::uint8_t>> Xmp;
     std::vector<std::vector<std::uint8_t>> Icc;
     std::vector<std::vector<std::uint8_t>> Iptc;
+    std::vector<std::vector<std::uint8_t>> CameraApp0;
+    std::vector<std::vector<std::uint8_t>> CameraApp1;
 
-    bool Empty() const { return Xmp.empty() && Icc.empty() && Iptc.empty(); }
+    bool Empty() const {
+        return Xmp.empty() && Icc.empty() && Iptc.empty() && CameraApp0.empty() && CameraApp1.empty();
+    }
     void Clear() { *this = {}; }
 };
 
@@ -74,7 +80,7 @@ bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, std::size_t Siz
 
 // Puts the carried segments into the JPEG in Stream after SOI and its leading
 // APP0 and APP1 segments (the Exif block), before everything else: XMP, then
-// the ICC chunks, then IPTC. False, with Stream unchanged, when Stream is not
+// the ICC chunks, then IPTC, then the camera records. False, with Stream unchanged, when Stream is not
 // a JPEG whose leading markers can be read. The position is left at 0.
 bool InsertCarriedSegments(TMemoryStream& Stream, const TCarriedSegments& Carried);
 

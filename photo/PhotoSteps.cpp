@@ -128,7 +128,7 @@ TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params
         ReplaceJpegSegment(saved.Stream, block.Memory(), block.Size(), kMarkerAPP1);
     }
     saved.ExifUpdated = UpdateExifForSave(saved.Stream, kThumbnailLongSide, kThumbnailQuality, texts.Copyright,
-                                          texts.Software, texts.Artist);
+                                          texts.Software, texts.Artist, &saved.Warnings);
     if (!carried.Empty()) {
         // The pixels are upright now, as the Exif block says; an XMP packet
         // that still gave the camera's orientation would have viewers turn

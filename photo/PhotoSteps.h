@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quadrata {
 
@@ -93,6 +94,8 @@ struct TSavedJpeg {
     // False when the Exif block with its thumbnail could not be rebuilt; the
     // picture is still valid and is saved.
     bool ExifUpdated = false;
+    // What the Exif block had to give up to fit, one line each.
+    std::vector<std::string> Warnings;
 };
 
 // Builds the saved JPEG: the output through the filters when any is active,
