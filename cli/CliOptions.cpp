@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "ColorEffects.h"
+#include "ExifSave.h"
 
 #include <algorithm>
 #include <charconv>
@@ -310,6 +311,11 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
         throw UsageError("no output: give -o OUTPUT (see --help)");
     if (o.Corners && o.Subject)
         throw UsageError("--corners and --subject cannot be combined");
+    for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"--artist", o.Texts.Artist},
+                                     {"--copyright", o.Texts.Copyright},
+                                     {"--software", o.Texts.Software}})
+        if (const std::string problem = ExifTextProblem(name, text); !problem.empty())
+            throw UsageError(problem);
     if (o.AspectEstimated && !o.Subject)
         throw UsageError("--aspect estimated needs --subject");
     if (o.RealSize && !o.Subject)

@@ -182,6 +182,8 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
     };
     try {
         TOpenedPhoto photo = OpenPhotoFile(job.Input);
+        if (!photo.DataWarning.empty())
+            result.Warnings.push_back(DataWarningText(photo.DataWarning));
         if (photo.IsJpeg && o.ApplyOrientation)
             ApplyExifOrientation(photo.Bitmap, photo.Orientation);
         turnAndMirror(o, photo.Bitmap);
@@ -278,6 +280,7 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
             TSavedJpeg saved = BuildJpegForSave(output, o.Filters, o.Quality, photo.ExifStream, o.Texts, photo.Carried);
             if (!saved.ExifUpdated)
                 made << " (Exif block could not be rebuilt)";
+            result.Warnings.insert(result.Warnings.end(), saved.Warnings.begin(), saved.Warnings.end());
             bytes = std::move(saved.Stream);
             if (o.RealSize && !o.PlainCopy) {
                 // Pixels per unit, so that printing at 100 % gives the real size.
@@ -383,7 +386,12 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
         s << "null";
     else
         jsonString(s, r.AspectMethod);
-    s << ",\"seconds\":" << std::setprecision(4) << r.Seconds << "}";
+    s << ",\"warnings\":[";
+    for (std::size_t i = 0; i < r.Warnings.size(); ++i) {
+        s << (i ? "," : "");
+        jsonString(s, r.Warnings[i]);
+    }
+    s << "],\"seconds\":" << std::setprecision(4) << r.Seconds << "}";
     return s.str();
 }
 
@@ -407,6 +415,8 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
             results[i] = ProcessPhoto(o, jobs[i], renderThreads);
             const std::lock_guard lock(printLock);
             ++finished;
+            for (const std::string& w : results[i].Warnings)
+                err << "warning: " << jobs[i].Input << ": " << w << "\n";
             if (!results[i].Ok)
                 err << jobs[i].Input << ": " << results[i].Message << "\n";
             else if (o.DryRun && !reportToOut)

@@ -29,6 +29,7 @@ struct TJobResult {
     std::optional<std::array<TPoint2, 4>> Corners; // where the photo's corners land
     std::optional<double> Aspect;                  // the subject's estimated width / height
     std::string AspectMethod;                      // how the estimate was found
+    std::vector<std::string> Warnings;             // what the user should know of a made file
     double Seconds = 0;
 };
 

@@ -65,12 +65,17 @@ public:
 
     // Reads a file, choosing the decoder by extension: ".bmp" BMP, ".png" PNG,
     // anything else JPEG. On failure an ImagingError naming the file is thrown
-    // and the old pixels stay.
-    void LoadFromFile(const std::string& AFileName);
+    // and the old pixels stay. ADataWarning: see LoadFromJpegStream (other
+    // formats clear it).
+    void LoadFromFile(const std::string& AFileName, std::string* ADataWarning = nullptr);
     // Each decodes one picture from the stream's position to its end.
     void LoadFromBmpStream(TMemoryStream& AStream);
     void LoadFromPngStream(TMemoryStream& AStream);
-    void LoadFromJpegStream(TMemoryStream& AStream);
+    // A JPEG whose data is cut short or damaged still loads (what the decoder
+    // could not read is filled in); ADataWarning, when given, then gets the
+    // decoder's reason ("Premature end of JPEG file"), else it is emptied.
+    void LoadFromJpegStream(TMemoryStream& AStream, std::string* ADataWarning);
+    void LoadFromJpegStream(TMemoryStream& AStream) { LoadFromJpegStream(AStream, nullptr); }
     // Encodes the pixels as a baseline JPEG at the stream's position; writes
     // nothing for an empty buffer.
     void SaveToJpegStream(TMemoryStream& AStream, std::uint8_t AQuality) const;

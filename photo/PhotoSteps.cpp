@@ -23,7 +23,7 @@ void EnlargeSmallPicture(TBitmap32& bitmap) {
 
 TOpenedPhoto OpenPhotoFile(const std::string& fileName) {
     TOpenedPhoto photo;
-    photo.Bitmap.LoadFromFile(fileName);
+    photo.Bitmap.LoadFromFile(fileName, &photo.DataWarning);
     photo.IsJpeg = IsJpegFileName(fileName);
     if (photo.IsJpeg) {
         ReadJpegSegmentsFromFile(photo.ExifStream, fileName, kMarkerAPP1);
@@ -33,6 +33,13 @@ TOpenedPhoto OpenPhotoFile(const std::string& fileName) {
         EnlargeSmallPicture(photo.Bitmap);
     }
     return photo;
+}
+
+std::string DataWarningText(const std::string& reason) {
+    std::string shortReason = reason;
+    if (!shortReason.empty() && shortReason[0] >= 'A' && shortReason[0] <= 'Z')
+        shortReason[0] = char(shortReason[0] - 'A' + 'a');
+    return "picture data incomplete (" + shortReason + ")";
 }
 
 TOutputSize OutputSizeFor(std::int32_t N, std::int32_t ax, std::int32_t ay, std::int32_t srcWidth,

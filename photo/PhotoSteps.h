@@ -36,7 +36,14 @@ struct TOpenedPhoto {
     std::uint16_t Orientation = 0;
     // Whether the file was read as a JPEG by its name (Exif read, no enlargement).
     bool IsJpeg = false;
+    // The decoder's reason when a JPEG's picture data was cut short or
+    // damaged (the photo still opens); empty otherwise.
+    std::string DataWarning;
 };
+
+// The line that tells the user a photo's picture data is incomplete:
+// "picture data incomplete (premature end of JPEG file)".
+std::string DataWarningText(const std::string& reason);
 
 // Decodes a picture file. For a .jpg/.jpeg name the Exif block, its
 // Orientation and the carried segments are read; other pictures are enlarged when small

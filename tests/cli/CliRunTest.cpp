@@ -356,3 +356,40 @@ TEST_F(CliRun, PerspectiveRefusesDegenerateSubjectsByName) {
         EXPECT_FALSE(fs::exists(Path("flat.png")));
     }
 }
+
+TEST_F(CliRun, IncompletePictureDataIsMadeWithAWarning) {
+    TMemoryStream whole;
+    RandomBitmap(64, 64, 5).SaveToJpegStream(whole, 90);
+    TMemoryStream cut(std::vector<std::uint8_t>(whole.Data().begin(), whole.Data().begin() + whole.Size() / 2 + 300));
+    cut.SaveToFile(Path("cut.jpg"));
+    whole.SaveToFile(Path("whole.jpg"));
+    fs::create_directories(Path("out"));
+    std::string err;
+    ASSERT_EQ(Run({Path("cut.jpg"), Path("whole.jpg"), "-o", Path("out"), "--plain-copy", "--report",
+                   Path("report.jsonl")},
+                  &err),
+              0)
+        << err;
+    const std::string line = "warning: " + Path("cut.jpg") + ": picture data incomplete (";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find("warning: " + Path("whole.jpg")), std::string::npos) << err;
+    EXPECT_TRUE(fs::exists(Path("out/cut.jpg")));
+    std::istringstream lines(ReadText(Path("report.jsonl")));
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_NE(first.find("\"warnings\":[\"picture data incomplete ("), std::string::npos) << first;
+    EXPECT_NE(second.find("\"warnings\":[]"), std::string::npos) << second;
+}
+
+TEST_F(CliRun, ExifTextsThatWouldNotFitAreRefusedByName) {
+    WritePng("a.png", RandomBitmap(8, 8, 1));
+    for (const char* option : {"--artist", "--copyright", "--software"}) {
+        std::string err;
+        EXPECT_EQ(Run({Path("a.png"), "-o", Path("out.jpg"), option, std::string(kMaxExifTextBytes + 1, 'x')}, &err),
+                  2);
+        EXPECT_NE(err.find(option), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(Path("out.jpg")));
+    }
+    EXPECT_EQ(Run({Path("a.png"), "-o", Path("out.jpg"), "--artist", std::string(kMaxExifTextBytes, 'x')}), 0);
+}

@@ -167,3 +167,33 @@ TEST(XmpOrientation, OnlyAnOrientationValueOfTheStandardPacketIsSetUpright) {
         EXPECT_EQ(std::string(payload.begin(), payload.end()), c.expected);
     }
 }
+
+TEST(CarriedSegments, CameraRecordsBesideTheExifBlockAreCarriedButNotReadAsExif) {
+    const Bytes_t ciff = B("II\x1a\0\0\0HEAPJPGM\x01\x02");
+    const Bytes_t qvci = B("QVCI\0\0\0\x01");
+    TMemoryStream source(MakeJpeg({{0xE0, Bytes("JFIF")},
+                                   {0xE0, ciff},
+                                   {0xE0, B("II\x1a\0\0\0HEAPCCDR")}, // not a JPEG's heap
+                                   {0xE1, qvci},
+                                   {0xE1, kExif},
+                                   {0xE1, B("QVCX\0")}}));
+    TCarriedSegments carried;
+    ASSERT_TRUE(ReadCarriedSegments(carried, source));
+    EXPECT_EQ(carried.CameraApp0, (std::vector<Bytes_t>{ciff}));
+    EXPECT_EQ(carried.CameraApp1, (std::vector<Bytes_t>{qvci}));
+    EXPECT_FALSE(carried.Empty());
+    // The record in front of the Exif block does not hide it.
+    source.Seek(0);
+    TMemoryStream exif;
+    ASSERT_TRUE(ReadJpegSegments(exif, source, 0xE1));
+    EXPECT_EQ(Bytes_t(exif.Data().begin(), exif.Data().begin() + std::ptrdiff_t(kExif.size())), kExif);
+
+    TMemoryStream target(MakeJpeg({{0xE1, kExif}, {0xDB, Bytes_t(65, 1)}}));
+    ASSERT_TRUE(InsertCarriedSegments(target, carried));
+    const std::vector<Segment> segs = ListSegments(target.Data());
+    ASSERT_GE(segs.size(), 4u);
+    EXPECT_EQ(segs[1].marker, 0xE0);
+    EXPECT_EQ(segs[1].payload, ciff);
+    EXPECT_EQ(segs[2].marker, 0xE1);
+    EXPECT_EQ(segs[2].payload, qvci);
+}
