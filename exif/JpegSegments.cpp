@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -265,6 +266,37 @@ bool ReadCarriedSegments(TCarriedSegments& Dest, TMemoryStream& Source) {
 
 bool ReadCarriedSegmentsFromFile(TCarriedSegments& Dest, const std::string& FileName) {
     return scanFile(FileName, [&](FileSource& src) { return scanCarried(Dest, src); });
+}
+
+bool DropPhotoshopThumbnails(std::vector<std::uint8_t>& Payload) {
+    static constexpr char kIptc[] = "Photoshop 3.0";
+    if (!startsWith(Payload.data(), Payload.size(), kIptc, sizeof kIptc))
+        return false;
+    // Each resource: "8BIM", its id, a Pascal name padded to an even length,
+    // the data's size and the data padded to an even length.
+    std::vector<std::pair<std::size_t, std::size_t>> thumbnails; // [begin, end)
+    std::size_t at = sizeof kIptc;
+    while (at < Payload.size()) {
+        const std::uint8_t* p = Payload.data() + at;
+        const std::size_t left = Payload.size() - at;
+        if (left < 7 || std::memcmp(p, "8BIM", 4) != 0)
+            return false;
+        const std::uint16_t id = ReadExifWord(p + 4, true);
+        const std::size_t nameSize = (std::size_t(p[6]) + 2) & ~std::size_t(1);
+        if (!inRange(6 + nameSize, 4, left))
+            return false;
+        const std::uint64_t dataSize = ReadExifLong(p + 6 + nameSize, true);
+        const std::uint64_t size = 6 + nameSize + 4 + ((dataSize + 1) & ~std::uint64_t(1));
+        if (size > left && 6 + nameSize + 4 + dataSize != left) // the last pad byte may be missing
+            return false;
+        const std::size_t end = std::size_t(std::min<std::uint64_t>(size, left));
+        if (id == 1033 || id == 1036)
+            thumbnails.emplace_back(at, at + end);
+        at += end;
+    }
+    for (auto it = thumbnails.rbegin(); it != thumbnails.rend(); ++it)
+        Payload.erase(Payload.begin() + std::ptrdiff_t(it->first), Payload.begin() + std::ptrdiff_t(it->second));
+    return !thumbnails.empty();
 }
 
 bool WriteJpegSegment(TMemoryStream& Dest, std::uint8_t Marker, const std::uint8_t*& Data, std::size_t Count) {

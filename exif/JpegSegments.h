@@ -64,6 +64,13 @@ bool ReadCarriedSegments(TCarriedSegments& Dest, TMemoryStream& Source);
 // file cannot be opened or read.
 bool ReadCarriedSegmentsFromFile(TCarriedSegments& Dest, const std::string& FileName);
 
+// Removes the thumbnail resources (1033 and 1036) from an APP13
+// "Photoshop 3.0" payload: they show the picture before it was straightened.
+// The other resources stay byte for byte. A payload whose resources cannot be
+// walked to its end (not Photoshop, or continued in a further segment) is
+// left alone. True when something was removed.
+bool DropPhotoshopThumbnails(std::vector<std::uint8_t>& Payload);
+
 // Writes one segment: 0xFF, Marker, the big-endian length Count + 2 and Count
 // bytes from Data, then advances Data past them. False, with nothing written,
 // when Count exceeds kMaxSegmentPayload.

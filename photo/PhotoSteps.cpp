@@ -139,10 +139,15 @@ TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params
     if (!carried.Empty()) {
         // The pixels are upright now, as the Exif block says; an XMP packet
         // that still gave the camera's orientation would have viewers turn
-        // the picture again.
+        // the picture again. Its pixel size becomes the output's, and a
+        // Photoshop thumbnail of the old picture goes.
         TCarriedSegments upright = carried;
-        for (auto& payload : upright.Xmp)
+        for (auto& payload : upright.Xmp) {
             SetXmpOrientationUpright(payload);
+            SetXmpPixelSize(payload, std::uint32_t(output.Width()), std::uint32_t(output.Height()), kMaxSegmentPayload);
+        }
+        for (auto& payload : upright.Iptc)
+            DropPhotoshopThumbnails(payload);
         InsertCarriedSegments(saved.Stream, upright);
     }
     return saved;
