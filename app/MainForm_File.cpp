@@ -135,9 +135,12 @@ void TForm1::ActionSaveExecute(QAction*) {
     saveDialog_.FileName = info.fileName();
 
     const TFilterParams params = CurrentFilterParams();
+    // A .png name gives a lossless PNG that carries the Exif block and the profile.
+    const bool png = AsciiLower(ExtractFileExt(chosen->toStdString())) == ".png";
     const TSavedJpeg saved =
-        BuildJpegForSave(*DstBitmap, params, ParamsForm->GetJPEGQuality(), *ExifStream, texts, CarriedSegments);
-    if (!saved.ExifUpdated)
+        png ? BuildPngForSave(*DstBitmap, params, *ExifStream, texts, CarriedSegments)
+            : BuildJpegForSave(*DstBitmap, params, ParamsForm->GetJPEGQuality(), *ExifStream, texts, CarriedSegments);
+    if (!saved.ExifUpdated && !(png && ExifStream->Size() == 0))
         dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Error:\r\nUpdateSumbnail function"));
     // What the Exif block had to give up to fit into its segment.
     if (!saved.Warnings.empty())

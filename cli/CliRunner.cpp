@@ -293,12 +293,14 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
                     made << " (print resolution could not be recorded)";
             }
         } else {
-            const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, o.Filters);
-            const TBitmap32& picture = filtered ? *filtered : output;
-            if (job.Format == OutputFormat::Png)
-                picture.SaveToPngStream(bytes);
-            else
-                picture.SaveToBmpStream(bytes);
+            if (job.Format == OutputFormat::Png) {
+                TSavedJpeg saved = BuildPngForSave(output, o.Filters, photo.ExifStream, o.Texts, photo.Carried);
+                result.Warnings.insert(result.Warnings.end(), saved.Warnings.begin(), saved.Warnings.end());
+                bytes = std::move(saved.Stream);
+            } else {
+                const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, o.Filters);
+                (filtered ? *filtered : output).SaveToBmpStream(bytes);
+            }
         }
         // Written to a temporary file and renamed into place.
         bytes.SaveToFile(job.Output);

@@ -115,18 +115,15 @@ std::string ExifTextProblem(std::string_view Name, std::string_view Text) {
            std::to_string(kMaxExifTextBytes) + " fit into the Exif block";
 }
 
-bool UpdateExifForSave(TMemoryStream& Stream, int ThumbSize, int ThumbQuality, const std::string& Copyright,
-                       const std::string& Software, const std::string& Artist, std::vector<std::string>* Warnings) {
-    TExifData exif;
-    Stream.Seek(0);
-    exif.LoadFromJpegStream(Stream);
+namespace {
 
-    TBitmap32 picture;
-    Stream.Seek(0);
-    picture.LoadFromJpegStream(Stream);
-    Stream.Seek(0);
+// The rebuild shared by JPEG and PNG saves: exif holds the source's entries;
+// the texts, the picture's size and a thumbnail of picture are set, and the
+// block is laid out into one segment's room.
+bool rebuild(TExifData& exif, const TBitmap32& picture, TMemoryStream& block, int ThumbSize, int ThumbQuality,
+             const std::string& Copyright, const std::string& Software, const std::string& Artist,
+             std::vector<std::string>* Warnings) {
     const std::int64_t width = picture.Width(), height = picture.Height();
-
     dropUnfollowedPointers(exif);
     addText(exif, kTagArtist, Artist);
     addText(exif, kTagCopyright, Copyright);
@@ -156,9 +153,24 @@ bool UpdateExifForSave(TMemoryStream& Stream, int ThumbSize, int ThumbQuality, c
         exif.Thumbnail.Seek(0);
         reduceToJpegThumbnail(exif.IFD1, thumb.Width(), thumb.Height());
     }
+    return layOutInOneSegment(exif, block, Warnings);
+}
+
+} // namespace
+
+bool UpdateExifForSave(TMemoryStream& Stream, int ThumbSize, int ThumbQuality, const std::string& Copyright,
+                       const std::string& Software, const std::string& Artist, std::vector<std::string>* Warnings) {
+    TExifData exif;
+    Stream.Seek(0);
+    exif.LoadFromJpegStream(Stream);
+
+    TBitmap32 picture;
+    Stream.Seek(0);
+    picture.LoadFromJpegStream(Stream);
+    Stream.Seek(0);
 
     TMemoryStream block;
-    if (!layOutInOneSegment(exif, block, Warnings)) {
+    if (!rebuild(exif, picture, block, ThumbSize, ThumbQuality, Copyright, Software, Artist, Warnings)) {
         // Never a block split over several segments: no reader joins them.
         ReplaceJpegSegment(Stream, nullptr, 0, kMarkerAPP1);
         Stream.Seek(0);
@@ -167,6 +179,19 @@ bool UpdateExifForSave(TMemoryStream& Stream, int ThumbSize, int ThumbQuality, c
     const bool ok = ReplaceJpegSegment(Stream, block.Memory(), block.Size(), kMarkerAPP1);
     Stream.Seek(0);
     return ok;
+}
+
+bool BuildExifBlock(TMemoryStream& Block, const TMemoryStream& SourceBlock, const TBitmap32& Picture, int ThumbSize,
+                    int ThumbQuality, const std::string& Copyright, const std::string& Software,
+                    const std::string& Artist, std::vector<std::string>* Warnings) {
+    TExifData exif;
+    if (SourceBlock.Size() > 0)
+        exif.LoadFromStream(SourceBlock);
+    TMemoryStream block;
+    if (!rebuild(exif, Picture, block, ThumbSize, ThumbQuality, Copyright, Software, Artist, Warnings))
+        return false;
+    Block.Append(block.Memory(), block.Size());
+    return true;
 }
 
 } // namespace quadrata

@@ -2,6 +2,7 @@
 // texts and the picture's size set, and a new thumbnail.
 #pragma once
 
+#include "EditBitmapUtils.h"
 #include "MemoryStream.h"
 
 #include <cstddef>
@@ -44,5 +45,15 @@ std::string ExifTextProblem(std::string_view Name, std::string_view Text);
 bool UpdateExifForSave(TMemoryStream& Stream, int ThumbSize, int ThumbQuality, const std::string& Copyright,
                        const std::string& Software, const std::string& Artist,
                        std::vector<std::string>* Warnings = nullptr);
+
+// The same rebuild for a picture saved in another format: the entries of
+// SourceBlock (an Exif block as read from a JPEG, "Exif\0\0" header first; may
+// be empty), the texts, Picture's size and a thumbnail of Picture. Appends the
+// block, header included, to Block. False, with nothing appended, when it
+// cannot be laid out in one segment's room even without the maker note and
+// the thumbnail.
+bool BuildExifBlock(TMemoryStream& Block, const TMemoryStream& SourceBlock, const TBitmap32& Picture, int ThumbSize,
+                    int ThumbQuality, const std::string& Copyright, const std::string& Software,
+                    const std::string& Artist, std::vector<std::string>* Warnings = nullptr);
 
 } // namespace quadrata

@@ -100,6 +100,14 @@ private:
 };
 
 // Throws an ImagingError unless a picture of this size may be decoded.
+// Puts the colour profile (an iCCP chunk, compressed, when IccProfile is not
+// empty) and the Exif data (an eXIf chunk: the TIFF header and what follows,
+// when ExifTiff is not empty) into the PNG in Png, right after its header
+// chunk. False, with Png unchanged, when Png does not start with a PNG
+// signature and header chunk or the profile cannot be compressed.
+bool AddPngMetadata(TMemoryStream& Png, std::span<const std::uint8_t> ExifTiff,
+                    std::span<const std::uint8_t> IccProfile);
+
 void CheckDecodeSize(std::int64_t width, std::int64_t height, const char* format);
 
 } // namespace quadrata

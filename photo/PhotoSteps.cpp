@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -150,6 +151,43 @@ TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params
             DropPhotoshopThumbnails(payload);
         InsertCarriedSegments(saved.Stream, upright);
     }
+    return saved;
+}
+
+TSavedJpeg BuildPngForSave(const TBitmap32& output, const TFilterParams& params, const TMemoryStream& exifStream,
+                           const TExifTexts& texts, const TCarriedSegments& carried) {
+    TSavedJpeg saved;
+    const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, params);
+    const TBitmap32& picture = filtered ? *filtered : output;
+    picture.SaveToPngStream(saved.Stream);
+
+    TMemoryStream source(exifStream.Data());
+    if (source.Size() > 0) {
+        // As in a JPEG: the block describes the new picture before the rebuild.
+        const TExifInfo info;
+        info.UpdateImageSize(source, output.Width(), output.Height());
+        info.SetOrientation(source, 1);
+    }
+    TMemoryStream block;
+    // A picture without Exif of its own (a PNG or BMP source) gets none.
+    saved.ExifUpdated = source.Size() > 0 && BuildExifBlock(block, source, picture, kThumbnailLongSide, kThumbnailQuality, texts.Copyright,
+                                       texts.Software, texts.Artist, &saved.Warnings);
+    // The chunk holds the block from its byte-order mark on.
+    std::span<const std::uint8_t> tiff;
+    if (saved.ExifUpdated && block.Size() > kExifBase)
+        tiff = std::span<const std::uint8_t>(block.Memory() + kExifBase, block.Size() - kExifBase);
+    // The profile's chunks in the order of their sequence numbers.
+    std::vector<const std::vector<std::uint8_t>*> chunks;
+    constexpr std::size_t kIccHeader = 14; // "ICC_PROFILE\0", number, count
+    for (const auto& payload : carried.Icc)
+        if (payload.size() >= kIccHeader)
+            chunks.push_back(&payload);
+    std::stable_sort(chunks.begin(), chunks.end(), [](const auto* a, const auto* b) { return (*a)[12] < (*b)[12]; });
+    std::vector<std::uint8_t> profile;
+    for (const auto* payload : chunks)
+        profile.insert(profile.end(), payload->begin() + kIccHeader, payload->end());
+    AddPngMetadata(saved.Stream, tiff, profile);
+    saved.Stream.Seek(0);
     return saved;
 }
 

@@ -115,4 +115,12 @@ TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params
                             const TMemoryStream& exifStream, const TExifTexts& texts,
                             const TCarriedSegments& carried = {});
 
+// Builds the saved PNG: the output through the filters when any is active,
+// losslessly encoded, with the source's colour profile (an iCCP chunk) and
+// the Exif block the JPEG would get (an eXIf chunk: size, orientation, texts,
+// thumbnail) when the source had an Exif block. ExifUpdated is false when
+// there is no such block or it could not be built; the picture is still valid.
+TSavedJpeg BuildPngForSave(const TBitmap32& output, const TFilterParams& params, const TMemoryStream& exifStream,
+                           const TExifTexts& texts, const TCarriedSegments& carried = {});
+
 } // namespace quadrata

@@ -204,6 +204,10 @@ TEST_F(CliRun, JpegOutputCarriesXmpIptcAndProfileAsExiftoolReadsThem) {
         ASSERT_TRUE(ReadCarriedSegmentsFromFile(source, Fixture(name)));
         ASSERT_TRUE(ReadCarriedSegmentsFromFile(output, Path("out.jpg")));
         EXPECT_FALSE(source.Xmp.empty());
+        // The packet's pixel size, where it gives one, is the output's.
+        const TBitmap32 made = Load(Path("out.jpg"));
+        for (auto& payload : source.Xmp)
+            SetXmpPixelSize(payload, std::uint32_t(made.Width()), std::uint32_t(made.Height()), kMaxSegmentPayload);
         EXPECT_EQ(output.Xmp, source.Xmp);
         EXPECT_EQ(output.Iptc, source.Iptc);
         EXPECT_EQ(output.Icc, source.Icc);
@@ -392,4 +396,30 @@ TEST_F(CliRun, ExifTextsThatWouldNotFitAreRefusedByName) {
         EXPECT_FALSE(fs::exists(Path("out.jpg")));
     }
     EXPECT_EQ(Run({Path("a.png"), "-o", Path("out.jpg"), "--artist", std::string(kMaxExifTextBytes, 'x')}), 0);
+}
+
+TEST_F(CliRun, PngOutputCarriesTheExifBlockAndTheProfile) {
+    QUADRATA_REQUIRE_FIXTURES();
+    if (std::system("exiftool -ver > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    auto read = [&](const std::string& args, const std::string& file) {
+        const std::string report = Path("report.txt");
+        EXPECT_EQ(std::system(("exiftool " + args + " '" + file + "' > '" + report + "'").c_str()), 0);
+        return ReadText(report);
+    };
+    const std::string source = Fixture("canon_40d_ii_emptygps_thumb.jpg");
+    ASSERT_EQ(Run({source, "-o", Path("out.png"), "--long-side", "300", "--artist", "Tester"}), 0);
+    // The profile byte for byte, and the camera's entries with the new size.
+    const std::string profile = read("-b -ICC_Profile", source);
+    ASSERT_FALSE(profile.empty());
+    EXPECT_EQ(read("-b -ICC_Profile", Path("out.png")), profile);
+    const std::string tags = read("-s -s -s -n -Make -Model -DateTimeOriginal -Artist -ExifImageWidth", Path("out.png"));
+    EXPECT_EQ(tags, read("-s -s -s -n -Make -Model -DateTimeOriginal", source) + "Tester\n300\n");
+    const std::string validation = read("-s -s -s -validate -warning", Path("out.png"));
+    EXPECT_EQ(validation.find("Error"), std::string::npos) << validation;
+
+    // A source without Exif gives a PNG without it, as before.
+    WritePng("plain.png", RandomBitmap(40, 30, 2));
+    ASSERT_EQ(Run({Path("plain.png"), "-o", Path("plain-out.png"), "--size", "40x30"}), 0);
+    EXPECT_EQ(read("-s -s -s -EXIF:all -ICC_Profile:all", Path("plain-out.png")), "");
 }
