@@ -98,6 +98,7 @@ TForm1::TForm1(std::unique_ptr<TDialogs> ADialogs, QString ASettingsFile, QWidge
     openDialog_.Filters = filters;
     saveDialog_ = openDialog_;
     saveDialog_.Title = QStringLiteral("Save");
+    saveDialog_.Filters.insert(1, QStringLiteral("PNG Files (*.png)"));
 
     createControls();
     createCommands();

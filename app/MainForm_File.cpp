@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "BitmapTransforms.h"
 #include "FileNames.h"
+#include "ExifSave.h"
 #include "ParamsForm.h"
 #include "PhotoSteps.h"
 #include "Widgets.h"
@@ -96,6 +97,9 @@ void TForm1::OpenImageFile(const QString& FileName) {
     PaintBoxSrc->update();
     OverlayInitPending = true;
     setWindowTitle(AppTitle() + QStringLiteral(": ") + info.fileName());
+    // A damaged or cut-short file opens with what could be decoded; say so.
+    if (!photo.DataWarning.empty())
+        SetStatusText(QString::fromStdString(DataWarningText(photo.DataWarning)));
 }
 
 void TForm1::ApplyExifOrientation(int Orientation) {
@@ -114,6 +118,15 @@ void TForm1::ActionSaveExecute(QAction*) {
         dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Failure: Save\r\nDstBitmap is empty"));
         return;
     }
+    const TExifTexts texts{ParamsForm->Copyright(), ParamsForm->Software(), ParamsForm->Artist()};
+    // A text that would not fit into the Exif block is refused before a file is chosen.
+    for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"Artist", texts.Artist},
+                                     {"Copyright", texts.Copyright},
+                                     {"Software", texts.Software}})
+        if (const std::string problem = ExifTextProblem(name, text); !problem.empty()) {
+            dialogs_->ShowMessage(QString::fromStdString(problem));
+            return;
+        }
     const auto chosen = dialogs_->GetSaveFileName(saveDialog_);
     if (!chosen)
         return;
@@ -123,11 +136,16 @@ void TForm1::ActionSaveExecute(QAction*) {
     saveDialog_.FileName = info.fileName();
 
     const TFilterParams params = CurrentFilterParams();
-    const TExifTexts texts{ParamsForm->Copyright(), ParamsForm->Software(), ParamsForm->Artist()};
+    // A .png name gives a lossless PNG that carries the Exif block and the profile.
+    const bool png = AsciiLower(ExtractFileExt(chosen->toStdString())) == ".png";
     const TSavedJpeg saved =
-        BuildJpegForSave(*DstBitmap, params, ParamsForm->GetJPEGQuality(), *ExifStream, texts, CarriedSegments);
-    if (!saved.ExifUpdated)
+        png ? BuildPngForSave(*DstBitmap, params, *ExifStream, texts, CarriedSegments)
+            : BuildJpegForSave(*DstBitmap, params, ParamsForm->GetJPEGQuality(), *ExifStream, texts, CarriedSegments);
+    if (!saved.ExifUpdated && !(png && ExifStream->Size() == 0))
         dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Error:\r\nUpdateSumbnail function"));
+    // What the Exif block had to give up to fit into its segment.
+    if (!saved.Warnings.empty())
+        SetStatusText(QString::fromStdString(saved.Warnings.front()));
     saved.Stream.SaveToFile(chosen->toStdString());
 }
 

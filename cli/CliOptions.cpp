@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "ColorEffects.h"
+#include "ExifSave.h"
 
 #include <algorithm>
 #include <charconv>
@@ -364,6 +365,11 @@ void CheckOptionCombinations(const TCliOptions& o) {
     const bool subject = o.Subject || o.SubjectAuto;
     if (o.Corners && subject)
         throw UsageError("--corners and --subject cannot be combined");
+    for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"--artist", o.Texts.Artist},
+                                     {"--copyright", o.Texts.Copyright},
+                                     {"--software", o.Texts.Software}})
+        if (const std::string problem = ExifTextProblem(name, text); !problem.empty())
+            throw UsageError(problem);
     if (o.IfNoneGiven && !o.SubjectAuto)
         throw UsageError("--if-none needs --subject auto");
     if (o.AspectEstimated && !subject)

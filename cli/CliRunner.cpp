@@ -310,6 +310,8 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
     };
     try {
         TOpenedPhoto photo = OpenPhotoFile(job.Input);
+        if (!photo.DataWarning.empty())
+            result.Warnings.push_back(DataWarningText(photo.DataWarning));
         if (photo.IsJpeg && o.ApplyOrientation)
             ApplyExifOrientation(photo.Bitmap, photo.Orientation);
         turnAndMirror(o, photo.Bitmap);
@@ -438,6 +440,7 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
                 BuildJpegForSave(output, o.Filters, o.Quality, photo.ExifStream, o.Texts, photo.Carried, renderThreads);
             if (!saved.ExifUpdated)
                 made << " (Exif block could not be rebuilt)";
+            result.Warnings.insert(result.Warnings.end(), saved.Warnings.begin(), saved.Warnings.end());
             bytes = std::move(saved.Stream);
             if (o.RealSize && !o.PlainCopy) {
                 // Pixels per unit, so that printing at 100 % gives the real size.
@@ -450,12 +453,14 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
                     made << " (print resolution could not be recorded)";
             }
         } else {
-            const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, o.Filters, renderThreads);
-            const TBitmap32& picture = filtered ? *filtered : output;
-            if (job.Format == OutputFormat::Png)
-                picture.SaveToPngStream(bytes);
-            else
-                picture.SaveToBmpStream(bytes);
+            if (job.Format == OutputFormat::Png) {
+                TSavedJpeg saved = BuildPngForSave(output, o.Filters, photo.ExifStream, o.Texts, photo.Carried);
+                result.Warnings.insert(result.Warnings.end(), saved.Warnings.begin(), saved.Warnings.end());
+                bytes = std::move(saved.Stream);
+            } else {
+                const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, o.Filters, renderThreads);
+                (filtered ? *filtered : output).SaveToBmpStream(bytes);
+            }
         }
         // Written to a temporary file and renamed into place.
         bytes.SaveToFile(job.Output);
@@ -553,7 +558,12 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
         s << "null";
     else
         jsonString(s, r.AspectMethod);
-    s << ",\"seconds\":" << std::setprecision(4) << r.Seconds << "}";
+    s << ",\"warnings\":[";
+    for (std::size_t i = 0; i < r.Warnings.size(); ++i) {
+        s << (i ? "," : "");
+        jsonString(s, r.Warnings[i]);
+    }
+    s << "],\"seconds\":" << std::setprecision(4) << r.Seconds << "}";
     return s.str();
 }
 
@@ -638,6 +648,10 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
                 reportLines[i] = std::move(line);
             ++finished;
             (result.Skipped ? skipped : result.Ok ? made : failed) += 1;
+            if (!result.Warnings.empty())
+                clearBar();
+            for (const std::string& w : result.Warnings)
+                err << "warning: " << job.Input << ": " << w << "\n";
             if (!result.Ok) {
                 clearBar();
                 if (job.Line > 0)

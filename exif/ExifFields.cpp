@@ -141,6 +141,7 @@ bool TIFDNumberField<E, ATypeCode>::WriteData(TMemoryStream& Stream, bool BigEnd
 }
 
 template class TIFDNumberField<std::uint16_t, kExifTypeShort>;
+template class TIFDNumberField<std::int16_t, kExifTypeSShort>;
 template class TIFDNumberField<std::uint32_t, kExifTypeLong>;
 template class TIFDNumberField<std::int32_t, kExifTypeSLong>;
 template class TIFDNumberField<TExifFraction<std::uint32_t>, kExifTypeRational>;

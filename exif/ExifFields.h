@@ -74,6 +74,13 @@ public:
     std::uint16_t GetFieldType() const override { return kExifTypeUndefined; }
 };
 
+// SBYTE (type 6): 8-bit signed numbers, carried as their bytes.
+class TIFDField_SBYTE : public TIFDField_BYTE {
+public:
+    using TIFDField_BYTE::TIFDField_BYTE;
+    std::uint16_t GetFieldType() const override { return kExifTypeSByte; }
+};
+
 // ASCII (type 2): the entry's bytes, normally text and a terminating zero.
 // The bytes are kept exactly as read, so a last byte that is not zero is
 // written back unchanged.
@@ -126,6 +133,8 @@ public:
 
 // SHORT (type 3): 16-bit unsigned numbers.
 using TIFDField_SHORT = TIFDNumberField<std::uint16_t, kExifTypeShort>;
+// SSHORT (type 8): 16-bit signed numbers.
+using TIFDField_SSHORT = TIFDNumberField<std::int16_t, kExifTypeSShort>;
 // LONG (type 4): 32-bit unsigned numbers.
 using TIFDField_LONG = TIFDNumberField<std::uint32_t, kExifTypeLong>;
 // SLONG (type 9): 32-bit signed numbers.
@@ -135,8 +144,9 @@ using TIFDField_Rational = TIFDNumberField<TExifFraction<std::uint32_t>, kExifTy
 // SRATIONAL (type 10): pairs of 32-bit signed numbers; never in the cell.
 using TIFDField_SRational = TIFDNumberField<TExifFraction<std::int32_t>, kExifTypeSRational>;
 
-// The five types are compiled once, in ExifFields.cpp.
+// The six types are compiled once, in ExifFields.cpp.
 extern template class TIFDNumberField<std::uint16_t, kExifTypeShort>;
+extern template class TIFDNumberField<std::int16_t, kExifTypeSShort>;
 extern template class TIFDNumberField<std::uint32_t, kExifTypeLong>;
 extern template class TIFDNumberField<std::int32_t, kExifTypeSLong>;
 extern template class TIFDNumberField<TExifFraction<std::uint32_t>, kExifTypeRational>;

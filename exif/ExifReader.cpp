@@ -39,7 +39,9 @@ constexpr TypeInfo kTypes[] = {
     {kExifTypeShort, 2, true, makeNumbers<TIFDField_SHORT>},
     {kExifTypeLong, 4, true, makeNumbers<TIFDField_LONG>},
     {kExifTypeRational, 8, false, makeNumbers<TIFDField_Rational>},
+    {kExifTypeSByte, 1, true, makeBytes<TIFDField_SBYTE>},
     {kExifTypeUndefined, 1, true, makeBytes<TIFDField_UNDEFINED>},
+    {kExifTypeSShort, 2, true, makeNumbers<TIFDField_SSHORT>},
     {kExifTypeSLong, 4, true, makeNumbers<TIFDField_SLONG>},
     {kExifTypeSRational, 8, false, makeNumbers<TIFDField_SRational>},
 };
@@ -121,6 +123,15 @@ public:
             decode(dir, i, list);
     }
 
+    // The block offset a pointer entry names, when the entry is one: stored
+    // as LONG, SLONG or IFD with at least one element.
+    static bool pointer(const RawEntry& e, std::uint64_t& dir) {
+        if ((e.type != kExifTypeLong && e.type != kExifTypeSLong && e.type != kExifTypeIfd) || e.count == 0)
+            return false;
+        dir = kExifBase + std::uint64_t(e.cell);
+        return true;
+    }
+
 private:
     std::span<const std::uint8_t> block_;
     bool big_;
@@ -142,7 +153,11 @@ void TExifData::Clear() {
     IFD1.Clear();
     ExifIFD.Clear();
     GPSIFD.Clear();
+    InteropIFD.Clear();
     Thumbnail.Clear();
+    BigEndian = false;
+    MakerNoteOffset = 0;
+    MakerNoteTail.clear();
 }
 
 bool TExifData::LoadFromStream(const TMemoryStream& Block) {
@@ -155,6 +170,7 @@ bool TExifData::LoadFromStream(std::span<const std::uint8_t> Block) {
         return false;
     // The number 42 is not looked at: any mark other than "MM" reads as "II".
     const bool big = Block[kExifBase] == 'M' && Block[kExifBase + 1] == 'M';
+    BigEndian = big;
     BlockParser parser(Block, big);
 
     const std::uint64_t ifd0 = kExifBase + std::uint64_t(parser.long32(kExifBase + 4));
@@ -175,15 +191,10 @@ bool TExifData::LoadFromStream(std::span<const std::uint8_t> Block) {
     for (std::size_t i = 0; i < n0; ++i) {
         parser.decode(ifd0, i, IFD0);
         const RawEntry e = parser.raw(ifd0, i);
-        if (e.type != kExifTypeLong)
-            continue;
-        if (e.tag == kTagExifIFDPointer) {
-            exifDir = kExifBase + std::uint64_t(e.cell);
-            hasExif = true;
-        } else if (e.tag == kTagGPSIFDPointer) {
-            gpsDir = kExifBase + std::uint64_t(e.cell);
-            hasGps = true;
-        }
+        if (e.tag == kTagExifIFDPointer && !hasExif)
+            hasExif = BlockParser::pointer(e, exifDir);
+        else if (e.tag == kTagGPSIFDPointer && !hasGps)
+            hasGps = BlockParser::pointer(e, gpsDir);
     }
 
     std::uint32_t thumbOffset = 0, thumbLength = 0;
@@ -205,8 +216,27 @@ bool TExifData::LoadFromStream(std::span<const std::uint8_t> Block) {
         }
     }
 
-    if (hasExif)
-        parser.decodeAll(exifDir, ExifIFD);
+    if (hasExif) {
+        std::uint64_t interopDir = 0;
+        bool hasInterop = false;
+        const std::size_t n = parser.entryCount(exifDir);
+        for (std::size_t i = 0; i < n; ++i) {
+            const int before = ExifIFD.Count();
+            parser.decode(exifDir, i, ExifIFD);
+            const RawEntry e = parser.raw(exifDir, i);
+            if (e.tag == kTagInteropIFDPointer && !hasInterop)
+                hasInterop = BlockParser::pointer(e, interopDir);
+            else if (e.tag == kTagMakerNote && ExifIFD.Count() > before && MakerNoteOffset == 0 &&
+                     ExifIFD.Items(before)->GetDataSize() > 4) {
+                MakerNoteOffset = e.cell;
+                const std::uint64_t end = kExifBase + std::uint64_t(e.cell) + ExifIFD.Items(before)->GetDataSize();
+                const std::uint64_t tail = std::min<std::uint64_t>(kMakerNoteTailSize, Block.size() - end);
+                MakerNoteTail.assign(Block.begin() + std::ptrdiff_t(end), Block.begin() + std::ptrdiff_t(end + tail));
+            }
+        }
+        if (hasInterop)
+            parser.decodeAll(interopDir, InteropIFD);
+    }
     if (hasGps)
         parser.decodeAll(gpsDir, GPSIFD);
 

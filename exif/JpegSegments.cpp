@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -165,12 +166,14 @@ template <typename Source> bool scanSegments(TMemoryStream& dest, Source& src, s
             return true;
         // XMP packets also travel in APP1 segments, often before the Exif
         // block; joined in front of it they would hide the Exif data, so
-        // they are left out. A second segment that starts with its own Exif
+        // they are left out, and so is a camera's own record. A second segment that starts with its own Exif
         // header is a separate block, not the continuation of the first:
         // joined, the first block would end in the second's bytes.
         const bool secondBlock =
             collected && startsWith(dest.Memory() + before, dest.Size() - before, kExifHeader, kExifHeaderSize);
-        if (isXmpPayload(dest, before) || secondBlock) {
+        static constexpr char kQvci[] = "QVCI";
+        const bool cameraRecord = startsWith(dest.Memory() + before, dest.Size() - before, kQvci, sizeof kQvci);
+        if (isXmpPayload(dest, before) || secondBlock || cameraRecord) {
             dest.SetSize(before);
             dest.Seek(before);
         } else {
@@ -194,6 +197,8 @@ std::vector<std::vector<std::uint8_t>>* carriedListFor(TCarriedSegments& carried
                                                        const std::vector<std::uint8_t>& payload) {
     static constexpr char kIcc[] = "ICC_PROFILE";
     static constexpr char kIptc[] = "Photoshop 3.0";
+    static constexpr char kCiff[] = "II\x1a\0\0\0HEAPJPGM";
+    static constexpr char kQvci[] = "QVCI";
     auto is = [&](const char* prefix, std::size_t n) { return startsWith(payload.data(), payload.size(), prefix, n); };
     if (code == kMarkerAPP1 && isCarriedXmp(payload.data(), payload.size()))
         return &carried.Xmp;
@@ -201,12 +206,16 @@ std::vector<std::vector<std::uint8_t>>* carriedListFor(TCarriedSegments& carried
         return &carried.Icc;
     if (code == kMarkerAPP13 && is(kIptc, sizeof kIptc))
         return &carried.Iptc;
+    if (code == kMarkerAPP0 && is(kCiff, sizeof kCiff - 1))
+        return &carried.CameraApp0;
+    if (code == kMarkerAPP1 && is(kQvci, sizeof kQvci))
+        return &carried.CameraApp1;
     return nullptr;
 }
 
 template <typename Source> bool scanCarried(TCarriedSegments& carried, Source& src) {
     return walkHeader(src, [&](std::uint8_t code, std::size_t length) {
-        if (code != kMarkerAPP1 && code != kMarkerAPP2 && code != kMarkerAPP13)
+        if (code != kMarkerAPP0 && code != kMarkerAPP1 && code != kMarkerAPP2 && code != kMarkerAPP13)
             return src.skip(length);
         TMemoryStream payload;
         if (!src.copyTo(payload, length))
@@ -257,6 +266,37 @@ bool ReadCarriedSegments(TCarriedSegments& Dest, TMemoryStream& Source) {
 
 bool ReadCarriedSegmentsFromFile(TCarriedSegments& Dest, const std::string& FileName) {
     return scanFile(FileName, [&](FileSource& src) { return scanCarried(Dest, src); });
+}
+
+bool DropPhotoshopThumbnails(std::vector<std::uint8_t>& Payload) {
+    static constexpr char kIptc[] = "Photoshop 3.0";
+    if (!startsWith(Payload.data(), Payload.size(), kIptc, sizeof kIptc))
+        return false;
+    // Each resource: "8BIM", its id, a Pascal name padded to an even length,
+    // the data's size and the data padded to an even length.
+    std::vector<std::pair<std::size_t, std::size_t>> thumbnails; // [begin, end)
+    std::size_t at = sizeof kIptc;
+    while (at < Payload.size()) {
+        const std::uint8_t* p = Payload.data() + at;
+        const std::size_t left = Payload.size() - at;
+        if (left < 7 || std::memcmp(p, "8BIM", 4) != 0)
+            return false;
+        const std::uint16_t id = ReadExifWord(p + 4, true);
+        const std::size_t nameSize = (std::size_t(p[6]) + 2) & ~std::size_t(1);
+        if (!inRange(6 + nameSize, 4, left))
+            return false;
+        const std::uint64_t dataSize = ReadExifLong(p + 6 + nameSize, true);
+        const std::uint64_t size = 6 + nameSize + 4 + ((dataSize + 1) & ~std::uint64_t(1));
+        if (size > left && 6 + nameSize + 4 + dataSize != left) // the last pad byte may be missing
+            return false;
+        const std::size_t end = std::size_t(std::min<std::uint64_t>(size, left));
+        if (id == 1033 || id == 1036)
+            thumbnails.emplace_back(at, at + end);
+        at += end;
+    }
+    for (auto it = thumbnails.rbegin(); it != thumbnails.rend(); ++it)
+        Payload.erase(Payload.begin() + std::ptrdiff_t(it->first), Payload.begin() + std::ptrdiff_t(it->second));
+    return !thumbnails.empty();
 }
 
 bool WriteJpegSegment(TMemoryStream& Dest, std::uint8_t Marker, const std::uint8_t*& Data, std::size_t Count) {
@@ -364,13 +404,14 @@ bool InsertCarriedSegments(TMemoryStream& Stream, const TCarriedSegments& Carrie
     }
     TMemoryStream result;
     std::size_t extra = 0;
-    for (const auto* list : {&Carried.Xmp, &Carried.Icc, &Carried.Iptc})
+    for (const auto* list : {&Carried.Xmp, &Carried.Icc, &Carried.Iptc, &Carried.CameraApp0, &Carried.CameraApp1})
         for (const auto& payload : *list)
             extra += payload.size() + 4;
     result.Data().reserve(Stream.Size() + extra);
     result.Append(Stream.Memory(), insertAt);
     const std::pair<std::uint8_t, const std::vector<std::vector<std::uint8_t>>*> lists[] = {
-        {kMarkerAPP1, &Carried.Xmp}, {kMarkerAPP2, &Carried.Icc}, {kMarkerAPP13, &Carried.Iptc}};
+        {kMarkerAPP1, &Carried.Xmp},        {kMarkerAPP2, &Carried.Icc},        {kMarkerAPP13, &Carried.Iptc},
+        {kMarkerAPP0, &Carried.CameraApp0}, {kMarkerAPP1, &Carried.CameraApp1}};
     for (const auto& [marker, list] : lists)
         for (const auto& payload : *list) {
             const std::uint8_t* p = payload.data();

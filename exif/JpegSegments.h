@@ -37,14 +37,20 @@ bool ReadJpegSegmentsFromFile(TMemoryStream& Dest, const std::string& FileName, 
 
 // The segments a saved JPEG takes over unchanged from its source, each list
 // in file order: APP1 XMP (the standard packet and the extended parts), APP2
-// ICC_PROFILE chunks (the colour profile) and APP13 "Photoshop 3.0" (IPTC).
-// Payloads are kept whole, identifier included.
+// ICC_PROFILE chunks (the colour profile), APP13 "Photoshop 3.0" (IPTC), and
+// the camera records some cameras write beside the Exif block: an APP0 CIFF
+// heap and an APP1 "QVCI" record. Payloads are kept whole, identifier
+// included.
 struct TCarriedSegments {
     std::vector<std::vector<std::uint8_t>> Xmp;
     std::vector<std::vector<std::uint8_t>> Icc;
     std::vector<std::vector<std::uint8_t>> Iptc;
+    std::vector<std::vector<std::uint8_t>> CameraApp0;
+    std::vector<std::vector<std::uint8_t>> CameraApp1;
 
-    bool Empty() const { return Xmp.empty() && Icc.empty() && Iptc.empty(); }
+    bool Empty() const {
+        return Xmp.empty() && Icc.empty() && Iptc.empty() && CameraApp0.empty() && CameraApp1.empty();
+    }
     void Clear() { *this = {}; }
 };
 
@@ -57,6 +63,13 @@ bool ReadCarriedSegments(TCarriedSegments& Dest, TMemoryStream& Source);
 // ReadCarriedSegments from the start of a file. Throws ImagingError when the
 // file cannot be opened or read.
 bool ReadCarriedSegmentsFromFile(TCarriedSegments& Dest, const std::string& FileName);
+
+// Removes the thumbnail resources (1033 and 1036) from an APP13
+// "Photoshop 3.0" payload: they show the picture before it was straightened.
+// The other resources stay byte for byte. A payload whose resources cannot be
+// walked to its end (not Photoshop, or continued in a further segment) is
+// left alone. True when something was removed.
+bool DropPhotoshopThumbnails(std::vector<std::uint8_t>& Payload);
 
 // Writes one segment: 0xFF, Marker, the big-endian length Count + 2 and Count
 // bytes from Data, then advances Data past them. False, with nothing written,
@@ -74,7 +87,7 @@ bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, std::size_t Siz
 
 // Puts the carried segments into the JPEG in Stream after SOI and its leading
 // APP0 and APP1 segments (the Exif block), before everything else: XMP, then
-// the ICC chunks, then IPTC. False, with Stream unchanged, when Stream is not
+// the ICC chunks, then IPTC, then the camera records. False, with Stream unchanged, when Stream is not
 // a JPEG whose leading markers can be read. The position is left at 0.
 bool InsertCarriedSegments(TMemoryStream& Stream, const TCarriedSegments& Carried);
 

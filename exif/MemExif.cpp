@@ -49,7 +49,7 @@ void writeNumber(std::uint8_t* entry, std::uint32_t value, bool bigEndian) {
     const std::uint16_t type = ReadExifWord(entry + 2, bigEndian);
     if (type == kExifTypeShort)
         WriteExifWord(entry + 8, static_cast<std::uint16_t>(value), bigEndian);
-    else if (type == kExifTypeLong)
+    else if (type == kExifTypeLong || type == kExifTypeSLong)
         WriteExifLong(entry + 8, value, bigEndian);
 }
 

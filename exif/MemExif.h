@@ -28,9 +28,9 @@ namespace quadrata {
 // runs past the end of the block ends at its last complete entry.
 //
 // Writing a number into an entry means: SHORT entries get its low 16 bits in
-// the first two bytes of the value cell, LONG entries the 32-bit number in
-// the cell, in the block's byte order; entries of other types and the
-// entry's count are left alone.
+// the first two bytes of the value cell, LONG and SLONG entries the 32-bit
+// number in the cell, in the block's byte order; entries of other types and
+// the entry's count are left alone.
 class TExifInfo {
 public:
     // The Orientation (tag 0x0112) of the first IFD0 entry with that tag when

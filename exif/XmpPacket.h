@@ -1,6 +1,7 @@
 // Changes inside an XMP packet carried into a saved JPEG.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,5 +15,13 @@ namespace quadrata {
 // Other payloads (extended XMP parts, whose checksum covers their bytes) and
 // other values are left alone. True when something was changed.
 bool SetXmpOrientationUpright(std::vector<std::uint8_t>& Payload);
+
+// Sets the picture's size, exif:PixelXDimension / exif:PixelYDimension and
+// tiff:ImageWidth / tiff:ImageLength, to Width and Height in the standard XMP
+// packet held in Payload, in either form; only whole-number values are
+// replaced. The packet may grow by a few digits: when it would then exceed
+// MaxSize bytes it is left as it was. True when something was changed.
+bool SetXmpPixelSize(std::vector<std::uint8_t>& Payload, std::uint32_t Width, std::uint32_t Height,
+                     std::size_t MaxSize);
 
 } // namespace quadrata

@@ -193,7 +193,9 @@ void TBitmap32::AssignTopDown(std::int32_t AWidth, std::int32_t AHeight, std::sp
         std::memcpy(ScanLine(y), APixels.data() + std::size_t(y) * std::size_t(width_), std::size_t(width_) * 4);
 }
 
-void TBitmap32::LoadFromFile(const std::string& AFileName) {
+void TBitmap32::LoadFromFile(const std::string& AFileName, std::string* ADataWarning) {
+    if (ADataWarning)
+        ADataWarning->clear();
     TMemoryStream stream;
     // A picture that cannot be read is an imaging error like one that cannot be decoded.
     try {
@@ -208,7 +210,7 @@ void TBitmap32::LoadFromFile(const std::string& AFileName) {
         else if (ext == ".png")
             LoadFromPngStream(stream);
         else
-            LoadFromJpegStream(stream);
+            LoadFromJpegStream(stream, ADataWarning);
     } catch (const ImagingError& e) {
         throw ImagingError("Cannot open '" + ExtractFileName(AFileName) + "': " + e.what());
     }

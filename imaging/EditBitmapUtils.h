@@ -65,12 +65,17 @@ public:
 
     // Reads a file, choosing the decoder by extension: ".bmp" BMP, ".png" PNG,
     // anything else JPEG. On failure an ImagingError naming the file is thrown
-    // and the old pixels stay.
-    void LoadFromFile(const std::string& AFileName);
+    // and the old pixels stay. ADataWarning: see LoadFromJpegStream (other
+    // formats clear it).
+    void LoadFromFile(const std::string& AFileName, std::string* ADataWarning = nullptr);
     // Each decodes one picture from the stream's position to its end.
     void LoadFromBmpStream(TMemoryStream& AStream);
     void LoadFromPngStream(TMemoryStream& AStream);
-    void LoadFromJpegStream(TMemoryStream& AStream);
+    // A JPEG whose data is cut short or damaged still loads (what the decoder
+    // could not read is filled in); ADataWarning, when given, then gets the
+    // decoder's reason ("Premature end of JPEG file"), else it is emptied.
+    void LoadFromJpegStream(TMemoryStream& AStream, std::string* ADataWarning);
+    void LoadFromJpegStream(TMemoryStream& AStream) { LoadFromJpegStream(AStream, nullptr); }
     // Encodes the pixels as a baseline JPEG at the stream's position; writes
     // nothing for an empty buffer.
     void SaveToJpegStream(TMemoryStream& AStream, std::uint8_t AQuality) const;
@@ -95,6 +100,14 @@ private:
 };
 
 // Throws an ImagingError unless a picture of this size may be decoded.
+// Puts the colour profile (an iCCP chunk, compressed, when IccProfile is not
+// empty) and the Exif data (an eXIf chunk: the TIFF header and what follows,
+// when ExifTiff is not empty) into the PNG in Png, right after its header
+// chunk. False, with Png unchanged, when Png does not start with a PNG
+// signature and header chunk or the profile cannot be compressed.
+bool AddPngMetadata(TMemoryStream& Png, std::span<const std::uint8_t> ExifTiff,
+                    std::span<const std::uint8_t> IccProfile);
+
 void CheckDecodeSize(std::int64_t width, std::int64_t height, const char* format);
 
 } // namespace quadrata

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace quadrata {
 
@@ -20,6 +21,9 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    // The first warning that means damaged or missing picture data; empty
+    // when there was none.
+    char dataWarning[JMSG_LENGTH_MAX];
 };
 
 extern "C" void errorExit(j_common_ptr cinfo) {
@@ -30,6 +34,36 @@ extern "C" void errorExit(j_common_ptr cinfo) {
 
 // Warnings (a truncated scan, for example) keep the decoded part; nothing is printed.
 extern "C" void outputMessage(j_common_ptr) {}
+
+// Warnings that say the scan's data is cut short or damaged, as opposed to
+// those about markers the decoder may ignore (JFIF version, Adobe transform,
+// a colour profile's chunks).
+bool isDataWarning(int code) {
+    switch (code) {
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_TOO_MUCH_DATA:
+    case JWRN_ARITH_BAD_CODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Keeps the first data warning's text; trace messages (level >= 0) are dropped.
+extern "C" void emitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0)
+        return;
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    ++err->pub.num_warnings;
+    if (err->dataWarning[0] == '\0' && isDataWarning(err->pub.msg_code))
+        (*cinfo->err->format_message)(cinfo, err->dataWarning);
+}
 
 // CMYK from Adobe files is stored inverted; plain CMYK is not.
 inline std::uint32_t cmykToPixel(const std::uint8_t* p, bool inverted) {
@@ -43,15 +77,18 @@ inline std::uint32_t cmykToPixel(const std::uint8_t* p, bool inverted) {
     return MakePixel(c * k / 255, m * k / 255, y * k / 255);
 }
 
-// Decodes straight into `out`'s rows. Returns an empty string on success, else the error text.
-std::string decodeJpeg(const std::uint8_t* data, std::size_t size, TBitmap32& out) {
+// Decodes straight into `out`'s rows. Returns an empty string on success, else
+// the error text; `warning` gets the first data warning's text or stays empty.
+std::string decodeJpeg(const std::uint8_t* data, std::size_t size, TBitmap32& out, std::string& warning) {
     jpeg_decompress_struct cinfo;
     ErrorManager jerr;
     std::memset(&cinfo, 0, sizeof cinfo);
     cinfo.err = jpeg_std_error(&jerr.pub);
     jerr.pub.error_exit = errorExit;
     jerr.pub.output_message = outputMessage;
+    jerr.pub.emit_message = emitMessage;
     jerr.message[0] = '\0';
+    jerr.dataWarning[0] = '\0';
     // Declared before setjmp so that a longjmp back here leaves them intact.
     std::vector<std::uint8_t> rowBuffer; // CMYK rows before conversion
     std::string sizeError;
@@ -96,20 +133,24 @@ std::string decodeJpeg(const std::uint8_t* data, std::size_t size, TBitmap32& ou
     // The rest of the file (EOI, trailing bytes) is not needed; a file whose
     // scan is complete but whose EOI is missing still loads.
     jpeg_destroy_decompress(&cinfo);
+    warning = jerr.dataWarning;
     return {};
 }
 
 } // namespace
 
-void TBitmap32::LoadFromJpegStream(TMemoryStream& AStream) {
+void TBitmap32::LoadFromJpegStream(TMemoryStream& AStream, std::string* ADataWarning) {
     const std::size_t start = std::min(AStream.Position(), AStream.Size());
     if (AStream.Size() - start < 4)
         throw ImagingError("Not a JPEG file (no data)");
     // Decoded into a new buffer so that a failure leaves this one as it was.
     TBitmap32 decoded;
-    const std::string error = decodeJpeg(AStream.Memory() + start, AStream.Size() - start, decoded);
+    std::string warning;
+    const std::string error = decodeJpeg(AStream.Memory() + start, AStream.Size() - start, decoded, warning);
     if (!error.empty())
         throw ImagingError(error);
+    if (ADataWarning)
+        *ADataWarning = warning;
     AStream.Seek(AStream.Size());
     *this = std::move(decoded);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 namespace quadrata {
 
@@ -78,6 +79,63 @@ void TBitmap32::SaveToPngStream(TMemoryStream& AStream) const {
     if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, rows.data(), 0, nullptr))
         throw ImagingError(std::string("Cannot encode PNG: ") + image.message);
     AStream.WriteBuffer(encoded.data(), size);
+}
+
+namespace {
+
+void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(std::uint8_t(v >> shift));
+}
+
+// One chunk: length, type, data, CRC of type and data.
+void appendChunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<const std::uint8_t> data) {
+    putBigEndian(out, std::uint32_t(data.size()));
+    const std::size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), out.data() + typeAt, uInt(4 + data.size()));
+    putBigEndian(out, std::uint32_t(crc));
+}
+
+} // namespace
+
+bool AddPngMetadata(TMemoryStream& Png, std::span<const std::uint8_t> ExifTiff,
+                    std::span<const std::uint8_t> IccProfile) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // Signature, then IHDR: length 13, type, 13 bytes, CRC.
+    constexpr std::size_t kHeaderEnd = 8 + 4 + 4 + 13 + 4;
+    const std::vector<std::uint8_t>& png = Png.Data();
+    if (png.size() < kHeaderEnd || std::memcmp(png.data(), kSignature, 8) != 0 ||
+        std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+        return false;
+    if (ExifTiff.size() > 0x7FFFFFFF || IccProfile.size() > 0x7FFFFFFF)
+        return false;
+    std::vector<std::uint8_t> chunks;
+    if (!IccProfile.empty()) {
+        // Profile name, zero, compression method 0 (zlib), the compressed profile.
+        static constexpr char kName[] = "ICC profile";
+        std::vector<std::uint8_t> data(kName, kName + sizeof kName);
+        data.push_back(0);
+        uLongf size = compressBound(uLong(IccProfile.size()));
+        const std::size_t at = data.size();
+        data.resize(at + size);
+        if (compress2(data.data() + at, &size, IccProfile.data(), uLong(IccProfile.size()), Z_BEST_COMPRESSION) !=
+            Z_OK)
+            return false;
+        data.resize(at + size);
+        appendChunk(chunks, "iCCP", data);
+    }
+    if (!ExifTiff.empty())
+        appendChunk(chunks, "eXIf", ExifTiff);
+    std::vector<std::uint8_t> result;
+    result.reserve(png.size() + chunks.size());
+    result.insert(result.end(), png.begin(), png.begin() + kHeaderEnd);
+    result.insert(result.end(), chunks.begin(), chunks.end());
+    result.insert(result.end(), png.begin() + kHeaderEnd, png.end());
+    Png.Data().swap(result);
+    Png.Seek(0);
+    return true;
 }
 
 } // namespace quadrata

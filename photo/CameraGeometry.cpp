@@ -11,14 +11,6 @@ namespace quadrata {
 
 namespace {
 
-constexpr std::uint16_t kTagXResolution = 0x011A;
-constexpr std::uint16_t kTagYResolution = 0x011B;
-constexpr std::uint16_t kTagResolutionUnit = 0x0128;
-constexpr std::uint16_t kTagFocalLength = 0x920A;
-constexpr std::uint16_t kTagFocalPlaneXResolution = 0xA20E;
-constexpr std::uint16_t kTagFocalPlaneResolutionUnit = 0xA210;
-constexpr std::uint16_t kTagFocalLengthIn35mmFormat = 0xA405;
-
 // The first value of a numeric entry, 0 when absent or not numeric.
 double firstNumber(const TIFDList& list, std::uint16_t tag) {
     const TCustomIFDField* f = list.Find(tag);
@@ -69,7 +61,7 @@ bool SetJpegPrintResolution(TMemoryStream& jpeg, double xPerUnit, double yPerUni
     exif.IFD0.AddOrReplace(std::make_unique<TIFDField_SHORT>(
         kTagResolutionUnit, std::initializer_list<std::uint16_t>{std::uint16_t(unit)}));
     TMemoryStream block;
-    if (!exif.SaveToStream(block, false))
+    if (!exif.SaveToStream(block, exif.BigEndian) || block.Size() > kMaxSegmentPayload)
         return false;
     const bool ok = ReplaceJpegSegment(jpeg, block.Memory(), block.Size(), kMarkerAPP1);
     jpeg.Seek(0);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,7 @@ void EnlargeSmallPicture(TBitmap32& bitmap) {
 
 TOpenedPhoto OpenPhotoFile(const std::string& fileName) {
     TOpenedPhoto photo;
-    photo.Bitmap.LoadFromFile(fileName);
+    photo.Bitmap.LoadFromFile(fileName, &photo.DataWarning);
     photo.IsJpeg = IsJpegFileName(fileName);
     if (photo.IsJpeg) {
         ReadJpegSegmentsFromFile(photo.ExifStream, fileName, kMarkerAPP1);
@@ -34,6 +35,13 @@ TOpenedPhoto OpenPhotoFile(const std::string& fileName) {
         EnlargeSmallPicture(photo.Bitmap);
     }
     return photo;
+}
+
+std::string DataWarningText(const std::string& reason) {
+    std::string shortReason = reason;
+    if (!shortReason.empty() && shortReason[0] >= 'A' && shortReason[0] <= 'Z')
+        shortReason[0] = char(shortReason[0] - 'A' + 'a');
+    return "picture data incomplete (" + shortReason + ")";
 }
 
 TOutputSize OutputSizeFor(std::int32_t N, std::int32_t ax, std::int32_t ay, std::int32_t srcWidth,
@@ -130,16 +138,58 @@ TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params
         ReplaceJpegSegment(saved.Stream, block.Memory(), block.Size(), kMarkerAPP1);
     }
     saved.ExifUpdated = UpdateExifForSave(saved.Stream, kThumbnailLongSide, kThumbnailQuality, texts.Copyright,
-                                          texts.Software, texts.Artist);
+                                          texts.Software, texts.Artist, &saved.Warnings);
     if (!carried.Empty()) {
         // The pixels are upright now, as the Exif block says; an XMP packet
         // that still gave the camera's orientation would have viewers turn
-        // the picture again.
+        // the picture again. Its pixel size becomes the output's, and a
+        // Photoshop thumbnail of the old picture goes.
         TCarriedSegments upright = carried;
-        for (auto& payload : upright.Xmp)
+        for (auto& payload : upright.Xmp) {
             SetXmpOrientationUpright(payload);
+            SetXmpPixelSize(payload, std::uint32_t(output.Width()), std::uint32_t(output.Height()), kMaxSegmentPayload);
+        }
+        for (auto& payload : upright.Iptc)
+            DropPhotoshopThumbnails(payload);
         InsertCarriedSegments(saved.Stream, upright);
     }
+    return saved;
+}
+
+TSavedJpeg BuildPngForSave(const TBitmap32& output, const TFilterParams& params, const TMemoryStream& exifStream,
+                           const TExifTexts& texts, const TCarriedSegments& carried) {
+    TSavedJpeg saved;
+    const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, params);
+    const TBitmap32& picture = filtered ? *filtered : output;
+    picture.SaveToPngStream(saved.Stream);
+
+    TMemoryStream source(exifStream.Data());
+    if (source.Size() > 0) {
+        // As in a JPEG: the block describes the new picture before the rebuild.
+        const TExifInfo info;
+        info.UpdateImageSize(source, output.Width(), output.Height());
+        info.SetOrientation(source, 1);
+    }
+    TMemoryStream block;
+    // A picture without Exif of its own (a PNG or BMP source) gets none.
+    saved.ExifUpdated = source.Size() > 0 && BuildExifBlock(block, source, picture, kThumbnailLongSide, kThumbnailQuality, texts.Copyright,
+                                       texts.Software, texts.Artist, &saved.Warnings);
+    // The chunk holds the block from its byte-order mark on.
+    std::span<const std::uint8_t> tiff;
+    if (saved.ExifUpdated && block.Size() > kExifBase)
+        tiff = std::span<const std::uint8_t>(block.Memory() + kExifBase, block.Size() - kExifBase);
+    // The profile's chunks in the order of their sequence numbers.
+    std::vector<const std::vector<std::uint8_t>*> chunks;
+    constexpr std::size_t kIccHeader = 14; // "ICC_PROFILE\0", number, count
+    for (const auto& payload : carried.Icc)
+        if (payload.size() >= kIccHeader)
+            chunks.push_back(&payload);
+    std::stable_sort(chunks.begin(), chunks.end(), [](const auto* a, const auto* b) { return (*a)[12] < (*b)[12]; });
+    std::vector<std::uint8_t> profile;
+    for (const auto* payload : chunks)
+        profile.insert(profile.end(), payload->begin() + kIccHeader, payload->end());
+    AddPngMetadata(saved.Stream, tiff, profile);
+    saved.Stream.Seek(0);
     return saved;
 }
 

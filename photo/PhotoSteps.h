@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quadrata {
 
@@ -35,7 +36,14 @@ struct TOpenedPhoto {
     std::uint16_t Orientation = 0;
     // Whether the file was read as a JPEG by its name (Exif read, no enlargement).
     bool IsJpeg = false;
+    // The decoder's reason when a JPEG's picture data was cut short or
+    // damaged (the photo still opens); empty otherwise.
+    std::string DataWarning;
 };
+
+// The line that tells the user a photo's picture data is incomplete:
+// "picture data incomplete (premature end of JPEG file)".
+std::string DataWarningText(const std::string& reason);
 
 // Decodes a picture file. For a .jpg/.jpeg name the Exif block, its
 // Orientation and the carried segments are read; other pictures are enlarged when small
@@ -96,6 +104,8 @@ struct TSavedJpeg {
     // False when the Exif block with its thumbnail could not be rebuilt; the
     // picture is still valid and is saved.
     bool ExifUpdated = false;
+    // What the Exif block had to give up to fit, one line each.
+    std::vector<std::string> Warnings;
 };
 
 // Builds the saved JPEG: the output through the filters when any is active,
@@ -107,5 +117,13 @@ struct TSavedJpeg {
 TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params, int quality,
                             const TMemoryStream& exifStream, const TExifTexts& texts,
                             const TCarriedSegments& carried = {}, int threads = 0);
+
+// Builds the saved PNG: the output through the filters when any is active,
+// losslessly encoded, with the source's colour profile (an iCCP chunk) and
+// the Exif block the JPEG would get (an eXIf chunk: size, orientation, texts,
+// thumbnail) when the source had an Exif block. ExifUpdated is false when
+// there is no such block or it could not be built; the picture is still valid.
+TSavedJpeg BuildPngForSave(const TBitmap32& output, const TFilterParams& params, const TMemoryStream& exifStream,
+                           const TExifTexts& texts, const TCarriedSegments& carried = {});
 
 } // namespace quadrata

@@ -132,12 +132,13 @@ TEST_F(SaveTest, WithoutOutputOrWhenCancelledNothingIsWritten) {
     f.ActionPlainCopy->trigger();
     save(QString());
     EXPECT_EQ(dialogs_->SaveDialogs, 1);
-    // The dialog starts at the opened file, offers JPEG first and adds ".jpg".
+    // The dialog starts at the opened file, offers JPEG first, then PNG, and adds ".jpg".
     EXPECT_EQ(dialogs_->LastSaveRequest.Folder, QFileInfo(photo).path());
     EXPECT_EQ(dialogs_->LastSaveRequest.FileName, QStringLiteral("input photo.jpg"));
     EXPECT_EQ(dialogs_->LastSaveRequest.DefaultSuffix, QStringLiteral("jpg"));
     EXPECT_EQ(dialogs_->LastSaveRequest.Filters,
-              (QStringList{QStringLiteral("JPEG Files (*.jpg *.jpeg)"), QStringLiteral("All Files (*)")}));
+              (QStringList{QStringLiteral("JPEG Files (*.jpg *.jpeg)"), QStringLiteral("PNG Files (*.png)"),
+                           QStringLiteral("All Files (*)")}));
     EXPECT_EQ(QDir(QFileInfo(photo).path()).entryList(QDir::Files), QStringList{QStringLiteral("input photo.jpg")});
     EXPECT_TRUE(dialogs_->Errors.isEmpty());
 
@@ -147,6 +148,14 @@ TEST_F(SaveTest, WithoutOutputOrWhenCancelledNothingIsWritten) {
     EXPECT_TRUE(QFile::exists(out));
     save(QString());
     EXPECT_EQ(dialogs_->LastSaveRequest.FileName, QStringLiteral("saved.jpg"));
+
+    // A .png name gives a PNG.
+    const QString png = tempPath(QStringLiteral("saved.png"));
+    save(png);
+    QFile file(png);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_TRUE(dialogs_->Errors.isEmpty());
 }
 
 TEST_F(SaveTest, EmptyArtistOrCopyrightLeavesThePhotosOwnEntry) {

@@ -205,6 +205,10 @@ TEST_F(CliRun, JpegOutputCarriesXmpIptcAndProfileAsExiftoolReadsThem) {
         ASSERT_TRUE(ReadCarriedSegmentsFromFile(source, Fixture(name)));
         ASSERT_TRUE(ReadCarriedSegmentsFromFile(output, Path("out.jpg")));
         EXPECT_FALSE(source.Xmp.empty());
+        // The packet's pixel size, where it gives one, is the output's.
+        const TBitmap32 made = Load(Path("out.jpg"));
+        for (auto& payload : source.Xmp)
+            SetXmpPixelSize(payload, std::uint32_t(made.Width()), std::uint32_t(made.Height()), kMaxSegmentPayload);
         EXPECT_EQ(output.Xmp, source.Xmp);
         EXPECT_EQ(output.Iptc, source.Iptc);
         EXPECT_EQ(output.Icc, source.Icc);
@@ -412,4 +416,67 @@ TEST_F(CliRun, SubjectAutoFindsThePageOrFollowsIfNone) {
             EXPECT_NE(err.find("no subject found"), std::string::npos) << err;
         }
     }
+}
+
+TEST_F(CliRun, IncompletePictureDataIsMadeWithAWarning) {
+    TMemoryStream whole;
+    RandomBitmap(64, 64, 5).SaveToJpegStream(whole, 90);
+    TMemoryStream cut(std::vector<std::uint8_t>(whole.Data().begin(), whole.Data().begin() + whole.Size() / 2 + 300));
+    cut.SaveToFile(Path("cut.jpg"));
+    whole.SaveToFile(Path("whole.jpg"));
+    fs::create_directories(Path("out"));
+    std::string err;
+    ASSERT_EQ(Run({Path("cut.jpg"), Path("whole.jpg"), "-o", Path("out"), "--plain-copy", "--report",
+                   Path("report.jsonl")},
+                  &err),
+              0)
+        << err;
+    const std::string line = "warning: " + Path("cut.jpg") + ": picture data incomplete (";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find("warning: " + Path("whole.jpg")), std::string::npos) << err;
+    EXPECT_TRUE(fs::exists(Path("out/cut.jpg")));
+    std::istringstream lines(ReadText(Path("report.jsonl")));
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_NE(first.find("\"warnings\":[\"picture data incomplete ("), std::string::npos) << first;
+    EXPECT_NE(second.find("\"warnings\":[]"), std::string::npos) << second;
+}
+
+TEST_F(CliRun, ExifTextsThatWouldNotFitAreRefusedByName) {
+    WritePng("a.png", RandomBitmap(8, 8, 1));
+    for (const char* option : {"--artist", "--copyright", "--software"}) {
+        std::string err;
+        EXPECT_EQ(Run({Path("a.png"), "-o", Path("out.jpg"), option, std::string(kMaxExifTextBytes + 1, 'x')}, &err),
+                  2);
+        EXPECT_NE(err.find(option), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(Path("out.jpg")));
+    }
+    EXPECT_EQ(Run({Path("a.png"), "-o", Path("out.jpg"), "--artist", std::string(kMaxExifTextBytes, 'x')}), 0);
+}
+
+TEST_F(CliRun, PngOutputCarriesTheExifBlockAndTheProfile) {
+    QUADRATA_REQUIRE_FIXTURES();
+    if (std::system("exiftool -ver > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    auto read = [&](const std::string& args, const std::string& file) {
+        const std::string report = Path("report.txt");
+        EXPECT_EQ(std::system(("exiftool " + args + " '" + file + "' > '" + report + "'").c_str()), 0);
+        return ReadText(report);
+    };
+    const std::string source = Fixture("canon_40d_ii_emptygps_thumb.jpg");
+    ASSERT_EQ(Run({source, "-o", Path("out.png"), "--long-side", "300", "--artist", "Tester"}), 0);
+    // The profile byte for byte, and the camera's entries with the new size.
+    const std::string profile = read("-b -ICC_Profile", source);
+    ASSERT_FALSE(profile.empty());
+    EXPECT_EQ(read("-b -ICC_Profile", Path("out.png")), profile);
+    const std::string tags = read("-s -s -s -n -Make -Model -DateTimeOriginal -Artist -ExifImageWidth", Path("out.png"));
+    EXPECT_EQ(tags, read("-s -s -s -n -Make -Model -DateTimeOriginal", source) + "Tester\n300\n");
+    const std::string validation = read("-s -s -s -validate -warning", Path("out.png"));
+    EXPECT_EQ(validation.find("Error"), std::string::npos) << validation;
+
+    // A source without Exif gives a PNG without it, as before.
+    WritePng("plain.png", RandomBitmap(40, 30, 2));
+    ASSERT_EQ(Run({Path("plain.png"), "-o", Path("plain-out.png"), "--size", "40x30"}), 0);
+    EXPECT_EQ(read("-s -s -s -EXIF:all -ICC_Profile:all", Path("plain-out.png")), "");
 }

@@ -167,3 +167,106 @@ TEST(XmpOrientation, OnlyAnOrientationValueOfTheStandardPacketIsSetUpright) {
         EXPECT_EQ(std::string(payload.begin(), payload.end()), c.expected);
     }
 }
+
+TEST(CarriedSegments, CameraRecordsBesideTheExifBlockAreCarriedButNotReadAsExif) {
+    const Bytes_t ciff = B("II\x1a\0\0\0HEAPJPGM\x01\x02");
+    const Bytes_t qvci = B("QVCI\0\0\0\x01");
+    TMemoryStream source(MakeJpeg({{0xE0, Bytes("JFIF")},
+                                   {0xE0, ciff},
+                                   {0xE0, B("II\x1a\0\0\0HEAPCCDR")}, // not a JPEG's heap
+                                   {0xE1, qvci},
+                                   {0xE1, kExif},
+                                   {0xE1, B("QVCX\0")}}));
+    TCarriedSegments carried;
+    ASSERT_TRUE(ReadCarriedSegments(carried, source));
+    EXPECT_EQ(carried.CameraApp0, (std::vector<Bytes_t>{ciff}));
+    EXPECT_EQ(carried.CameraApp1, (std::vector<Bytes_t>{qvci}));
+    EXPECT_FALSE(carried.Empty());
+    // The record in front of the Exif block does not hide it.
+    source.Seek(0);
+    TMemoryStream exif;
+    ASSERT_TRUE(ReadJpegSegments(exif, source, 0xE1));
+    EXPECT_EQ(Bytes_t(exif.Data().begin(), exif.Data().begin() + std::ptrdiff_t(kExif.size())), kExif);
+
+    TMemoryStream target(MakeJpeg({{0xE1, kExif}, {0xDB, Bytes_t(65, 1)}}));
+    ASSERT_TRUE(InsertCarriedSegments(target, carried));
+    const std::vector<Segment> segs = ListSegments(target.Data());
+    ASSERT_GE(segs.size(), 4u);
+    EXPECT_EQ(segs[1].marker, 0xE0);
+    EXPECT_EQ(segs[1].payload, ciff);
+    EXPECT_EQ(segs[2].marker, 0xE1);
+    EXPECT_EQ(segs[2].payload, qvci);
+}
+
+TEST(XmpPixelSize, SizesOfTheStandardPacketBecomeTheOutputs) {
+    struct SizeCase {
+        const char* name;
+        std::string packet; // after the identifier
+        std::size_t maxSize;
+        bool changed;
+        std::string expected;
+    };
+    const std::string id("http://ns.adobe.com/xap/1.0/\0", 29);
+    const SizeCase cases[] = {
+        {"attributes", "<d exif:PixelXDimension=\"4000\" exif:PixelYDimension='3000'/>", 1000, true,
+         "<d exif:PixelXDimension=\"640\" exif:PixelYDimension='480'/>"},
+        {"elements, growing", "<tiff:ImageWidth> 64 </tiff:ImageWidth><tiff:ImageLength>48</tiff:ImageLength>", 1000,
+         true, "<tiff:ImageWidth> 640 </tiff:ImageWidth><tiff:ImageLength>480</tiff:ImageLength>"},
+        {"not a number", "<d tiff:ImageWidth=\"wide\"/>", 1000, false, "<d tiff:ImageWidth=\"wide\"/>"},
+        {"already right", "<d tiff:ImageWidth=\"640\"/>", 1000, false, "<d tiff:ImageWidth=\"640\"/>"},
+        {"would not fit", "<d tiff:ImageWidth=\"64\"/>", 29 + 25, false, "<d tiff:ImageWidth=\"64\"/>"},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes_t payload = Bytes(id + c.packet);
+        EXPECT_EQ(SetXmpPixelSize(payload, 640, 480, c.maxSize), c.changed);
+        EXPECT_EQ(payload, Bytes(id + c.expected));
+    }
+    Bytes_t extended = kXmpExt;
+    extended.insert(extended.end(), {'<', 't', 'i', 'f', 'f', ':', 'I', 'm', 'a', 'g', 'e', 'W', 'i', 'd', 't', 'h',
+                                     '>', '1', '<'});
+    const Bytes_t before = extended;
+    EXPECT_FALSE(SetXmpPixelSize(extended, 640, 480, 1000));
+    EXPECT_EQ(extended, before);
+}
+
+TEST(PhotoshopResources, ThumbnailsOfTheOldPictureAreRemoved) {
+    // One resource: "8BIM", id, Pascal name (padded to even), size, data (padded to even).
+    auto resource = [](std::uint16_t id, const Bytes_t& name, const Bytes_t& data) {
+        Bytes_t r = Bytes("8BIM");
+        PutWord(r, id, true);
+        r.push_back(std::uint8_t(name.size()));
+        r.insert(r.end(), name.begin(), name.end());
+        if (r.size() % 2)
+            r.push_back(0);
+        PutLong(r, std::uint32_t(data.size()), true);
+        r.insert(r.end(), data.begin(), data.end());
+        if (data.size() % 2)
+            r.push_back(0);
+        return r;
+    };
+    const Bytes_t head = B("Photoshop 3.0\0");
+    const Bytes_t iptc = resource(0x0404, {}, Bytes("\x1c\x02\x78" "caption"));
+    const Bytes_t thumb = resource(1036, Bytes("t"), Bytes_t(9, 0xAB));
+    const Bytes_t oldThumb = resource(1033, {}, Bytes_t(4, 0xCD));
+    const Bytes_t other = resource(0x03ED, Bytes("res"), Bytes_t(16, 1));
+    auto join = [&](std::initializer_list<Bytes_t> parts) {
+        Bytes_t out = head;
+        for (const Bytes_t& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    Bytes_t payload = join({iptc, thumb, other, oldThumb});
+    EXPECT_TRUE(DropPhotoshopThumbnails(payload));
+    EXPECT_EQ(payload, join({iptc, other}));
+    EXPECT_FALSE(DropPhotoshopThumbnails(payload));
+
+    // Cut inside a resource (continued in a further segment), or not Photoshop: left alone.
+    Bytes_t cut = join({iptc, thumb});
+    cut.resize(cut.size() - 3);
+    const Bytes_t cutBefore = cut;
+    EXPECT_FALSE(DropPhotoshopThumbnails(cut));
+    EXPECT_EQ(cut, cutBefore);
+    Bytes_t notPhotoshop = Bytes("Adobe_CM");
+    EXPECT_FALSE(DropPhotoshopThumbnails(notPhotoshop));
+}

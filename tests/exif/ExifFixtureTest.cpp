@@ -193,7 +193,9 @@ TEST(ExifRealFiles, ParseSaveParseKeepsEveryEntry) {
             EXPECT_TRUE(keepsEntries(original.IFD0, again.IFD0, {kTagExifIFDPointer, kTagGPSIFDPointer}));
             EXPECT_TRUE(
                 keepsEntries(original.IFD1, again.IFD1, {kTagJPEGInterchangeFormat, kTagJPEGInterchangeFormatLength}));
-            EXPECT_TRUE(keepsEntries(original.ExifIFD, again.ExifIFD, {kTagExifVersion}));
+            EXPECT_TRUE(keepsEntries(original.ExifIFD, again.ExifIFD, {kTagExifVersion, kTagInteropIFDPointer}));
+            EXPECT_TRUE(keepsEntries(original.InteropIFD, again.InteropIFD));
+            EXPECT_EQ(again.InteropIFD.Count(), original.InteropIFD.Count());
             EXPECT_TRUE(keepsEntries(original.GPSIFD, again.GPSIFD));
             EXPECT_EQ(again.IFD0.Count(), model.IFD0.Count());
             EXPECT_EQ(again.ExifIFD.Count(), model.ExifIFD.Count());
@@ -225,7 +227,8 @@ TEST(ExifRealFiles, SavedFilesKeepCameraEntriesAndReadCleanlyElsewhere) {
         TMemoryStream block;
         jpeg.Seek(0);
         ASSERT_TRUE(ReadJpegSegments(block, jpeg, kMarkerAPP1));
-        EXPECT_EQ(block.Memory()[6], 'I');
+        // The block keeps the source's byte order, which its maker note is read in.
+        EXPECT_EQ(block.Memory()[6], hadExif && source.BigEndian ? 'M' : 'I');
         const TCustomIFDField* orientation = source.IFD0.Find(kTagOrientation);
         const bool shortOrientation = orientation && orientation->GetFieldType() == kExifTypeShort;
         EXPECT_EQ(TExifInfo().GetOrientation(block), shortOrientation ? 1 : 0);
@@ -471,17 +474,23 @@ TEST(ExifHostileFiles, SavingOverEverySampleGivesReadableSegments) {
             ASSERT_TRUE(ReplaceJpegSegment(jpeg, source.Memory(), source.Size(), kMarkerAPP1));
         }
         // A long Copyright text (written twice) adds to the nearly full sample.
-        ASSERT_TRUE(UpdateExifForSave(jpeg, 120, 50, "(c) " + std::string(3000, 'x'), "", "x"));
-        Bytes_t joined;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(UpdateExifForSave(jpeg, 120, 50, "(c) " + std::string(3000, 'x'), "", "x", &warnings));
+        std::vector<Bytes_t> app1;
         for (const Segment& s : ListSegments(jpeg.Data()))
             if (s.marker == kMarkerAPP1)
-                joined.insert(joined.end(), s.payload.begin(), s.payload.end());
+                app1.push_back(s.payload);
+        ASSERT_EQ(app1.size(), 1u); // never split
         TExifData exif;
-        ASSERT_TRUE(exif.LoadFromStream(joined));
+        ASSERT_TRUE(exif.LoadFromStream(app1[0]));
         EXPECT_NE(exif.IFD0.Find(kTagArtist), nullptr);
-        EXPECT_GT(exif.Thumbnail.Size(), 0u);
         if (std::string(c.file) == "exif_near_64k_app1.jpg") {
-            EXPECT_GT(joined.size(), kMaxSegmentPayload); // split over two segments
+            // The camera's largest part gave way, and the user is told.
+            ASSERT_FALSE(warnings.empty());
+            EXPECT_NE(warnings[0].find("left out"), std::string::npos);
+        } else {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+            EXPECT_GT(exif.Thumbnail.Size(), 0u);
         }
     }
 }

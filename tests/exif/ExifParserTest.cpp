@@ -158,10 +158,37 @@ TEST(ExifParser, KeepsDuplicatesAndDropsUnsupportedTypes) {
                                             {0x0206, kExifTypeLong, 1, 9}});
     TExifData exif;
     ASSERT_TRUE(load(exif, block));
-    ASSERT_EQ(exif.IFD0.Count(), 3);
+    // FLOAT, DOUBLE, type 0 and IFD are dropped; the signed types stay.
+    ASSERT_EQ(exif.IFD0.Count(), 5);
     EXPECT_EQ(as<TIFDField_SHORT>(exif.IFD0.Items(0)).Values[0], 6);
-    EXPECT_EQ(as<TIFDField_SHORT>(exif.IFD0.Items(1)).Values[0], 3);
-    EXPECT_EQ(exif.IFD0.Items(2)->Tag, 0x0206);
+    EXPECT_EQ(exif.IFD0.Items(1)->GetFieldType(), kExifTypeSByte);
+    EXPECT_EQ(as<TIFDField_SHORT>(exif.IFD0.Items(2)).Values[0], 3);
+    EXPECT_EQ(exif.IFD0.Items(3)->GetFieldType(), kExifTypeSShort);
+    EXPECT_EQ(exif.IFD0.Items(4)->Tag, 0x0206);
+}
+
+TEST(ExifParser, SignedShortsReadAndWriteInEitherByteOrder) {
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        // One SSHORT in the cell (-2), three out of line (-1, 0, 32767).
+        Bytes_t extra;
+        for (const std::int16_t v : {-1, 0, 32767})
+            PutWord(extra, std::uint16_t(v), big);
+        const Bytes_t block =
+            MakeBlock(big, {{0x0201, kExifTypeSShort, 1, ShortCell(std::uint16_t(-2), big)},
+                            {0x0202, kExifTypeSShort, 3, ExtraOffset(2)}}, 0, extra);
+        TExifData exif;
+        ASSERT_TRUE(load(exif, block));
+        ASSERT_EQ(exif.IFD0.Count(), 2);
+        EXPECT_EQ(as<TIFDField_SSHORT>(exif.IFD0.Items(0)).Values, std::vector<std::int16_t>{-2});
+        EXPECT_EQ(as<TIFDField_SSHORT>(exif.IFD0.Items(1)).Values, (std::vector<std::int16_t>{-1, 0, 32767}));
+        TMemoryStream out;
+        ASSERT_TRUE(exif.SaveToStream(out, !big));
+        TExifData again;
+        ASSERT_TRUE(again.LoadFromStream(out));
+        EXPECT_EQ(as<TIFDField_SSHORT>(again.IFD0.Find(0x0201)).Values, std::vector<std::int16_t>{-2});
+        EXPECT_EQ(as<TIFDField_SSHORT>(again.IFD0.Find(0x0202)).Values, (std::vector<std::int16_t>{-1, 0, 32767}));
+    }
 }
 
 TEST(ExifParser, AsciiAndLongCountZeroGiveEmptyValues) {
@@ -225,12 +252,20 @@ TEST(ExifParser, FollowsLongPointersAndReadsTheThumbnail) {
     }
 }
 
-TEST(ExifParser, PointersOfOtherTypesStayButAreNotFollowed) {
-    TExifData exif;
-    ASSERT_TRUE(load(exif, directoriesBlock(false, kExifTypeSLong, kExifTypeShort, kExifTypeLong)));
-    EXPECT_EQ(exif.IFD0.Count(), 2);
-    EXPECT_EQ(exif.ExifIFD.Count(), 0);
-    EXPECT_EQ(exif.GPSIFD.Count(), 0);
+TEST(ExifParser, PointersStoredAsSlongOrIfdAreFollowedOthersAreNot) {
+    struct PointerCase {
+        std::uint16_t type;
+        bool followed;
+    };
+    for (const PointerCase c : {PointerCase{kExifTypeSLong, true}, PointerCase{kExifTypeIfd, true},
+                                PointerCase{kExifTypeShort, false}, PointerCase{kExifTypeAscii, false}}) {
+        SCOPED_TRACE(c.type);
+        TExifData exif;
+        // IFD0 holds only the two pointers, which are kept when of a carried type.
+        load(exif, directoriesBlock(false, c.type, c.type, kExifTypeLong));
+        EXPECT_EQ(exif.ExifIFD.Count(), c.followed ? 1 : 0);
+        EXPECT_EQ(exif.GPSIFD.Count(), c.followed ? 1 : 0);
+    }
 }
 
 struct ThumbCase {

@@ -346,17 +346,21 @@ TEST(SaveExif, PictureWithoutSourceExifGetsTheWorkedLayout) {
         EXPECT_TRUE(segs[i].marker != kMarkerAPP0 && segs[i].marker != kMarkerAPP1);
     const Bytes_t& block = segs[0].payload;
     const std::uint8_t* base = block.data() + kExifBase;
-    ASSERT_GT(block.size(), 146u);
-    const std::uint32_t n = std::uint32_t(block.size() - 146);
-    // APP1 length field: 148 + N.
-    EXPECT_EQ(std::size_t(jpeg.Memory()[4]) << 8 | jpeg.Memory()[5], 148u + n);
-    EXPECT_EQ(ReadExifLong(base + 8 + 2 + 12 + 8, false), 92u);
-    EXPECT_EQ(ReadExifLong(base + 8 + 2 + 24 + 8, false), 134u);
+    // IFD1 (at 50): Compression 6, Artist and the two thumbnail entries.
+    ASSERT_GT(block.size(), 158u);
+    const std::uint32_t n = std::uint32_t(block.size() - 158);
+    // APP1 length field: 160 + N.
+    EXPECT_EQ(std::size_t(jpeg.Memory()[4]) << 8 | jpeg.Memory()[5], 160u + n);
+    EXPECT_EQ(ReadExifLong(base + 8 + 2 + 12 + 8, false), 104u);
+    EXPECT_EQ(ReadExifLong(base + 8 + 2 + 24 + 8, false), 146u);
     EXPECT_EQ(ReadExifLong(base + 8 + 2 + 36, false), 50u);
-    EXPECT_EQ(ReadExifLong(base + 50 + 2 + 12 + 8, false), 140u);
-    EXPECT_EQ(ReadExifLong(base + 50 + 2 + 24 + 8, false), n);
-    EXPECT_EQ(base[140], 0xFF);
-    EXPECT_EQ(base[141], 0xD8);
+    EXPECT_EQ(ReadExifWord(base + 50, false), 4u);
+    EXPECT_EQ(ReadExifWord(base + 50 + 2, false), kTagCompression);
+    EXPECT_EQ(ReadExifWord(base + 50 + 2 + 8, false), kCompressionJpegThumbnail);
+    EXPECT_EQ(ReadExifLong(base + 50 + 2 + 24 + 8, false), 152u);
+    EXPECT_EQ(ReadExifLong(base + 50 + 2 + 36 + 8, false), n);
+    EXPECT_EQ(base[152], 0xFF);
+    EXPECT_EQ(base[153], 0xD8);
     // The encoder's tables and scan follow unchanged: the old stream minus APP0.
     const std::vector<Segment> old = ListSegments(before);
     ASSERT_EQ(old[0].marker, kMarkerAPP0);
@@ -388,7 +392,7 @@ TEST(SaveExif, SourceEntriesAreKeptAndTextsReplacedWhenGiven) {
     ASSERT_TRUE(UpdateExifForSave(jpeg, 120, 50, "", "Quadrata", "me"));
 
     const Bytes_t saved = exifBlockOf(jpeg);
-    EXPECT_EQ(saved[6], 'I');
+    EXPECT_EQ(saved[6], 'M'); // the source's byte order
     TExifData exif;
     ASSERT_TRUE(exif.LoadFromStream(saved));
     EXPECT_EQ(as<TIFDField_ASCII>(exif.IFD0.Find(0x010F)).Text(), "Maker");
@@ -428,6 +432,232 @@ TEST(SaveExif, CodecErrorsPropagateAndLeaveTheStream) {
     TMemoryStream stream(garbage);
     EXPECT_THROW(UpdateExifForSave(stream, 120, 50, "", "", "x"), ImagingError);
     EXPECT_EQ(stream.Data(), garbage);
+}
+
+
+// ---------------------------------------------------------------------------
+// What a rewrite keeps of the source's layout: byte order, the maker note's
+// place, the Interoperability directory, the Exif version.
+
+// A model as read from a camera block whose maker note lay at noteAt.
+TExifData cameraModel(std::uint32_t noteAt, std::size_t noteSize, bool big) {
+    TExifData exif;
+    exif.BigEndian = big;
+    exif.IFD0.Add(std::make_unique<TIFDField_ASCII>(0x010F, "Maker"));
+    Bytes_t note(noteSize);
+    for (std::size_t i = 0; i < note.size(); ++i)
+        note[i] = std::uint8_t(i * 7 + 1);
+    exif.ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(kTagMakerNote, note));
+    exif.ExifIFD.Add(longField(kTagPixelXDimension, 640));
+    exif.MakerNoteOffset = noteAt;
+    exif.MakerNoteTail = {0xAA, 0xBB, 0xCC};
+    return exif;
+}
+
+TEST(ExifWriter, MakerNoteKeepsItsPlaceAndTheBytesAfterIt) {
+    struct NoteCase {
+        const char* name;
+        std::uint32_t noteAt;
+    };
+    // Far out: the directories fit before the note. Near the header: they
+    // all have to follow it.
+    for (const NoteCase c : {NoteCase{"far", 2000}, NoteCase{"near", 8}, NoteCase{"overlapping", 60}}) {
+        for (const bool big : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (big ? " MM" : " II"));
+            TExifData exif = cameraModel(c.noteAt, 100, big);
+            exif.Thumbnail.WriteBuffer("\xFF\xD8thumb\xFF\xD9", 9);
+            const Bytes_t note = dynamic_cast<const TIFDField_UNDEFINED&>(*exif.ExifIFD.Find(kTagMakerNote)).Values;
+            TMemoryStream out;
+            ASSERT_TRUE(exif.SaveToStream(out, big));
+            EXPECT_EQ(out.Memory()[6], big ? 'M' : 'I');
+            const std::uint8_t* base = out.Memory() + kExifBase;
+            ASSERT_GE(out.Size(), kExifBase + c.noteAt + 103);
+            EXPECT_EQ(Bytes_t(base + c.noteAt, base + c.noteAt + 100), note);
+            EXPECT_EQ(Bytes_t(base + c.noteAt + 100, base + c.noteAt + 103), (Bytes_t{0xAA, 0xBB, 0xCC}));
+
+            TExifData again;
+            ASSERT_TRUE(again.LoadFromStream(out));
+            EXPECT_EQ(again.MakerNoteOffset, c.noteAt);
+            EXPECT_EQ(again.BigEndian, big);
+            EXPECT_TRUE(SameList(exif.IFD0, again.IFD0, {kTagExifIFDPointer, kTagGPSIFDPointer}));
+            EXPECT_TRUE(SameList(exif.ExifIFD, again.ExifIFD));
+            EXPECT_EQ(again.Thumbnail, exif.Thumbnail);
+        }
+    }
+}
+
+TEST(ExifWriter, MakerNoteMovesOnlyWhenToldOrWithoutAPlace) {
+    for (const std::uint32_t noteAt : {0u, 4u}) { // none recorded; inside the header
+        TExifData exif = cameraModel(noteAt, 100, false);
+        TMemoryStream out;
+        ASSERT_TRUE(exif.SaveToStream(out, false));
+        TExifData again;
+        ASSERT_TRUE(again.LoadFromStream(out));
+        EXPECT_GT(again.MakerNoteOffset, 8u);
+        EXPECT_EQ(out.Size(), kExifBase + 8 + exif.IFD0.BlockSize() + exif.ExifIFD.BlockSize() + 6);
+    }
+    TExifData exif = cameraModel(3000, 100, false);
+    TMemoryStream compact;
+    ASSERT_TRUE(exif.SaveToStream(compact, false, false));
+    EXPECT_LT(compact.Size(), 3000u);
+}
+
+TEST(ExifWriter, InteroperabilityDirectoryIsWrittenWithARebuiltPointer) {
+    TExifData exif;
+    exif.IFD0.Add(std::make_unique<TIFDField_ASCII>(0x010F, "Maker"));
+    exif.ExifIFD.Add(longField(kTagInteropIFDPointer, 12345)); // the source's stale offset
+    exif.InteropIFD.Add(std::make_unique<TIFDField_ASCII>(0x0001, "R98"));
+    exif.InteropIFD.Add(std::make_unique<TIFDField_UNDEFINED>(0x0002, Bytes("0100")));
+    for (const bool big : {false, true}) {
+        TMemoryStream out;
+        ASSERT_TRUE(exif.SaveToStream(out, big));
+        TExifData again;
+        ASSERT_TRUE(again.LoadFromStream(out));
+        EXPECT_TRUE(SameList(exif.InteropIFD, again.InteropIFD));
+        EXPECT_NE(as<TIFDField_LONG>(again.ExifIFD.Find(kTagInteropIFDPointer)).Values[0], 12345u);
+    }
+    // Without entries, no pointer.
+    exif.InteropIFD.Clear();
+    TMemoryStream out;
+    ASSERT_TRUE(exif.SaveToStream(out, false));
+    EXPECT_EQ(exif.ExifIFD.Find(kTagInteropIFDPointer), nullptr);
+    TExifData again;
+    ASSERT_TRUE(again.LoadFromStream(out));
+    EXPECT_EQ(again.ExifIFD.Find(kTagInteropIFDPointer), nullptr);
+}
+
+TEST(ExifWriter, ExifVersionNewerThan0230IsKept) {
+    struct VersionCase {
+        const char* source; // nullptr: no entry
+        bool ascii;
+        const char* written;
+    };
+    const VersionCase cases[] = {{nullptr, false, "0230"}, {"0220", false, "0230"}, {"0232", false, "0232"},
+                                 {"0300", false, "0300"},  {"0231", true, "0231"},  {"02x9", false, "0230"},
+                                 {"0230", false, "0230"}};
+    for (const VersionCase& c : cases) {
+        SCOPED_TRACE(c.source ? c.source : "none");
+        TExifData exif;
+        exif.IFD0.Add(std::make_unique<TIFDField_ASCII>(0x010F, "Maker"));
+        if (c.source && c.ascii)
+            exif.ExifIFD.Add(std::make_unique<TIFDField_ASCII>(kTagExifVersion, c.source, 4));
+        else if (c.source)
+            exif.ExifIFD.Add(std::make_unique<TIFDField_UNDEFINED>(kTagExifVersion, Bytes(c.source)));
+        TMemoryStream out;
+        ASSERT_TRUE(exif.SaveToStream(out, false));
+        TExifData again;
+        ASSERT_TRUE(again.LoadFromStream(out));
+        const TCustomIFDField* v = again.ExifIFD.Find(kTagExifVersion);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->GetFieldType(), kExifTypeUndefined);
+        EXPECT_EQ(as<TIFDField_UNDEFINED>(v).Values, Bytes(c.written));
+    }
+}
+
+TEST(SaveExif, ThumbnailDirectoryDescribesTheNewJpegThumbnailOnly) {
+    // The source's IFD1 described an uncompressed thumbnail in strips.
+    TExifData source;
+    source.IFD0.Add(std::make_unique<TIFDField_ASCII>(0x010F, "Maker"));
+    source.IFD1.Add(std::make_unique<TIFDField_SHORT>(kTagImageWidth, std::initializer_list<std::uint16_t>{160}));
+    source.IFD1.Add(std::make_unique<TIFDField_SHORT>(kTagImageLength, std::initializer_list<std::uint16_t>{120}));
+    source.IFD1.Add(std::make_unique<TIFDField_SHORT>(kTagCompression, std::initializer_list<std::uint16_t>{1}));
+    source.IFD1.Add(std::make_unique<TIFDField_SHORT>(kTagOrientation, std::initializer_list<std::uint16_t>{6}));
+    source.IFD1.Add(longField(0x0111, 4000)); // StripOffsets
+    source.IFD1.Add(longField(0x0117, 57600)); // StripByteCounts
+    source.IFD1.Add(std::make_unique<TIFDField_Rational>(
+        kTagXResolution, std::initializer_list<TExifFraction<std::uint32_t>>{{72, 1}}));
+    source.IFD1.Add(std::make_unique<TIFDField_ASCII>(0x010F, "Maker"));
+    TMemoryStream block;
+    ASSERT_TRUE(source.SaveToStream(block, false));
+    TMemoryStream jpeg = encodedPicture(640, 480);
+    ASSERT_TRUE(ReplaceJpegSegment(jpeg, block.Memory(), block.Size(), kMarkerAPP1));
+    ASSERT_TRUE(UpdateExifForSave(jpeg, 120, 50, "", "", ""));
+
+    TExifData saved;
+    ASSERT_TRUE(saved.LoadFromStream(exifBlockOf(jpeg)));
+    std::vector<std::uint16_t> tags;
+    for (int i = 0; i < saved.IFD1.Count(); ++i)
+        tags.push_back(saved.IFD1.Items(i)->Tag);
+    EXPECT_EQ(tags, (std::vector<std::uint16_t>{kTagImageWidth, kTagImageLength, kTagCompression, kTagOrientation,
+                                                kTagXResolution, kTagJPEGInterchangeFormat,
+                                                kTagJPEGInterchangeFormatLength}));
+    EXPECT_EQ(as<TIFDField_LONG>(saved.IFD1.Find(kTagImageWidth)).Values, std::vector<std::uint32_t>{120});
+    EXPECT_EQ(as<TIFDField_LONG>(saved.IFD1.Find(kTagImageLength)).Values, std::vector<std::uint32_t>{90});
+    EXPECT_EQ(as<TIFDField_SHORT>(saved.IFD1.Find(kTagCompression)).Values,
+              std::vector<std::uint16_t>{kCompressionJpegThumbnail});
+    EXPECT_EQ(as<TIFDField_SHORT>(saved.IFD1.Find(kTagOrientation)).Values, std::vector<std::uint16_t>{1});
+    TBitmap32 thumb;
+    saved.Thumbnail.Seek(0);
+    thumb.LoadFromJpegStream(saved.Thumbnail);
+    EXPECT_EQ(thumb.Width(), 120);
+    EXPECT_EQ(thumb.Height(), 90);
+}
+
+TEST(SaveExif, ABlockTooLargeForOneSegmentGivesUpItsLargestPartsFirst) {
+    struct SizeCase {
+        const char* name;
+        std::size_t noteSize;
+        std::size_t texts; // bytes of each of the three texts
+        bool thumbnailKept;
+        std::size_t warnings;
+        bool exifWritten;
+    };
+    const SizeCase cases[] = {
+        {"fits", 40000, 100, true, 0, true},
+        {"note goes", 64000, 100, true, 1, true},
+        {"note and thumbnail go", 64000, (kMaxSegmentPayload - 800) / 6, false, 2, true},
+        // Without a thumbnail, IFD1 goes with its copies of the texts.
+        {"nothing fits", 64000, kMaxSegmentPayload / 3 + 100, false, 3, false},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TExifData source = cameraModel(0, c.noteSize, true);
+        TMemoryStream block;
+        ASSERT_TRUE(source.SaveToStream(block, true));
+        TMemoryStream jpeg = encodedPicture(640, 480);
+        ASSERT_TRUE(ReplaceJpegSegment(jpeg, block.Memory(), block.Size(), kMarkerAPP1));
+        std::vector<std::string> warnings;
+        const std::string text(c.texts, 't');
+        EXPECT_EQ(UpdateExifForSave(jpeg, 120, 50, text, text, text, &warnings), c.exifWritten);
+        EXPECT_EQ(warnings.size(), c.warnings);
+        std::size_t app1 = 0;
+        for (const Segment& s : ListSegments(jpeg.Data()))
+            if (s.marker == kMarkerAPP1) {
+                ++app1;
+                TExifData saved;
+                ASSERT_TRUE(saved.LoadFromStream(s.payload));
+                EXPECT_EQ(saved.ExifIFD.Find(kTagMakerNote) != nullptr, c.warnings == 0);
+                EXPECT_EQ(saved.Thumbnail.Size() > 0, c.thumbnailKept);
+                EXPECT_EQ(as<TIFDField_ASCII>(saved.IFD0.Find(kTagArtist)).Text(), text);
+            }
+        EXPECT_EQ(app1, c.exifWritten ? 1u : 0u);
+        TBitmap32 picture;
+        jpeg.Seek(0);
+        picture.LoadFromJpegStream(jpeg);
+        EXPECT_EQ(picture.Width(), 640);
+    }
+}
+
+TEST(SaveExif, TextsOverTheLimitAreRefusedWithTheirName) {
+    EXPECT_EQ(ExifTextProblem("Artist", std::string(kMaxExifTextBytes, 'a')), "");
+    EXPECT_EQ(ExifTextProblem("Artist", ""), "");
+    const std::string problem = ExifTextProblem("Copyright", std::string(kMaxExifTextBytes + 1, 'a'));
+    EXPECT_NE(problem.find("Copyright"), std::string::npos);
+    EXPECT_NE(problem.find(std::to_string(kMaxExifTextBytes + 1)), std::string::npos);
+}
+
+TEST(MemExif, SignedLongSizesAreUpdatedInPlace) {
+    for (const bool big : {false, true}) {
+        const Bytes_t block = MakeBlock(big, {{kTagImageWidth, kExifTypeSLong, 1, 4000},
+                                              {kTagImageLength, kExifTypeSLong, 1, 3000},
+                                              {kTagOrientation, kExifTypeSShort, 1, 0}});
+        TMemoryStream stream(block);
+        ASSERT_TRUE(TExifInfo().UpdateImageSize(stream, 640, 480));
+        TExifData exif;
+        ASSERT_TRUE(exif.LoadFromStream(stream));
+        EXPECT_EQ(as<TIFDField_SLONG>(exif.IFD0.Find(kTagImageWidth)).Values, std::vector<std::int32_t>{640});
+        EXPECT_EQ(as<TIFDField_SLONG>(exif.IFD0.Find(kTagImageLength)).Values, std::vector<std::int32_t>{480});
+    }
 }
 
 } // namespace

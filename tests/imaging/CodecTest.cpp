@@ -371,3 +371,37 @@ TEST(BmpCodec, RejectsAFileShorterThanItsDeclaredRows) {
     TMemoryStream empty;
     EXPECT_THROW(b.LoadFromBmpStream(empty), ImagingError);
 }
+
+TEST(JpegCodec, DamagedDataLoadsAndSaysWhy) {
+    const TBitmap32 b = RandomBitmap(64, 64, 3);
+    TMemoryStream whole;
+    b.SaveToJpegStream(whole, 90);
+    struct DamageCase {
+        const char* name;
+        std::size_t keep; // bytes kept of the file
+        bool warned;
+    };
+    const std::size_t n = whole.Size();
+    for (const DamageCase c : {DamageCase{"whole", n, false}, DamageCase{"no end marker", n - 2, true},
+                               DamageCase{"half the scan", n / 2 + 300, true}}) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream cut(std::vector<std::uint8_t>(whole.Data().begin(), whole.Data().begin() + std::ptrdiff_t(c.keep)));
+        TBitmap32 back;
+        std::string warning = "stale";
+        back.LoadFromJpegStream(cut, &warning);
+        EXPECT_EQ(back.Width(), 64);
+        EXPECT_EQ(!warning.empty(), c.warned) << warning;
+        if (c.warned) {
+            EXPECT_NE(warning.find("JPEG"), std::string::npos) << warning;
+        }
+    }
+    // Damage inside the scan: a stray marker.
+    std::vector<std::uint8_t> bytes = whole.Data();
+    bytes[n / 2] = 0xFF;
+    bytes[n / 2 + 1] = 0xD0 + 5;
+    TMemoryStream damaged(bytes);
+    std::string warning;
+    TBitmap32 back;
+    back.LoadFromJpegStream(damaged, &warning);
+    EXPECT_FALSE(warning.empty());
+}
