@@ -382,7 +382,12 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
     jsonString(s, job.Input);
     s << ",\"output\":";
     jsonString(s, job.Output);
-    s << ",\"status\":\"" << (!r.Ok ? "failed" : r.Skipped ? "skipped" : o.DryRun ? "planned" : "ok") << "\",\"error\":";
+    s << ",\"status\":\""
+      << (!r.Ok       ? "failed"
+          : r.Skipped ? "skipped"
+          : o.DryRun  ? "planned"
+                      : "ok")
+      << "\",\"error\":";
     if (r.Ok)
         s << "null";
     else
