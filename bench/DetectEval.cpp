@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
                 std::printf("\n");
             }
         }
-        std::printf("%-12s %6d %6d %9.4f %11.3f %7d\n", std::string(scenes::SceneKindName(kind)).c_str(), perKind, misses,
-                    sumJ / perKind, hits ? sumErr / hits : 0.0, poor);
+        std::printf("%-12s %6d %6d %9.4f %11.3f %7d\n", std::string(scenes::SceneKindName(kind)).c_str(), perKind,
+                    misses, sumJ / perKind, hits ? sumErr / hits : 0.0, poor);
         totalJ += sumJ;
         totalErr += sumErr;
         total += perKind;

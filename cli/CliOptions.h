@@ -60,8 +60,9 @@ struct TCliOptions {
     std::optional<std::array<TPoint2, 4>> Corners; // output pixels, LT RT LB RB
     std::optional<std::array<TPoint2, 4>> Subject; // photo pixels, LT RT LB RB
     bool SubjectAuto = false;                      // --subject auto: found in each photo
-    enum class IfNone { Fail, Skip, Full } IfNoSubject = IfNone::Fail; // --if-none, when none is found
-    bool IfNoneGiven = false;                      // --if-none was given (it needs --subject auto)
+    enum class IfNone { Fail, Skip, Full };
+    IfNone IfNoSubject = IfNone::Fail; // --if-none: a photo where none is found
+    bool IfNoneGiven = false;          // --if-none was given (it needs --subject auto)
     bool PlainCopy = false;
     TColor Background = clWhite;
     int Enhance = 0;

@@ -24,7 +24,7 @@ struct TReduced {
     cv::Mat Gray; // CV_8UC1
     cv::Mat Gx;   // CV_32FC1: the gradient of the colour channel that changes most
     cv::Mat Gy;
-    double Factor = 1;  // photo pixels per reduced pixel
+    double Factor = 1;   // photo pixels per reduced pixel
     float EdgeLevel = 0; // gradient strength that counts as an edge here
 
     TPlanePoint ToPhoto(cv::Point2d p) const { return {(p.x + 0.5) * Factor, (p.y + 0.5) * Factor}; }

@@ -28,7 +28,8 @@ bool ReducePhoto(const TBitmap32& photo, TReduced& out) {
     // The bitmap stores its rows bottom-up. Wrap the rows of the top sh*factor
     // image rows (the last ones in memory), reduce, then turn the result over.
     const int usedRows = sh * factor;
-    const auto* base = reinterpret_cast<const std::uint32_t*>(photo.Bits()) + std::size_t(h - usedRows) * std::size_t(w);
+    const auto* base =
+        reinterpret_cast<const std::uint32_t*>(photo.Bits()) + std::size_t(h - usedRows) * std::size_t(w);
     const cv::Mat wrapped(usedRows, sw * factor, CV_8UC4, const_cast<std::uint32_t*>(base), std::size_t(w) * 4);
     cv::Mat small4;
     if (factor == 1)

@@ -167,8 +167,8 @@ TSnapTargets TSnapTargets::Find(const TBitmap32& uprightPhoto) {
         std::vector<cv::Point2f> corners;
         cv::goodFeaturesToTrack(r.Gray, corners, 200, 0.05, 6);
         for (std::size_t i = 0; i < corners.size(); ++i)
-            t.targets_.push_back({RefineCornerOnPhoto(uprightPhoto, r, corners[i]),
-                                  1.0 - double(i) / double(corners.size() + 1)});
+            t.targets_.push_back(
+                {RefineCornerOnPhoto(uprightPhoto, r, corners[i]), 1.0 - double(i) / double(corners.size() + 1)});
     } catch (const cv::Exception&) {
         t.targets_.clear();
     } catch (const std::bad_alloc&) {

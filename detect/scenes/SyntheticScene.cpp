@@ -26,7 +26,9 @@ private:
     std::mt19937_64 gen_;
 };
 
-cv::Scalar Gray(double v) { return cv::Scalar(v, v, v); }
+cv::Scalar Gray(double v) {
+    return cv::Scalar(v, v, v);
+}
 
 std::string RandomWord(TRandom& rnd) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzetaoinshr";
@@ -57,8 +59,8 @@ void WriteText(cv::Mat& page, cv::Rect area, double lineHeight, cv::Scalar ink, 
             continue;
         }
         if (r < 0.1) {
-            cv::putText(doc, RandomWord(rnd) + " " + RandomWord(rnd), cv::Point(area.x, int(y + lineHeight * 0.5)), font,
-                        scale * 1.8, ink, thick + 1, cv::LINE_AA);
+            cv::putText(doc, RandomWord(rnd) + " " + RandomWord(rnd), cv::Point(area.x, int(y + lineHeight * 0.5)),
+                        font, scale * 1.8, ink, thick + 1, cv::LINE_AA);
             y += 2.4 * lineHeight;
             continue;
         }
@@ -106,8 +108,8 @@ cv::Mat MakeDocument(TDocumentKind kind, bool dark, TRandom& rnd, double& w, dou
         const double base = rnd.Uniform(228, 252);
         doc = cv::Mat(H, W, CV_8UC3, cv::Scalar(base - rnd.Uniform(0, 10), base - rnd.Uniform(0, 6), base));
         const int mx = int(W * rnd.Uniform(0.07, 0.13)), my = int(H * rnd.Uniform(0.05, 0.1));
-        WriteText(doc, cv::Rect(mx, my, W - 2 * mx, H - 2 * my), H * rnd.Uniform(0.014, 0.024), Gray(rnd.Uniform(10, 70)),
-                  rnd);
+        WriteText(doc, cv::Rect(mx, my, W - 2 * mx, H - 2 * my), H * rnd.Uniform(0.014, 0.024),
+                  Gray(rnd.Uniform(10, 70)), rnd);
     }
     return doc;
 }
@@ -370,8 +372,9 @@ TScene MakeScene(const TSceneOptions& o) {
     }
 
     const bool fills = o.Kind == TSceneKind::FillsFrame;
-    const std::array<cv::Point2d, 4> q = PlaceDocument(docW, docH, W, H, fills ? 0.72 : (docKind == TDocumentKind::Card ? 0.12 : 0.2),
-                                                       fills ? 0.86 : 0.6, fills ? 0.012 : 0.03, rnd);
+    const std::array<cv::Point2d, 4> q =
+        PlaceDocument(docW, docH, W, H, fills ? 0.72 : (docKind == TDocumentKind::Card ? 0.12 : 0.2),
+                      fills ? 0.86 : 0.6, fills ? 0.012 : 0.03, rnd);
     // Document continuous (u, v) -> photo continuous; the warp works between
     // pixel indices, half a pixel off on both sides, and the document's
     // canvas may carry a margin.
@@ -458,8 +461,8 @@ std::vector<cv::Point2f> Cyclic(const TQuad& q) {
 
 double JaccardIndex(const TQuad& truth, double docWidth, double docHeight, const TQuad& detected) {
     const std::vector<cv::Point2f> t = Cyclic(truth);
-    const std::vector<cv::Point2f> rect = {{0, 0}, {float(docWidth), 0}, {float(docWidth), float(docHeight)},
-                                           {0, float(docHeight)}};
+    const std::vector<cv::Point2f> rect = {
+        {0, 0}, {float(docWidth), 0}, {float(docWidth), float(docHeight)}, {0, float(docHeight)}};
     const cv::Mat h = cv::getPerspectiveTransform(t, rect);
     std::vector<cv::Point2f> mapped;
     cv::perspectiveTransform(Cyclic(detected), mapped, h);

@@ -16,14 +16,14 @@
 namespace quadrata::detect::scenes {
 
 enum class TSceneKind {
-    Plain,       // a page or card on an ordinary background
-    LightTable,  // white page on a light, nearly white surface
-    Textured,    // patterned cloth or wood grain behind the page
-    Shadow,      // a hard shadow across page and table, and a strong light gradient
-    Curled,      // the page bows: its sides are curves, its corners stay
-    Fingers,     // fingers hold the page over its edges
-    DarkCard,    // a dark card on a dark mat
-    FillsFrame,  // the subject fills nearly the whole frame
+    Plain,      // a page or card on an ordinary background
+    LightTable, // white page on a light, nearly white surface
+    Textured,   // patterned cloth or wood grain behind the page
+    Shadow,     // a hard shadow across page and table, and a strong light gradient
+    Curled,     // the page bows: its sides are curves, its corners stay
+    Fingers,    // fingers hold the page over its edges
+    DarkCard,   // a dark card on a dark mat
+    FillsFrame, // the subject fills nearly the whole frame
 };
 inline constexpr int kSceneKindCount = 8;
 std::string_view SceneKindName(TSceneKind kind);
@@ -43,8 +43,8 @@ struct TSceneOptions {
 
 struct TScene {
     TBitmap32 Photo;
-    TQuad Truth;           // the document's corners in the photo: TL, TR, BL, BR
-    double DocWidth = 0;   // the document's own size (its rectangle), any unit
+    TQuad Truth;         // the document's corners in the photo: TL, TR, BL, BR
+    double DocWidth = 0; // the document's own size (its rectangle), any unit
     double DocHeight = 0;
     TDocumentKind Document = TDocumentKind::A4;
 };

@@ -403,8 +403,8 @@ TEST_F(CliRun, SubjectAutoFindsThePageOrFollowsIfNone) {
     };
     for (const TCase& c : cases) {
         fs::remove(Path("empty-out.png"));
-        std::vector<std::string> args = {Path("empty.png"), "-o", Path("empty-out.png"), "--subject", "auto",
-                                         "--report", Path("report.jsonl")};
+        std::vector<std::string> args = {
+            Path("empty.png"), "-o", Path("empty-out.png"), "--subject", "auto", "--report", Path("report.jsonl")};
         args.insert(args.end(), c.IfNone.begin(), c.IfNone.end());
         std::string err;
         EXPECT_EQ(Run(args, &err), c.Exit) << err;

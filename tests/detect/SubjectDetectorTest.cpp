@@ -155,7 +155,8 @@ TEST(SnapTargets, PlacesAStrongCornerInThePhotoItself) {
 // The choice among targets: the strongest within the radius, the nearer of
 // two equally strong ones, nothing outside the radius.
 TEST(SnapTargets, ChoosesTheStrongestTargetWithinTheRadius) {
-    const TSnapTargets t({{{100, 100}, 1.0}, {{110, 100}, 3.0}, {{96, 100}, 1.0}, {{200, 200}, 2.0}, {{206, 200}, 2.0}});
+    const TSnapTargets t(
+        {{{100, 100}, 1.0}, {{110, 100}, 3.0}, {{96, 100}, 1.0}, {{200, 200}, 2.0}, {{206, 200}, 2.0}});
     struct TProbe {
         TPlanePoint At;
         double Radius;
@@ -164,9 +165,7 @@ TEST(SnapTargets, ChoosesTheStrongestTargetWithinTheRadius) {
         {{101, 100}, 5, TPlanePoint{100, 100}},  // the stronger one is out of reach; the nearer weak one wins
         {{101, 100}, 10, TPlanePoint{110, 100}}, // now the stronger one is in reach
         {{202, 200}, 10, TPlanePoint{200, 200}}, // equally strong: the nearer
-        {{205, 200}, 10, TPlanePoint{206, 200}},
-        {{150, 150}, 20, std::nullopt},
-        {{110, 100}, 0, std::nullopt},
+        {{205, 200}, 10, TPlanePoint{206, 200}}, {{150, 150}, 20, std::nullopt}, {{110, 100}, 0, std::nullopt},
     };
     for (const TProbe& p : probes) {
         const auto got = t.Snap(p.At, p.Radius);
