@@ -2,6 +2,7 @@
 #include "ParamsForm.h"
 
 #include "ColorEffects.h"
+#include "ExifSave.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -11,7 +12,23 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QTabWidget>
+#include <QValidator>
 #include <QVBoxLayout>
+
+namespace {
+
+// Refuses an edit that would make an Exif text longer, in UTF-8 bytes, than
+// a saved block can hold, so the text is limited where it is typed; a longer
+// text set from the settings file is still refused, with the reason, at Save.
+class TExifTextValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return std::size_t(input.toUtf8().size()) <= quadrata::kMaxExifTextBytes ? Acceptable : Invalid;
+    }
+};
+
+} // namespace
 
 namespace quadrata {
 
@@ -242,6 +259,7 @@ void TParamsForm::createControls() {
         for (const auto& e : edits) {
             auto* edit = new QLineEdit(GroupBox_Exif);
             edit->setObjectName(QString::fromLatin1(e.Name));
+            edit->setValidator(new TExifTextValidator(edit));
             auto* label = new QLabel(QString::fromLatin1(e.Label), GroupBox_Exif);
             label->setBuddy(edit);
             layout->addRow(label, edit);

@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
@@ -138,6 +140,38 @@ TEST_F(ParamsFormTest, JpegQualityFollowsTheSlider) {
     p.TrackBar_JPEGQuality->setValue(10);
     EXPECT_TRUE(isBold(p.Label_JPEGQualityMid));
     EXPECT_FALSE(isBold(p.Label_JPEGQualityHigh));
+}
+
+// Each Exif text edit takes keys only while the text still fits into the
+// saved block (counted in UTF-8 bytes, so three-byte characters fill it sooner).
+TEST_F(ParamsFormTest, ExifTextEditsStopTakingKeysAtTheBlocksLimit) {
+    TForm1& f = startWindow();
+    TParamsForm& p = *f.ParamsForm;
+    for (QLineEdit* edit : {p.LabeledEdit_Artist, p.LabeledEdit_Copyright, p.LabeledEdit_Software}) {
+        const struct {
+            QString Start;
+            QString Typed;
+            QString Expected;
+        } cases[] = {
+            {QString(3999, QLatin1Char('a')), QStringLiteral("bc"), QString(3999, QLatin1Char('a')) + QLatin1Char('b')},
+            {QString(1333, QChar(0x5199)), QString(QChar(0x5199)), QString(1333, QChar(0x5199))},
+            {QString(1332, QChar(0x5199)), QStringLiteral("ab"), QString(1332, QChar(0x5199)) + QStringLiteral("ab")},
+        };
+        for (const auto& c : cases) {
+            edit->setText(c.Start);
+            edit->setFocus();
+            edit->end(false);
+            // Key events carrying the text, as an input method delivers
+            // characters beyond ASCII.
+            for (const QChar ch : c.Typed) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+                QApplication::sendEvent(edit, &press);
+                QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+                QApplication::sendEvent(edit, &release);
+            }
+            EXPECT_EQ(edit->text(), c.Expected) << edit->objectName().toStdString() << " " << c.Start.size();
+        }
+    }
 }
 
 TEST_F(ParamsFormTest, EffectListRemembersEachFamilysLevel) {
