@@ -8,7 +8,7 @@
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QGroupBox>
-#include <QKeyEvent>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -161,13 +161,16 @@ TEST_F(ParamsFormTest, ExifTextEditsStopTakingKeysAtTheBlocksLimit) {
             edit->setText(c.Start);
             edit->setFocus();
             edit->end(false);
-            // Key events carrying the text, as an input method delivers
-            // characters beyond ASCII.
+            // ASCII comes as key presses; other characters come committed by
+            // an input method, one at a time.
             for (const QChar ch : c.Typed) {
-                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-                QApplication::sendEvent(edit, &press);
-                QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
-                QApplication::sendEvent(edit, &release);
+                if (ch.unicode() < 0x80) {
+                    QTest::keyClick(edit, char(ch.unicode()));
+                } else {
+                    QInputMethodEvent commit;
+                    commit.setCommitString(QString(ch));
+                    QApplication::sendEvent(edit, &commit);
+                }
             }
             EXPECT_EQ(edit->text(), c.Expected) << edit->objectName().toStdString() << " " << c.Start.size();
         }
