@@ -12,6 +12,7 @@
 #include "OverlayGeometry.h"
 #include "ParamsForm.h"
 #include "PlacementHistory.h"
+#include "SubjectDetector.h"
 #include "SubjectPlacement.h"
 
 #include <QMainWindow>
@@ -171,6 +172,7 @@ public:
     QAction* ActionUndo = nullptr;
     QAction* ActionRedo = nullptr;
     QAction* ActionSubjectMode = nullptr;
+    QAction* ActionDetectCorners = nullptr;
     QAction* ActionZoomIn = nullptr;
     QAction* ActionZoomOut = nullptr;
     QAction* ActionZoomFit = nullptr;
@@ -214,6 +216,7 @@ public:
     void ActionUndoExecute(QAction* Sender);
     void ActionRedoExecute(QAction* Sender);
     void ActionSubjectModeExecute(QAction* Sender);
+    void ActionDetectCornersExecute(QAction* Sender);
     void ActionZoomExecute(QAction* Sender);
     void MenuItem_WarpModelClick(QAction* Sender);
     void MenuItem_OptionFilterClick();
@@ -433,6 +436,17 @@ private:
     bool markersAsSwitched() const;
     // The status bar's estimated width : height of the subject.
     void showEstimate();
+    // The subject detected in the upright photo, found once per photo and
+    // orientation (nullopt: nothing stood out).
+    const std::optional<TQuad>& detectedSubject();
+    // The points a dragged handle snaps to, found on the first drag.
+    const detect::TSnapTargets& snapTargets();
+    // Puts the handles on the detected corners, or on the inset rectangle
+    // when nothing was found; false then.
+    bool placeDetectedCorners();
+    void forgetDetection();
+    std::optional<std::optional<TQuad>> detected_;
+    std::optional<detect::TSnapTargets> snapTargets_;
     QTimer* liveTimer_ = nullptr;
     bool liveDirty_ = false;
 
