@@ -445,6 +445,7 @@ private:
     // when nothing was found; false then.
     bool placeDetectedCorners();
     void forgetDetection();
+    static QString noSubjectMessage();
     std::optional<std::optional<TQuad>> detected_;
     std::optional<detect::TSnapTargets> snapTargets_;
     QTimer* liveTimer_ = nullptr;

@@ -79,11 +79,11 @@ void drawPlaced(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACor
         DrawWarpedNearest(ADst, ASrc, ACorners);
 }
 
-QString noSubjectMessage() {
+} // namespace
+
+QString TForm1::noSubjectMessage() {
     return QCoreApplication::translate("Messages", "被写体が見つかりません。四隅は内側の長方形にあります。");
 }
-
-} // namespace
 
 // --- the exact placement ---
 
