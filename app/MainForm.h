@@ -460,6 +460,11 @@ private:
     std::string language_;
     bool exitRequested_ = false;
     bool escapeHeld_ = false;
+    // Panning the marker view: Space held (then a left drag) or a middle drag.
+    bool spaceHeld_ = false;
+    bool markerPanning_ = false;
+    QPointF markerPanLast_;
+    bool markerPanEvent(QEvent* AEvent);
     bool screenCursorSet_ = false;
     TFileDialogRequest openDialog_;
     TFileDialogRequest saveDialog_;

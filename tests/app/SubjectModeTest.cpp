@@ -369,6 +369,50 @@ TEST_F(SubjectModeTest, MarkerViewZoomsOutToShowMarkersBeyondThePhotoAndKeepsThe
 }
 
 
+TEST_F(SubjectModeTest, MarkerViewPansWithTheMiddleButtonOrSpaceDragAndKeepsTheOutput) {
+    TForm1& f = startWindow();
+    openThroughDialog(makeJpeg(QStringLiteral("photo.jpg"), 800, 600));
+    QTest::keyClick(&f, Qt::Key_Equal, Qt::ControlModifier);
+    settle();
+    TShape* m = f.Shape_WarpMarker_LeftTop;
+    struct Case {
+        const char* Name;
+        Qt::MouseButton Button;
+        bool Space;
+        QWidget* On;
+    };
+    for (const Case& c : {Case{"middle on the view", Qt::MiddleButton, false, f.PaintBoxSrc},
+                          Case{"middle on a marker", Qt::MiddleButton, false, m},
+                          Case{"space and left", Qt::LeftButton, true, f.PaintBoxSrc}}) {
+        const TPlacementState before = f.CurrentPlacement();
+        const QPoint markerAt = m->pos();
+        const QPoint at = c.On == m ? m->rect().center() : QPoint(5, 5);
+        if (c.Space)
+            QTest::keyPress(f.PaintBoxSrc, Qt::Key_Space);
+        // Screen points fixed before the drag: a marker under the pointer moves with the view.
+        const QPoint g = c.On->mapToGlobal(at);
+        const auto send = [&](QEvent::Type AType, QPoint AOffset, Qt::MouseButton AButton, Qt::MouseButtons AButtons) {
+            sendMouse(c.On, AType, c.On->mapFromGlobal(g + AOffset), AButton, AButtons);
+        };
+        send(QEvent::MouseButtonPress, {}, c.Button, c.Button);
+        send(QEvent::MouseMove, QPoint(17, -9), Qt::NoButton, c.Button);
+        send(QEvent::MouseMove, QPoint(30, -20), Qt::NoButton, c.Button);
+        send(QEvent::MouseButtonRelease, QPoint(30, -20), c.Button, Qt::NoButton);
+        if (c.Space)
+            QTest::keyRelease(f.PaintBoxSrc, Qt::Key_Space);
+        // Within the rounding of the marker's place to whole view pixels.
+        EXPECT_LE((m->pos() - markerAt - QPoint(30, -20)).manhattanLength(), 2) << c.Name;
+        EXPECT_TRUE(SamePlacement(f.CurrentPlacement(), before)) << c.Name;
+        EXPECT_EQ(f.History.UndoName(), "") << c.Name;
+    }
+    // Without Space a left drag on the view does not pan.
+    const QPoint markerAt = m->pos();
+    sendMouse(f.PaintBoxSrc, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(f.PaintBoxSrc, QEvent::MouseMove, QPoint(35, 25), Qt::NoButton, Qt::LeftButton);
+    sendMouse(f.PaintBoxSrc, QEvent::MouseButtonRelease, QPoint(35, 25), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(m->pos(), markerAt);
+}
+
 // --- detection and snapping ---
 
 class SubjectDetectionTest : public SubjectModeTest {
