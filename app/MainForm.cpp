@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -298,10 +299,49 @@ bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent) {
         const auto* key = static_cast<QKeyEvent*>(AEvent);
         if (key->key() == Qt::Key_Escape && !key->isAutoRepeat())
             escapeHeld_ = AEvent->type() == QEvent::KeyPress;
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat())
+            spaceHeld_ = AEvent->type() == QEvent::KeyPress;
     } else if (AEvent->type() == QEvent::ApplicationDeactivate) {
         escapeHeld_ = false;
+        spaceHeld_ = false;
     }
+    // The marker view pans from anywhere on it, the markers and frame included.
+    if (auto* w = qobject_cast<QWidget*>(AWatched);
+        w && PaintBoxSrc && (w == PaintBoxSrc || PaintBoxSrc->isAncestorOf(w)) && markerPanEvent(AEvent))
+        return true;
     return QMainWindow::eventFilter(AWatched, AEvent);
+}
+
+bool TForm1::markerPanEvent(QEvent* AEvent) {
+    const auto type = AEvent->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
+    const auto* m = static_cast<QMouseEvent*>(AEvent);
+    if (type == QEvent::MouseButtonPress) {
+        if (!(m->button() == Qt::MiddleButton || (m->button() == Qt::LeftButton && spaceHeld_)))
+            return false;
+        markerPanning_ = true;
+        markerPanLast_ = m->globalPosition();
+        PaintBoxSrc->setCursor(Qt::ClosedHandCursor);
+        return true;
+    }
+    if (!markerPanning_)
+        return false;
+    if (type == QEvent::MouseMove) {
+        // The view moves; the placement in photo terms, and so the output, stays.
+        const QPointF d = m->globalPosition() - markerPanLast_;
+        markerPanLast_ = m->globalPosition();
+        markerView_.OffsetX += d.x();
+        markerView_.OffsetY += d.y();
+        layoutShapes();
+        if (SrcBitmap->HasPixels())
+            UpdateSrcView();
+        PaintBoxSrc->update();
+    } else if (m->button() == Qt::MiddleButton || m->button() == Qt::LeftButton) {
+        markerPanning_ = false;
+        PaintBoxSrc->unsetCursor();
+    }
+    return true;
 }
 
 void TForm1::activateSourcePage() {

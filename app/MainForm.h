@@ -12,6 +12,7 @@
 #include "OverlayGeometry.h"
 #include "ParamsForm.h"
 #include "PlacementHistory.h"
+#include "SubjectDetector.h"
 #include "SubjectPlacement.h"
 
 #include <QMainWindow>
@@ -171,6 +172,7 @@ public:
     QAction* ActionUndo = nullptr;
     QAction* ActionRedo = nullptr;
     QAction* ActionSubjectMode = nullptr;
+    QAction* ActionDetectCorners = nullptr;
     QAction* ActionZoomIn = nullptr;
     QAction* ActionZoomOut = nullptr;
     QAction* ActionZoomFit = nullptr;
@@ -214,6 +216,7 @@ public:
     void ActionUndoExecute(QAction* Sender);
     void ActionRedoExecute(QAction* Sender);
     void ActionSubjectModeExecute(QAction* Sender);
+    void ActionDetectCornersExecute(QAction* Sender);
     void ActionZoomExecute(QAction* Sender);
     void MenuItem_WarpModelClick(QAction* Sender);
     void MenuItem_OptionFilterClick();
@@ -433,6 +436,18 @@ private:
     bool markersAsSwitched() const;
     // The status bar's estimated width : height of the subject.
     void showEstimate();
+    // The subject detected in the upright photo, found once per photo and
+    // orientation (nullopt: nothing stood out).
+    const std::optional<TQuad>& detectedSubject();
+    // The points a dragged handle snaps to, found on the first drag.
+    const detect::TSnapTargets& snapTargets();
+    // Puts the handles on the detected corners, or on the inset rectangle
+    // when nothing was found; false then.
+    bool placeDetectedCorners();
+    void forgetDetection();
+    static QString noSubjectMessage();
+    std::optional<std::optional<TQuad>> detected_;
+    std::optional<detect::TSnapTargets> snapTargets_;
     QTimer* liveTimer_ = nullptr;
     bool liveDirty_ = false;
 
@@ -445,6 +460,11 @@ private:
     std::string language_;
     bool exitRequested_ = false;
     bool escapeHeld_ = false;
+    // Panning the marker view: Space held (then a left drag) or a middle drag.
+    bool spaceHeld_ = false;
+    bool markerPanning_ = false;
+    QPointF markerPanLast_;
+    bool markerPanEvent(QEvent* AEvent);
     bool screenCursorSet_ = false;
     TFileDialogRequest openDialog_;
     TFileDialogRequest saveDialog_;

@@ -98,8 +98,9 @@ void TForm1::InitWarpAndCutOut() {
     syncFrameFromShape();
     placedViewWidth_ = view.Width();
     placedViewHeight_ = view.Height();
+    bool missed = false;
     if (SubjectMode() && !hasSubject_) {
-        SubjectView->SetCorners(InitialSubjectCorners(SrcBitmap->Width(), SrcBitmap->Height()));
+        missed = !placeDetectedCorners();
         hasSubject_ = true;
     }
     // A picture's first placement is where its history starts.
@@ -111,6 +112,8 @@ void TForm1::InitWarpAndCutOut() {
                       .arg(r.Right)
                       .arg(r.Bottom)
                       .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+    if (missed)
+        SetStatusText(noSubjectMessage());
     Shape_CutOut->show();
     UpdateSrcView();
     PaintBoxSrc->update();

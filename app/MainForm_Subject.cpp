@@ -81,6 +81,10 @@ void drawPlaced(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACor
 
 } // namespace
 
+QString TForm1::noSubjectMessage() {
+    return QCoreApplication::translate("Messages", "被写体が見つかりません。四隅は内側の長方形にあります。");
+}
+
 // --- the exact placement ---
 
 void TForm1::syncMarkerFromShape(int AIndex) {
@@ -149,6 +153,7 @@ void TForm1::refitPlacement() {
 
 void TForm1::startNewPicture() {
     hasSubject_ = false;
+    forgetDetection();
     orientation_ = {};
     placedViewWidth_ = 0;
     LiveBitmap->Clear();
@@ -175,6 +180,11 @@ void TForm1::createSubjectView() {
     SubjectView->hide();
     SubjectView->SetPhoto(SrcBitmap.get(), BkgColor());
     SubjectView->OnCornersChanging = [this] { ScheduleLiveFrame(); };
+    SubjectView->SnapHandle = [this](TPlanePoint APoint, double ARadius) -> std::optional<TPlanePoint> {
+        if (!SrcBitmap->HasPixels())
+            return std::nullopt;
+        return snapTargets().Snap(APoint, ARadius);
+    };
     SubjectView->OnCornersChanged = [this](const std::string& AWhat) {
         RunGuarded([this, AWhat] {
             hasSubject_ = true;
@@ -220,10 +230,11 @@ double TForm1::EstimatedAspect() const {
 void TForm1::SetSubjectMode(bool AOn) {
     ActionSubjectMode->setChecked(AOn);
     const bool photo = SrcBitmap->HasPixels();
+    bool missed = false;
     if (AOn) {
         if (photo && !hasSubject_) {
-            // On a fresh photo the first placement (an inset rectangle).
-            SubjectView->SetCorners(InitialSubjectCorners(SrcBitmap->Width(), SrcBitmap->Height()));
+            // On a fresh photo the first placement: the detected subject.
+            missed = !placeDetectedCorners();
             hasSubject_ = true;
         } else if (photo && !applyingPlacement_ && !markersAsSwitched()) {
             // The markers were moved since the last switch: the corners the
@@ -280,6 +291,8 @@ void TForm1::SetSubjectMode(bool AOn) {
         ->setChecked(true);
     if (AOn && photo)
         showEstimate();
+    if (missed)
+        SetStatusText(noSubjectMessage());
     updateLiveLayout();
     ScheduleLiveFrame();
 }
@@ -294,6 +307,57 @@ bool TForm1::markersAsSwitched() const {
 
 void TForm1::showEstimate() {
     SetStatusText(QCoreApplication::translate("Messages", "推定の縦横比 %1 : 1").arg(EstimatedAspect(), 0, 'f', 3));
+}
+
+// --- detection and snapping ---
+
+void TForm1::forgetDetection() {
+    detected_.reset();
+    snapTargets_.reset();
+}
+
+const std::optional<TQuad>& TForm1::detectedSubject() {
+    if (!detected_) {
+        // Some tens of milliseconds on a large photo, once per photo.
+        TBusyCursor busy;
+        const auto found = detect::DetectSubject(*SrcBitmap);
+        detected_ = found ? std::optional<TQuad>(found->Corners) : std::nullopt;
+    }
+    return *detected_;
+}
+
+const detect::TSnapTargets& TForm1::snapTargets() {
+    if (!snapTargets_)
+        snapTargets_ = detect::TSnapTargets::Find(*SrcBitmap);
+    return *snapTargets_;
+}
+
+bool TForm1::placeDetectedCorners() {
+    const std::int32_t w = SrcBitmap->Width(), h = SrcBitmap->Height();
+    const std::optional<TQuad>& found = detectedSubject();
+    if (!found) {
+        SubjectView->SetCorners(InitialSubjectCorners(w, h));
+        return false;
+    }
+    TQuad q = *found;
+    for (TPlanePoint& p : q)
+        p = ClampHandle(p, w, h);
+    SubjectView->SetCorners(q);
+    return true;
+}
+
+void TForm1::ActionDetectCornersExecute(QAction*) {
+    if (!SrcBitmap->HasPixels())
+        return;
+    if (!SubjectMode())
+        SetSubjectMode(true);
+    const bool found = placeDetectedCorners();
+    hasSubject_ = true;
+    SubjectView->update();
+    showEstimate();
+    if (!found)
+        SetStatusText(noSubjectMessage());
+    RecordPlacement(QT_TRANSLATE_NOOP("Messages", "四隅の検出"));
 }
 
 void TForm1::ActionSubjectModeExecute(QAction* Sender) {
@@ -419,6 +483,7 @@ void TForm1::orientSource(TSourceOrientation AOrientation) {
     else if (AOrientation.Turns == 3)
         RotateLeft(*SrcBitmap);
     orientation_ = AOrientation;
+    forgetDetection();
     ClearDst();
     SubjectView->SetPhoto(SrcBitmap.get(), BkgColor());
 }

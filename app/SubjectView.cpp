@@ -212,9 +212,13 @@ void TSubjectView::mouseMoveEvent(QMouseEvent* AEvent) {
     }
     if (dragged_ < 0)
         return;
-    const TPlanePoint p = zoom_.Transform().ToPhoto(planePoint(AEvent->position()));
-    corners_[std::size_t(dragged_)] =
-        ClampHandle({p.X + grabOffset_.X, p.Y + grabOffset_.Y}, photo_->Width(), photo_->Height());
+    const TViewTransform t = zoom_.Transform();
+    const TPlanePoint p = t.ToPhoto(planePoint(AEvent->position()));
+    TPlanePoint to{p.X + grabOffset_.X, p.Y + grabOffset_.Y};
+    if (SnapHandle && !(AEvent->modifiers() & Qt::AltModifier) && t.Scale > 0)
+        if (const auto snapped = SnapHandle(to, kSnapRadius / t.Scale))
+            to = *snapped;
+    corners_[std::size_t(dragged_)] = ClampHandle(to, photo_->Width(), photo_->Height());
     update();
     if (OnCornersChanging)
         OnCornersChanging();

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quadrata {
@@ -41,6 +42,11 @@ public:
 
     // While a drag or a nudge moves a handle (for the live output).
     std::function<void()> OnCornersChanging;
+    // The point a handle dragged to APoint snaps to within ARadius photo
+    // pixels, if any; unset or holding Alt: no snapping.
+    std::function<std::optional<TPlanePoint>(TPlanePoint APoint, double ARadius)> SnapHandle;
+    // How near, in view pixels, a dragged handle snaps.
+    static constexpr double kSnapRadius = 8;
     // A finished change worth an undo step, named by what was done.
     std::function<void(const std::string&)> OnCornersChanged;
 

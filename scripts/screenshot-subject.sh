@@ -1,5 +1,6 @@
 #!/bin/sh
-# Screenshots of subject mode under a virtual X server with openbox: a handle
+# Screenshots of subject mode under a virtual X server with openbox: the
+# handles where detection put them, a handle
 # dragged with the loupe up, the live output beside the photo in a wide
 # window, a corner zoomed in, and the output made; in Japanese
 # (screenshot-subject-*.png) and English (screenshot-subject-*-en.png).

@@ -316,6 +316,10 @@
         <translation>Sub&amp;ject Corners</translation>
     </message>
     <message>
+        <source>四隅を検出(&amp;D)</source>
+        <translation>&amp;Detect Corners</translation>
+    </message>
+    <message>
         <source>拡大表示(&amp;I)</source>
         <translation>Zoom &amp;In</translation>
     </message>
@@ -458,6 +462,14 @@ Change it?</translation>
     <message>
         <source>推定の縦横比 %1 : 1</source>
         <translation>Estimated ratio %1 : 1</translation>
+    </message>
+    <message>
+        <source>被写体が見つかりません。四隅は内側の長方形にあります。</source>
+        <translation>No subject found: the handles are on an inset rectangle.</translation>
+    </message>
+    <message>
+        <source>四隅の検出</source>
+        <translation>Detect Corners</translation>
     </message>
     <message>
         <source>変形モデルの選択</source>

@@ -2,7 +2,9 @@
 // resize, driven through the real window's mouse and keys.
 #include "WindowTestSupport.h"
 
+#include "MemoryStream.h"
 #include "PlacementHistory.h"
+#include "SyntheticScene.h"
 #include "SubjectView.h"
 
 #include <QAction>
@@ -364,6 +366,171 @@ TEST_F(SubjectModeTest, MarkerViewZoomsOutToShowMarkersBeyondThePhotoAndKeepsThe
     EXPECT_DOUBLE_EQ(f.MarkerViewTransform().Scale, 1);
     EXPECT_EQ(f.MarkerCentres()[3].X, exact.X);
     EXPECT_FALSE(f.PaintBoxSrc->rect().contains(m->geometry().center()));
+}
+
+
+TEST_F(SubjectModeTest, MarkerViewPansWithTheMiddleButtonOrSpaceDragAndKeepsTheOutput) {
+    TForm1& f = startWindow();
+    openThroughDialog(makeJpeg(QStringLiteral("photo.jpg"), 800, 600));
+    QTest::keyClick(&f, Qt::Key_Equal, Qt::ControlModifier);
+    settle();
+    TShape* m = f.Shape_WarpMarker_LeftTop;
+    struct Case {
+        const char* Name;
+        Qt::MouseButton Button;
+        bool Space;
+        QWidget* On;
+    };
+    for (const Case& c : {Case{"middle on the view", Qt::MiddleButton, false, f.PaintBoxSrc},
+                          Case{"middle on a marker", Qt::MiddleButton, false, m},
+                          Case{"space and left", Qt::LeftButton, true, f.PaintBoxSrc}}) {
+        const TPlacementState before = f.CurrentPlacement();
+        const QPoint markerAt = m->pos();
+        const QPoint at = c.On == m ? m->rect().center() : QPoint(5, 5);
+        if (c.Space)
+            QTest::keyPress(f.PaintBoxSrc, Qt::Key_Space);
+        // Screen points fixed before the drag: a marker under the pointer moves with the view.
+        const QPoint g = c.On->mapToGlobal(at);
+        const auto send = [&](QEvent::Type AType, QPoint AOffset, Qt::MouseButton AButton, Qt::MouseButtons AButtons) {
+            sendMouse(c.On, AType, c.On->mapFromGlobal(g + AOffset), AButton, AButtons);
+        };
+        send(QEvent::MouseButtonPress, {}, c.Button, c.Button);
+        send(QEvent::MouseMove, QPoint(17, -9), Qt::NoButton, c.Button);
+        send(QEvent::MouseMove, QPoint(30, -20), Qt::NoButton, c.Button);
+        send(QEvent::MouseButtonRelease, QPoint(30, -20), c.Button, Qt::NoButton);
+        if (c.Space)
+            QTest::keyRelease(f.PaintBoxSrc, Qt::Key_Space);
+        // Within the rounding of the marker's place to whole view pixels.
+        EXPECT_LE((m->pos() - markerAt - QPoint(30, -20)).manhattanLength(), 2) << c.Name;
+        EXPECT_TRUE(SamePlacement(f.CurrentPlacement(), before)) << c.Name;
+        EXPECT_EQ(f.History.UndoName(), "") << c.Name;
+    }
+    // Without Space a left drag on the view does not pan.
+    const QPoint markerAt = m->pos();
+    sendMouse(f.PaintBoxSrc, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(f.PaintBoxSrc, QEvent::MouseMove, QPoint(35, 25), Qt::NoButton, Qt::LeftButton);
+    sendMouse(f.PaintBoxSrc, QEvent::MouseButtonRelease, QPoint(35, 25), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(m->pos(), markerAt);
+}
+
+// --- detection and snapping ---
+
+class SubjectDetectionTest : public SubjectModeTest {
+protected:
+    // A made-up photo of a page with known corners, written as a JPEG.
+    QString writeScene(const QString& AName) {
+        detect::scenes::TSceneOptions o;
+        o.Width = 1200;
+        o.Height = 900;
+        o.Seed = 5;
+        scene_ = detect::scenes::MakeScene(o);
+        TMemoryStream s;
+        scene_.Photo.SaveToJpegStream(s, 95);
+        const QString path = tempPath(AName);
+        s.SaveToFile(path.toStdString());
+        return path;
+    }
+    static double distance(TPlanePoint a, TPlanePoint b) { return std::hypot(a.X - b.X, a.Y - b.Y); }
+    detect::scenes::TScene scene_;
+};
+
+TEST_F(SubjectDetectionTest, EntryAndDetectCornersPlaceHandlesOnThePageAsOneUndoStep) {
+    TForm1& f = startWindow();
+    openThroughDialog(writeScene(QStringLiteral("page.jpg")));
+    QTest::keyClick(&f, Qt::Key_K, Qt::ControlModifier);
+    settle();
+    ASSERT_TRUE(f.SubjectMode());
+    TSubjectView* v = f.SubjectView;
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_LT(distance(v->Corners()[i], scene_.Truth[i]), 4) << "corner " << i;
+    const TQuad detected = v->Corners();
+    EXPECT_EQ(f.History.UndoName(), "モードの切り替え");
+
+    // A handle dragged away (Alt: no snapping), then Detect Corners puts it back.
+    const QPoint at = viewPointOf(v, 1);
+    sendMouse(v, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(v, QEvent::MouseMove, at + QPoint(-60, 40), Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
+    sendMouse(v, QEvent::MouseButtonRelease, at + QPoint(-60, 40), Qt::LeftButton, Qt::NoButton, Qt::AltModifier);
+    const TQuad moved = v->Corners();
+    ASSERT_GT(distance(moved[1], detected[1]), 50);
+    QTest::keyClick(&f, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.History.UndoName(), "四隅の検出");
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(distance(v->Corners()[i], detected[i]), 0) << "corner " << i;
+    // One step: undo gives the dragged corner back, redo the detected one.
+    f.ActionUndo->trigger();
+    EXPECT_EQ(distance(v->Corners()[1], moved[1]), 0);
+    EXPECT_EQ(f.History.UndoName(), "角の移動");
+    f.ActionRedo->trigger();
+    EXPECT_EQ(distance(v->Corners()[1], detected[1]), 0);
+
+    // A photo with no subject: the inset rectangle and a message, in the
+    // status bar and again from the command.
+    openThroughDialog(makeJpeg(QStringLiteral("gradient.jpg"), 800, 600));
+    ASSERT_TRUE(f.SubjectMode());
+    const TQuad inset = InitialSubjectCorners(800, 600);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(distance(v->Corners()[i], inset[i]), 0) << "corner " << i;
+    EXPECT_TRUE(f.StatusText().contains(QStringLiteral("被写体が見つかりません"))) << f.StatusText().toStdString();
+    f.SetStatusText(QString());
+    f.ActionDetectCorners->trigger();
+    EXPECT_EQ(distance(v->Corners()[0], inset[0]), 0);
+    EXPECT_TRUE(f.StatusText().contains(QStringLiteral("被写体が見つかりません")));
+}
+
+TEST_F(SubjectDetectionTest, DraggedHandleSnapsToTheCornerUnlessAltIsHeldAndNudgesDoNot) {
+    TForm1& f = startWindow();
+    openThroughDialog(writeScene(QStringLiteral("page.jpg")));
+    f.ActionSubjectMode->trigger();
+    settle();
+    TSubjectView* v = f.SubjectView;
+    const double scale = v->Transform().Scale;
+    // Handle 0 is first moved well away from the page's corner, with Alt held.
+    const QPoint far = viewPointOf(v, 0) + QPoint(50, 50);
+    {
+        const QPoint at = viewPointOf(v, 0);
+        sendMouse(v, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(v, QEvent::MouseMove, far, Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
+        sendMouse(v, QEvent::MouseButtonRelease, far, Qt::LeftButton, Qt::NoButton, Qt::AltModifier);
+    }
+    ASSERT_GT(distance(v->Corners()[0], scene_.Truth[0]), 40 / scale);
+    // Dragged back to 3 view pixels off the corner: it snaps (while dragging,
+    // so the loupe shows it) unless Alt is held.
+    const TPlanePoint truthView = v->Transform().ToView(scene_.Truth[0]);
+    const QPoint near(int(std::lround(truthView.X)) + 3, int(std::lround(truthView.Y)) + 2);
+    struct Case {
+        const char* Name;
+        Qt::KeyboardModifiers Mods;
+        bool Snaps;
+    };
+    for (const Case& c : {Case{"plain", Qt::NoModifier, true}, Case{"alt", Qt::AltModifier, false}}) {
+        const QPoint at = viewPointOf(v, 0);
+        const TPlanePoint before = v->Corners()[0];
+        const TPlanePoint pressed = v->Transform().ToPhoto({double(at.x()), double(at.y())});
+        const TPlanePoint cursor = v->Transform().ToPhoto({double(near.x()), double(near.y())});
+        // Where the handle goes without snapping: it keeps the press's offset to the cursor.
+        const TPlanePoint free{cursor.X + before.X - pressed.X, cursor.Y + before.Y - pressed.Y};
+        sendMouse(v, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(v, QEvent::MouseMove, near, Qt::NoButton, Qt::LeftButton, c.Mods);
+        const TPlanePoint during = v->Corners()[0];
+        sendMouse(v, QEvent::MouseButtonRelease, near, Qt::LeftButton, Qt::NoButton, c.Mods);
+        if (c.Snaps) {
+            EXPECT_LT(distance(during, scene_.Truth[0]), 2.5) << c.Name;
+            EXPECT_GT(distance(during, free), 2) << c.Name;
+        } else {
+            EXPECT_LT(distance(during, free), 1e-6) << c.Name;
+        }
+        EXPECT_EQ(distance(v->Corners()[0], during), 0) << c.Name;
+        EXPECT_EQ(f.History.UndoName(), "角の移動");
+    }
+    // Keyboard nudges move by exactly one photo pixel, snap targets or not.
+    f.ActionDetectCorners->trigger();
+    const TPlanePoint onCorner = v->Corners()[0];
+    while (v->SelectedHandle() != 0)
+        QTest::keyClick(v, Qt::Key_Tab);
+    QTest::keyClick(v, Qt::Key_Right);
+    EXPECT_NEAR(v->Corners()[0].X, onCorner.X + 1, 1e-9);
+    EXPECT_NEAR(v->Corners()[0].Y, onCorner.Y, 1e-9);
 }
 
 } // namespace

@@ -109,6 +109,11 @@ int main(int argc, char* argv[]) {
     form.ActionSubjectMode->trigger();
     pump();
     TSubjectView* view = form.SubjectView;
+    // The handles as detection placed them on entering subject mode.
+    grab(form, grabCommand, shot("subject-detected"));
+    for (const TPlanePoint& p : view->Corners())
+        std::printf("detected: %.1f,%.1f\n", p.X, p.Y);
+    std::printf("status: %s\n", qPrintable(form.StatusText()));
     // Three corners put in place, the fourth dragged with the loupe up.
     TQuad corners = view->Corners();
     for (int i = 0; i < 3; ++i)
