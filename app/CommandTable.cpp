@@ -88,6 +88,7 @@ constexpr TCommandSpec kCommands[] = {
     {.Member = &F::Action_WarpModel_Bilinear, .Name = "Action_WarpModel_Bilinear", .Caption = QT_TRANSLATE_NOOP("Commands", "四隅の補間(&B)"), .Category = "WarpModel", .Tag = 0, .Group = G::WarpModel, .Menu = M::WarpModel, .MenuPos = 10, .Checkable = true, .Checked = true, .Execute = &F::MenuItem_WarpModelClick},
     {.Member = &F::Action_WarpModel_Perspective, .Name = "Action_WarpModel_Perspective", .Caption = QT_TRANSLATE_NOOP("Commands", "遠近(&P)"), .Category = "WarpModel", .Tag = 1, .Group = G::WarpModel, .Menu = M::WarpModel, .MenuPos = 20, .Checkable = true, .Execute = &F::MenuItem_WarpModelClick},
     {.Member = &F::Action_AspectRatio_Estimated, .Name = "Action_AspectRatio_Estimated", .Caption = QT_TRANSLATE_NOOP("Commands", "推定した本来の比(&E)"), .Category = "AspectRatio", .Group = G::AspectRatioMore, .Menu = M::AspectRatio, .MenuPos = 90, .SeparatorBefore = true, .Checkable = true, .Execute = &F::MenuItem_AspectRatioClick},
+    {.Member = &F::Action_AspectRatio_RealSize, .Name = "Action_AspectRatio_RealSize", .Caption = QT_TRANSLATE_NOOP("Commands", "実寸(&R)..."), .Category = "AspectRatio", .Group = G::AspectRatioMore, .Menu = M::AspectRatio, .MenuPos = 100, .Checkable = true, .Execute = &F::MenuItem_AspectRatioRealSizeClick},
 };
 
 constexpr TMenuEntrySpec kMenuEntries[] = {

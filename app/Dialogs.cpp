@@ -5,10 +5,18 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace quadrata {
 
@@ -98,6 +106,39 @@ std::optional<QString> TQtDialogs::GetOpenFileName(const TFileDialogRequest& ARe
 
 std::optional<QString> TQtDialogs::GetSaveFileName(const TFileDialogRequest& ARequest) {
     return runFileDialog(dialogParent(), ARequest, QFileDialog::AcceptSave);
+}
+
+std::optional<TRealSizeChoice> TQtDialogs::AskRealSize(const TRealSizeChoice& ACurrent) {
+    QDialog dialog(dialogParent());
+    dialog.setWindowTitle(QCoreApplication::translate("Messages", "実寸"));
+    auto* form = new QFormLayout(&dialog);
+    static constexpr double kUnitMm[] = {1, 10, 25.4};
+    const int unit = std::clamp(ACurrent.Unit, 0, 2);
+    auto* unitList = new QComboBox(&dialog);
+    unitList->addItems({QStringLiteral("mm"), QStringLiteral("cm"), QStringLiteral("in")});
+    unitList->setCurrentIndex(unit);
+    auto makeBox = [&](double AMm) {
+        auto* box = new QDoubleSpinBox(&dialog);
+        box->setDecimals(2);
+        box->setRange(0.01, 100000);
+        box->setValue(AMm / kUnitMm[unit]);
+        return box;
+    };
+    QDoubleSpinBox* width = makeBox(ACurrent.WidthMm);
+    QDoubleSpinBox* height = makeBox(ACurrent.HeightMm);
+    width->setObjectName(QStringLiteral("RealWidth"));
+    height->setObjectName(QStringLiteral("RealHeight"));
+    form->addRow(QCoreApplication::translate("Messages", "幅:"), width);
+    form->addRow(QCoreApplication::translate("Messages", "高さ:"), height);
+    form->addRow(QCoreApplication::translate("Messages", "単位:"), unitList);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const double mm = kUnitMm[unitList->currentIndex()];
+    return TRealSizeChoice{width->value() * mm, height->value() * mm, unitList->currentIndex()};
 }
 
 std::optional<TColor> TQtDialogs::ChooseColor(TColor ACurrent, const TCustomColors& ACustomColors) {

@@ -26,6 +26,15 @@ struct TFileDialogRequest {
 // Named custom colours of the colour chooser ("ColorA" ... "ColorT").
 using TCustomColors = std::vector<std::pair<QString, TColor>>;
 
+// A subject's real size: width and height in millimetres, and the unit the
+// user gave them in (0 mm, 1 cm, 2 inches), which the print resolution uses.
+struct TRealSizeChoice {
+    double WidthMm = 210;
+    double HeightMm = 297;
+    int Unit = 0;
+    friend bool operator==(const TRealSizeChoice&, const TRealSizeChoice&) = default;
+};
+
 // What a colour chooser keeps between openings: its colour and custom colours.
 struct TColorDialog {
     TColor Color = clWhite;
@@ -49,6 +58,9 @@ public:
     virtual std::optional<QString> GetSaveFileName(const TFileDialogRequest& ARequest) = 0;
     // A colour ($00BBGGRR), or nothing when cancelled.
     virtual std::optional<TColor> ChooseColor(TColor ACurrent, const TCustomColors& ACustomColors) = 0;
+    // The subject's real size, starting from ACurrent, or nothing when
+    // cancelled (what a chooser without this question answers).
+    virtual std::optional<TRealSizeChoice> AskRealSize(const TRealSizeChoice& /*ACurrent*/) { return std::nullopt; }
 };
 
 // The real dialogs of the platform, parented to AParent.
@@ -62,6 +74,7 @@ public:
     std::optional<QString> GetOpenFileName(const TFileDialogRequest& ARequest) override;
     std::optional<QString> GetSaveFileName(const TFileDialogRequest& ARequest) override;
     std::optional<TColor> ChooseColor(TColor ACurrent, const TCustomColors& ACustomColors) override;
+    std::optional<TRealSizeChoice> AskRealSize(const TRealSizeChoice& ACurrent) override;
     void SetParent(QWidget* AParent) { parent_ = AParent; }
 
 private:

@@ -179,6 +179,7 @@ public:
     QAction* Action_WarpModel_Bilinear = nullptr;
     QAction* Action_WarpModel_Perspective = nullptr;
     QAction* Action_AspectRatio_Estimated = nullptr;
+    QAction* Action_AspectRatio_RealSize = nullptr;
 
     QActionGroup* AspectRatioGroup = nullptr;
     QActionGroup* PixEnhancerGroup = nullptr;
@@ -210,6 +211,9 @@ public:
     void ActionViewWarpMarkersExecute(QAction* Sender);
     void ActionViewCutOutRectExecute(QAction* Sender);
     void MenuItem_AspectRatioClick(QAction* Sender);
+    // Asks the subject's real size; the output takes its proportions and the
+    // saved file its print resolution. Cancel keeps the previous choice.
+    void MenuItem_AspectRatioRealSizeClick(QAction* Sender);
     void MenuItem_PixEnhancerClick(QAction* Sender);
     void Action_Preview_for_LowpowerPCExecute(QAction* Sender);
     void MenuItem_ViewInitWarpAndCutOutClick();
@@ -304,6 +308,8 @@ public:
     void ResetHistory();
     void UpdateUndoCommands();
     TPlacementHistory History;
+    // The real size chosen last (kept while another ratio is chosen).
+    TRealSizeChoice realSize_;
     // The live output, its frame count and whether it shows beside the photo.
     std::unique_ptr<TBitmap32> LiveBitmap;
     std::uint64_t LiveFrameCount = 0;

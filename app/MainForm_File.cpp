@@ -5,6 +5,7 @@
 #include "AboutForm.h"
 #include "Application.h"
 #include "BitmapTransforms.h"
+#include "CameraGeometry.h"
 #include "FileNames.h"
 #include "ExifSave.h"
 #include "ParamsForm.h"
@@ -138,7 +139,7 @@ void TForm1::ActionSaveExecute(QAction*) {
     const TFilterParams params = CurrentFilterParams();
     // A .png name gives a lossless PNG that carries the Exif block and the profile.
     const bool png = AsciiLower(ExtractFileExt(chosen->toStdString())) == ".png";
-    const TSavedJpeg saved =
+    TSavedJpeg saved =
         png ? BuildPngForSave(*DstBitmap, params, *ExifStream, texts, CarriedSegments)
             : BuildJpegForSave(*DstBitmap, params, ParamsForm->GetJPEGQuality(), *ExifStream, texts, CarriedSegments);
     if (!saved.ExifUpdated && !(png && ExifStream->Size() == 0))
@@ -146,6 +147,10 @@ void TForm1::ActionSaveExecute(QAction*) {
     // What the Exif block had to give up to fit into its segment.
     if (!saved.Warnings.empty())
         SetStatusText(QString::fromStdString(saved.Warnings.front()));
+    // With a real size chosen, printing at 100 % gives the subject's size.
+    if (!png && Action_AspectRatio_RealSize->isChecked())
+        SetJpegPrintSize(saved.Stream, DstBitmap->Width(), DstBitmap->Height(), realSize_.WidthMm, realSize_.HeightMm,
+                         realSize_.Unit == 2);
     saved.Stream.SaveToFile(chosen->toStdString());
 }
 

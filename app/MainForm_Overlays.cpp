@@ -132,6 +132,22 @@ void TForm1::MenuItem_AspectRatioClick(QAction* Sender) {
     RecordPlacement(QT_TRANSLATE_NOOP("Messages", "縦横比の選択"));
 }
 
+void TForm1::MenuItem_AspectRatioRealSizeClick(QAction* Sender) {
+    const std::optional<TRealSizeChoice> chosen = dialogs_->AskRealSize(realSize_);
+    if (!chosen || !(chosen->WidthMm > 0) || !(chosen->HeightMm > 0)) {
+        // Cancelled: the ratio chosen before stays.
+        const int before = History.Current().AspectIndex;
+        if (before >= 0 && before < AspectRatioGroup->actions().size())
+            AspectRatioGroup->actions().at(before)->setChecked(true);
+        return;
+    }
+    realSize_ = *chosen;
+    if (Sender)
+        Sender->setChecked(true);
+    SetStatusText(QCoreApplication::translate("Messages", "実寸 %1 x %2 mm").arg(realSize_.WidthMm, 0, 'f', 1).arg(realSize_.HeightMm, 0, 'f', 1));
+    RecordPlacement(QT_TRANSLATE_NOOP("Messages", "実寸の指定"));
+}
+
 void TForm1::MenuItem_PixEnhancerClick(QAction* Sender) {
     if (Sender)
         Sender->setChecked(true);

@@ -408,9 +408,11 @@ void TForm1::ActionZoomExecute(QAction* Sender) {
 
 TOutputSize TForm1::makeSize(std::int32_t N) const {
     const TAspectRatio ratio = GetAspectRatio();
+    if (SubjectMode() && N < 0)
+        N = std::int32_t(std::clamp<double>(std::round(LongestEdge(SubjectView->Corners())), 2, kMaxOutputSide));
+    if (Action_AspectRatio_RealSize->isChecked())
+        return OutputSizeForAspect(N, realSize_.WidthMm / realSize_.HeightMm);
     if (SubjectMode()) {
-        if (N < 0)
-            N = std::int32_t(std::clamp<double>(std::round(LongestEdge(SubjectView->Corners())), 2, kMaxOutputSide));
         if (Action_AspectRatio_Estimated->isChecked())
             return OutputSizeForAspect(N, EstimatedAspect());
         return OutputSizeFor(N, ratio.X, ratio.Y, SrcBitmap->Width(), SrcBitmap->Height());
@@ -455,6 +457,9 @@ TPlacementState TForm1::CurrentPlacement() const {
     if (hasSubject_)
         s.Subject = SubjectView->Corners();
     s.AspectIndex = int(AspectRatioGroup->actions().indexOf(AspectRatioGroup->checkedAction()));
+    s.RealWidthMm = realSize_.WidthMm;
+    s.RealHeightMm = realSize_.HeightMm;
+    s.RealUnit = realSize_.Unit;
     s.Orientation = orientation_;
     s.MarkerModel = int(markerModel_);
     s.SubjectModel = int(subjectModel_);
@@ -495,6 +500,7 @@ void TForm1::ApplyPlacement(const TPlacementState& AState) {
     orientSource(AState.Orientation);
     if (AState.AspectIndex >= 0 && AState.AspectIndex < AspectRatioGroup->actions().size())
         AspectRatioGroup->actions().at(AState.AspectIndex)->setChecked(true);
+    realSize_ = {AState.RealWidthMm, AState.RealHeightMm, AState.RealUnit};
     markerModel_ = TWarpModel(AState.MarkerModel);
     subjectModel_ = TWarpModel(AState.SubjectModel);
     markerCentres_ = AState.Markers;

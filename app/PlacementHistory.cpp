@@ -26,6 +26,7 @@ bool samePoint(TPlanePoint a, TPlanePoint b) {
 
 bool SamePlacement(const TPlacementState& A, const TPlacementState& B) {
     if (A.SubjectMode != B.SubjectMode || A.HasSubject != B.HasSubject || A.AspectIndex != B.AspectIndex ||
+        A.RealWidthMm != B.RealWidthMm || A.RealHeightMm != B.RealHeightMm || A.RealUnit != B.RealUnit ||
         A.MarkerModel != B.MarkerModel || A.SubjectModel != B.SubjectModel || !(A.Orientation == B.Orientation) ||
         !samePoint(A.FrameTopLeft, B.FrameTopLeft) || !samePoint(A.FrameBottomRight, B.FrameBottomRight))
         return false;

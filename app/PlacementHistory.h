@@ -34,6 +34,10 @@ struct TPlacementState {
     bool HasSubject = false;
     TQuad Subject{};
     int AspectIndex = 0;
+    // The real size behind the Real Size choice: millimetres, unit 0 mm, 1 cm, 2 in.
+    double RealWidthMm = 210;
+    double RealHeightMm = 297;
+    int RealUnit = 0;
     TSourceOrientation Orientation{};
     // Each mode's warp model (TWarpModel).
     int MarkerModel = 0;

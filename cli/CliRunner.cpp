@@ -444,12 +444,8 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
             bytes = std::move(saved.Stream);
             if (o.RealSize && !o.PlainCopy) {
                 // Pixels per unit, so that printing at 100 % gives the real size.
-                const bool inch = o.RealSize->GivenIn == TRealSize::Unit::Inch;
-                const double unitMm = inch ? 25.4 : 10;
-                const double xRes = output.Width() / (o.RealSize->WidthMm / unitMm);
-                const double yRes = output.Height() / (o.RealSize->HeightMm / unitMm);
-                if (!SetJpegPrintResolution(bytes, xRes, yRes,
-                                            inch ? TResolutionUnit::Inch : TResolutionUnit::Centimetre))
+                if (!SetJpegPrintSize(bytes, output.Width(), output.Height(), o.RealSize->WidthMm,
+                                      o.RealSize->HeightMm, o.RealSize->GivenIn == TRealSize::Unit::Inch))
                     made << " (print resolution could not be recorded)";
             }
         } else {

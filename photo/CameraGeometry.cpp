@@ -68,4 +68,13 @@ bool SetJpegPrintResolution(TMemoryStream& jpeg, double xPerUnit, double yPerUni
     return ok;
 }
 
+bool SetJpegPrintSize(TMemoryStream& jpeg, std::int32_t widthPx, std::int32_t heightPx, double widthMm,
+                      double heightMm, bool inches) {
+    if (!(widthMm > 0) || !(heightMm > 0))
+        return false;
+    const double unitMm = inches ? 25.4 : 10;
+    return SetJpegPrintResolution(jpeg, widthPx / (widthMm / unitMm), heightPx / (heightMm / unitMm),
+                                  inches ? TResolutionUnit::Inch : TResolutionUnit::Centimetre);
+}
+
 } // namespace quadrata

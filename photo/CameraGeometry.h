@@ -22,4 +22,10 @@ enum class TResolutionUnit : std::uint16_t { Inch = 2, Centimetre = 3 };
 // False, with `jpeg` unchanged, when its segments cannot be rewritten.
 bool SetJpegPrintResolution(TMemoryStream& jpeg, double xPerUnit, double yPerUnit, TResolutionUnit unit);
 
+// Records the print resolution at which a widthPx x heightPx picture prints
+// at widthMm x heightMm: pixels per inch when the size was given in inches,
+// else per centimetre. False as SetJpegPrintResolution.
+bool SetJpegPrintSize(TMemoryStream& jpeg, std::int32_t widthPx, std::int32_t heightPx, double widthMm,
+                      double heightMm, bool inches);
+
 } // namespace quadrata

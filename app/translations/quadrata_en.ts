@@ -344,6 +344,10 @@
         <translation>&amp;Estimated</translation>
     </message>
     <message>
+        <source>実寸(&amp;R)...</source>
+        <translation>&amp;Real Size...</translation>
+    </message>
+    <message>
         <source>変形モデル(&amp;W)</source>
         <translation>&amp;Warp Model</translation>
     </message>
@@ -422,6 +426,30 @@ Change it?</translation>
     <message>
         <source>縦横比の選択</source>
         <translation>Aspect Ratio</translation>
+    </message>
+    <message>
+        <source>実寸の指定</source>
+        <translation>Real Size</translation>
+    </message>
+    <message>
+        <source>実寸</source>
+        <translation>Real Size</translation>
+    </message>
+    <message>
+        <source>幅:</source>
+        <translation>Width:</translation>
+    </message>
+    <message>
+        <source>高さ:</source>
+        <translation>Height:</translation>
+    </message>
+    <message>
+        <source>単位:</source>
+        <translation>Unit:</translation>
+    </message>
+    <message>
+        <source>実寸 %1 x %2 mm</source>
+        <translation>Real size %1 x %2 mm</translation>
     </message>
     <message>
         <source>位置のリセット</source>

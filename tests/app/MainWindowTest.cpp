@@ -533,8 +533,8 @@ TEST_F(WindowTest, CommandTableIsCompleteWithGroupsAndShortcuts) {
         EXPECT_EQ(a->shortcut().toString(QKeySequence::PortableText), QString::fromLatin1(c.Shortcut)) << c.Name;
         EXPECT_EQ(a->data().toInt(), c.Tag) << c.Name;
     }
-    // The eight fixed ratios and the estimated one.
-    EXPECT_EQ(f.AspectRatioGroup->actions().size(), 9);
+    // The eight fixed ratios, the estimated one and the real size.
+    EXPECT_EQ(f.AspectRatioGroup->actions().size(), 10);
     EXPECT_EQ(f.PixEnhancerGroup->actions().size(), 6);
     EXPECT_EQ(f.ColorEffectGroup->actions().size(), 17);
     // The groups are independent.

@@ -58,6 +58,11 @@ public:
     std::optional<QString> GetSaveFileName(const TFileDialogRequest&) override {
         return NextSave.isEmpty() ? std::nullopt : std::optional<QString>(NextSave);
     }
+    std::optional<TRealSizeChoice> AskRealSize(const TRealSizeChoice&) override {
+        if (rng_() % 4 == 0)
+            return std::nullopt;
+        return TRealSizeChoice{double(1 + rng_() % 2000), double(1 + rng_() % 2000), int(rng_() % 3)};
+    }
     std::optional<TColor> ChooseColor(TColor, const TCustomColors&) override {
         if (rng_() % 4 == 0)
             return std::nullopt;

@@ -2,6 +2,7 @@
 // resize, driven through the real window's mouse and keys.
 #include "WindowTestSupport.h"
 
+#include "ExifUtils.h"
 #include "MemoryStream.h"
 #include "PlacementHistory.h"
 #include "SyntheticScene.h"
@@ -311,6 +312,55 @@ TEST_F(SubjectModeTest, MakeMapsTheSubjectOntoTheWholeOutput) {
     f.ActionMake800xN->trigger();
     EXPECT_TRUE(f.IsDstEmpty());
     ASSERT_EQ(dialogs_->Errors.size(), 1);
+}
+
+// Real Size asks width x height with a unit: the output takes its
+// proportions, the saved file a print resolution at which it prints at that
+// size; Cancel keeps the ratio chosen before, and the choice is one undo step.
+TEST_F(SubjectModeTest, RealSizeSetsTheRatioAndThePrintResolution) {
+    TForm1& f = startInSubjectMode(1000, 800);
+    ASSERT_TRUE(f.Action_AspectRatio_Estimated->isChecked());
+    dialogs_->RealSizeAnswers.push_back(std::nullopt);
+    f.Action_AspectRatio_RealSize->trigger();
+    EXPECT_TRUE(f.Action_AspectRatio_Estimated->isChecked());
+    EXPECT_FALSE(f.Action_AspectRatio_RealSize->isChecked());
+
+    const struct {
+        TRealSizeChoice Size;
+        int Width, Height;     // of Make 800 x N
+        std::uint16_t Unit;    // 2 inch, 3 centimetre
+        double XPerUnit;
+    } cases[] = {
+        {{200, 100, 1}, 800, 400, 3, 40.0},      // 20 x 10 cm
+        {{101.6, 203.2, 2}, 400, 800, 2, 100.0}, // 4 x 8 in
+    };
+    for (const auto& c : cases) {
+        dialogs_->RealSizeAnswers.push_back(c.Size);
+        f.Action_AspectRatio_RealSize->trigger();
+        EXPECT_TRUE(f.Action_AspectRatio_RealSize->isChecked());
+        f.ActionMake800xN->trigger();
+        ASSERT_EQ(f.DstBitmap->Width(), c.Width);
+        ASSERT_EQ(f.DstBitmap->Height(), c.Height);
+        const QString file = tempPath(QStringLiteral("real.jpg"));
+        dialogs_->SaveAnswers << file;
+        f.ActionSave->trigger();
+        TMemoryStream jpeg;
+        jpeg.LoadFromFile(file.toStdString());
+        TExifData exif;
+        ASSERT_TRUE(exif.LoadFromJpegStream(jpeg));
+        const auto* x = dynamic_cast<const TIFDField_Rational*>(exif.IFD0.Find(0x011A));
+        const auto* unit = dynamic_cast<const TIFDField_SHORT*>(exif.IFD0.Find(0x0128));
+        ASSERT_TRUE(x && unit);
+        EXPECT_EQ(unit->Values[0], c.Unit);
+        EXPECT_NEAR(double(x->Values[0].Numerator) / x->Values[0].Denominator, c.XPerUnit, 1e-3);
+    }
+    // The dialog starts from the last answer; undo goes back to the first size, then to Estimated.
+    EXPECT_EQ(dialogs_->LastRealSizeStart, (TRealSizeChoice{200, 100, 1}));
+    f.ActionUndo->trigger();
+    f.ActionMake800xN->trigger();
+    EXPECT_EQ(f.DstBitmap->Height(), 400);
+    f.ActionUndo->trigger();
+    EXPECT_TRUE(f.Action_AspectRatio_Estimated->isChecked());
 }
 
 TEST_F(SubjectModeTest, LiveOutputBesideThePhotoInAWideWindow) {

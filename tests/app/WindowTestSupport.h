@@ -31,6 +31,8 @@ public:
     std::deque<bool> OkCancelAnswers;
     QStringList OpenAnswers; // an empty name cancels the dialog
     std::deque<std::optional<TColor>> ColorAnswers;
+    std::deque<std::optional<TRealSizeChoice>> RealSizeAnswers; // nullopt: Cancel
+    TRealSizeChoice LastRealSizeStart;
     QStringList Questions; // "title|text"
     QStringList Messages;
     QStringList Errors;
@@ -82,6 +84,16 @@ public:
         const QString a = SaveAnswers.takeFirst();
         if (a.isEmpty())
             return std::nullopt;
+        return a;
+    }
+    std::optional<TRealSizeChoice> AskRealSize(const TRealSizeChoice& ACurrent) override {
+        LastRealSizeStart = ACurrent;
+        if (RealSizeAnswers.empty()) {
+            ADD_FAILURE() << "unexpected real size dialog";
+            return std::nullopt;
+        }
+        auto a = RealSizeAnswers.front();
+        RealSizeAnswers.pop_front();
         return a;
     }
     std::optional<TColor> ChooseColor(TColor, const TCustomColors&) override {
