@@ -455,6 +455,7 @@ Filters:
 Saving:
   --quality 60..100          JPEG quality (94)
   --artist TEXT  --copyright TEXT  --software TEXT
+                             Exif texts, at most 4000 bytes each
   --format jpg|png|bmp       format for a folder output (jpg)
   --force                    replace existing output files
   --jobs N                   photos processed at once (all cores)
