@@ -13,11 +13,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iomanip>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <ostream>
@@ -322,6 +327,7 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         std::optional<std::array<TPoint2, 4>> subject = o.Subject;
         if (o.SubjectAuto) {
             if (const auto found = detect::DetectSubject(src)) {
+                result.Confidence = found->Confidence;
                 subject.emplace();
                 for (std::size_t i = 0; i < 4; ++i)
                     (*subject)[i] = {found->Corners[i].X, found->Corners[i].Y};
@@ -544,6 +550,11 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
     jsonPoints(s, r.Corners);
     s << ",\"subject\":";
     jsonPoints(s, r.Subject ? r.Subject : o.Subject);
+    s << ",\"confidence\":";
+    if (r.Confidence)
+        jsonNumber(s, *r.Confidence);
+    else
+        s << "null";
     s << ",\"aspect\":";
     if (r.Aspect)
         jsonNumber(s, *r.Aspect);
@@ -573,7 +584,38 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
 
     const bool reportToOut = o.ReportPath == "-";
     const bool wantReport = !o.ReportPath.empty();
-    std::vector<std::string> reportLines(wantReport ? jobs.size() : 0);
+    // The report is written as photos finish, line by line in the order of
+    // the inputs, so a run that is killed leaves the lines of the photos it
+    // finished. Lines that finish ahead of an earlier photo wait here.
+    struct CloseFile {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, CloseFile> reportFile;
+    if (wantReport && !reportToOut) {
+        reportFile.reset(std::fopen(o.ReportPath.c_str(), "wb"));
+        if (!reportFile) {
+            err << "the report '" << o.ReportPath << "' cannot be written: " << std::strerror(errno) << "\n";
+            return 2;
+        }
+        // Unbuffered: each line reaches the file in one write.
+        std::setvbuf(reportFile.get(), nullptr, _IONBF, 0);
+    }
+    std::map<std::size_t, std::string> reportWaiting;
+    std::size_t reportNext = 0;
+    std::string reportError; // why the report file stopped taking lines
+    auto writeReportLine = [&](std::size_t index, std::string line) {
+        reportWaiting.emplace(index, std::move(line));
+        for (auto it = reportWaiting.begin(); it != reportWaiting.end() && it->first == reportNext;
+             it = reportWaiting.erase(it), ++reportNext) {
+            it->second += '\n';
+            if (reportToOut) {
+                out << it->second << std::flush;
+            } else if (reportError.empty() &&
+                       std::fwrite(it->second.data(), 1, it->second.size(), reportFile.get()) != it->second.size()) {
+                reportError = std::strerror(errno);
+            }
+        }
+    };
     std::atomic<std::size_t> nextJob{0};
     std::mutex printLock;
     std::size_t finished = 0, made = 0, skipped = 0, failed = 0;
@@ -641,7 +683,7 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
             }
             const std::lock_guard lock(printLock);
             if (wantReport)
-                reportLines[i] = std::move(line);
+                writeReportLine(i, std::move(line));
             ++finished;
             (result.Skipped ? skipped : result.Ok ? made : failed) += 1;
             if (!result.Warnings.empty())
@@ -673,23 +715,11 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
         err << "\n";
 
     int status = failed ? 1 : 0;
-    if (wantReport) {
-        std::string lines;
-        for (const std::string& line : reportLines)
-            lines += line + "\n";
-        reportLines = {};
-        if (reportToOut) {
-            out << lines << std::flush;
-        } else {
-            try {
-                TMemoryStream report;
-                report.WriteBuffer(lines.data(), lines.size());
-                report.SaveToFile(o.ReportPath);
-            } catch (const std::exception& e) {
-                err << "the report '" << o.ReportPath << "' could not be written: " << e.what() << "\n";
-                status = 1;
-            }
-        }
+    if (reportFile && std::fclose(reportFile.release()) != 0 && reportError.empty())
+        reportError = std::strerror(errno);
+    if (!reportError.empty()) {
+        err << "the report '" << o.ReportPath << "' could not be written: " << reportError << "\n";
+        status = 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     err << SummaryLine(made, skipped, failed, seconds, o.DryRun) << "\n";

@@ -388,6 +388,13 @@ TEST_F(CliRun, SubjectAutoFindsThePageOrFollowsIfNone) {
         EXPECT_NEAR(double((*r.Subject)[i].Y), page.Truth[i].Y, 3) << "corner " << i;
     }
     EXPECT_TRUE(fs::exists(Path("page-out.png")));
+    // The report carries how sure the detection was.
+    ASSERT_TRUE(r.Confidence.has_value());
+    EXPECT_GT(*r.Confidence, 0.5);
+    EXPECT_LE(*r.Confidence, 1.0);
+    const std::string line = ReportLine(o, PlanJobs(o).front(), r);
+    EXPECT_NE(line.find("\"confidence\":"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\"confidence\":null"), std::string::npos) << line;
 
     struct TCase {
         std::vector<std::string> IfNone;
@@ -411,11 +418,25 @@ TEST_F(CliRun, SubjectAutoFindsThePageOrFollowsIfNone) {
         const std::string report = ReadText(Path("report.jsonl"));
         EXPECT_NE(report.find(c.Status), std::string::npos) << report;
         EXPECT_NE(report.find(c.Subject), std::string::npos) << report;
+        EXPECT_NE(report.find("\"confidence\":null"), std::string::npos) << report;
         EXPECT_EQ(fs::exists(Path("empty-out.png")), c.Made) << report;
         if (c.Exit == 1) {
             EXPECT_NE(err.find("no subject found"), std::string::npos) << err;
         }
     }
+}
+
+// A report that cannot be written is refused before any photo is made.
+TEST_F(CliRun, UnwritableReportStopsTheRunBeforeAnything) {
+    WritePng("small.png", detect::scenes::MakeEmptyPhoto(40, 30, 3));
+    std::string err;
+    EXPECT_EQ(Run({Path("small.png"), "-o", Path("small-out.png"), "--report", Path("no-such-folder/report.jsonl")},
+                  &err),
+              2);
+    EXPECT_NE(err.find("the report '" + Path("no-such-folder/report.jsonl") + "' cannot be written"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(Path("small-out.png")));
 }
 
 TEST_F(CliRun, IncompletePictureDataIsMadeWithAWarning) {

@@ -43,7 +43,8 @@ cat "$work"/r1.jsonl "$work"/r2.jsonl "$work"/r3.jsonl > "$work/all.jsonl"
   fail "a photo is missing from or repeated in the reports"
 
 # 2. One worker over the whole batch, killed once its first output is there.
-"$cli" --manifest "$work/batch.jsonl" -o "$work/out2" --long-side 1600 --jobs 1 > /dev/null 2>&1 &
+"$cli" --manifest "$work/batch.jsonl" -o "$work/out2" --long-side 1600 --jobs 1 --report "$work/killed.jsonl" \
+  > /dev/null 2>&1 &
 pid=$!
 tries=0
 until ls "$work"/out2/*.jpg > /dev/null 2>&1; do
@@ -56,6 +57,13 @@ wait $pid 2> /dev/null || true
 before=$(check_outputs "$work/out2")
 [ "$before" -lt $count ] || fail "the worker finished before it was killed; the test needs larger photos"
 echo "killed after $before of $count outputs"
+# The killed worker's report holds a whole line for each photo finished
+# before (the last output may have been renamed just before its line).
+lines=$(wc -l < "$work/killed.jsonl")
+[ "$(grep -c '^{.*}$' "$work/killed.jsonl")" -eq "$lines" ] || fail "a report line is cut: $(cat "$work/killed.jsonl")"
+[ "$(tail -c1 "$work/killed.jsonl" | od -An -c | tr -d ' ')" = '\n' ] || [ ! -s "$work/killed.jsonl" ] ||
+  fail "the killed worker's report ends in the middle of a line"
+[ "$lines" -ge $((before - 1)) ] || fail "the killed worker's report holds $lines lines for $before outputs"
 md5sum "$work"/out2/*.jpg > "$work/before.md5"
 
 parallel --will-cite -j3 "$cli" --manifest "$work/batch.jsonl" -o "$work/out2" --long-side 1600 --jobs 1 \
