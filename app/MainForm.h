@@ -3,6 +3,7 @@
 // the cut-out frame, and every command of the program.
 #pragma once
 
+#include "CornerFinder.h"
 #include "Dialogs.h"
 #include "EditBitmapUtils.h"
 #include "FilterChain.h"
@@ -87,6 +88,8 @@ public:
     TShape* Shape_WarpMarker_RightBottom = nullptr;
     // The subject view, in place of PaintBoxSrc while subject mode is on.
     TSubjectView* SubjectView = nullptr;
+    // Searches each photo for its subject and snap targets in the background.
+    TCornerFinder* CornerFinder = nullptr;
     // The live output beside the source view (when the window is wide enough).
     TPaintBox* PaintBoxLive = nullptr;
     QLabel* StatusBar1 = nullptr;
@@ -304,6 +307,8 @@ public:
     void ApplyPlacement(const TPlacementState& AState);
     // Records the placement as an undo step named by AWhat (a "Messages" text).
     void RecordPlacement(const char* AWhat);
+    // Puts the current placement into the current undo step.
+    void AmendPlacement();
     // Starts a new history (a new picture).
     void ResetHistory();
     void UpdateUndoCommands();
@@ -442,18 +447,25 @@ private:
     bool markersAsSwitched() const;
     // The status bar's estimated width : height of the subject.
     void showEstimate();
-    // The subject detected in the upright photo, found once per photo and
-    // orientation (nullopt: nothing stood out).
-    const std::optional<TQuad>& detectedSubject();
-    // The points a dragged handle snaps to, found on the first drag.
-    const detect::TSnapTargets& snapTargets();
     // Puts the handles on the detected corners, or on the inset rectangle
-    // when nothing was found; false then.
+    // when nothing was found (false then). While the search still runs, the
+    // handles go on the inset rectangle and move to the corners when they
+    // arrive, unless the user has moved them by then.
     bool placeDetectedCorners();
-    void forgetDetection();
+    // The photo's pixels changed: search them again.
+    void restartDetection();
+    // The search's subject arrived.
+    void subjectFound();
     static QString noSubjectMessage();
-    std::optional<std::optional<TQuad>> detected_;
-    std::optional<detect::TSnapTargets> snapTargets_;
+    static QString searchingMessage();
+    // Corners placed while the search ran; the found ones replace them
+    // unless they were moved meanwhile. AsNewStep: Detect Corners records
+    // its own undo step; otherwise the current step is amended.
+    struct TWaitingCorners {
+        TQuad Placed;
+        bool AsNewStep = false;
+    };
+    std::optional<TWaitingCorners> waitingCorners_;
     QTimer* liveTimer_ = nullptr;
     bool liveDirty_ = false;
 

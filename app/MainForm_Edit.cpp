@@ -28,7 +28,7 @@ void TForm1::finishTurn() {
     PageControl->setCurrentWidget(TabSheetSrc);
     // The subject's corners start again on the turned photo.
     hasSubject_ = false;
-    forgetDetection();
+    restartDetection();
     SubjectView->SetPhoto(SrcBitmap.get(), BkgColor());
     InitWarpAndCutOut();
     PaintBoxSrc->update();
@@ -52,7 +52,7 @@ void TForm1::finishSourceChange(TSourceOrientation AOrientation, const char* AWh
     if (!SrcBitmap->HasPixels())
         return;
     orientation_ = AOrientation;
-    forgetDetection();
+    restartDetection();
     if (AMirror != 0 && hasSubject_)
         SubjectView->SetCorners(
             mirroredCorners(SubjectView->Corners(), AMirror > 0, SrcBitmap->Width(), SrcBitmap->Height()));

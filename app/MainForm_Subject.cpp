@@ -81,6 +81,10 @@ void drawPlaced(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACor
 
 } // namespace
 
+QString TForm1::searchingMessage() {
+    return QCoreApplication::translate("Messages", "四隅を検出しています...");
+}
+
 QString TForm1::noSubjectMessage() {
     return QCoreApplication::translate("Messages", "被写体が見つかりません。四隅は内側の長方形にあります。");
 }
@@ -153,7 +157,7 @@ void TForm1::refitPlacement() {
 
 void TForm1::startNewPicture() {
     hasSubject_ = false;
-    forgetDetection();
+    restartDetection();
     orientation_ = {};
     placedViewWidth_ = 0;
     LiveBitmap->Clear();
@@ -176,6 +180,8 @@ TWarpModel TForm1::CurrentWarpModel() const {
 
 void TForm1::createSubjectView() {
     SubjectView = new TSubjectView(TabSheetSrc);
+    CornerFinder = new TCornerFinder(this);
+    CornerFinder->OnSubjectFound = [this] { subjectFound(); };
     SubjectView->setObjectName(QStringLiteral("SubjectView"));
     SubjectView->hide();
     SubjectView->SetPhoto(SrcBitmap.get(), BkgColor());
@@ -183,7 +189,8 @@ void TForm1::createSubjectView() {
     SubjectView->SnapHandle = [this](TPlanePoint APoint, double ARadius) -> std::optional<TPlanePoint> {
         if (!SrcBitmap->HasPixels())
             return std::nullopt;
-        return snapTargets().Snap(APoint, ARadius);
+        const detect::TSnapTargets* targets = CornerFinder->SnapTargets();
+        return targets ? targets->Snap(APoint, ARadius) : std::nullopt;
     };
     SubjectView->OnCornersChanged = [this](const std::string& AWhat) {
         RunGuarded([this, AWhat] {
@@ -255,6 +262,8 @@ void TForm1::SetSubjectMode(bool AOn) {
         SubjectView->show();
         SubjectView->setFocus();
     } else {
+        // Corners still being searched no longer replace anything.
+        waitingCorners_.reset();
         if (photo && hasSubject_ && !applyingPlacement_) {
             // Markers and frame that show the same output as the subject.
             const TAspectRatio ratio = GetAspectRatio();
@@ -293,6 +302,8 @@ void TForm1::SetSubjectMode(bool AOn) {
         showEstimate();
     if (missed)
         SetStatusText(noSubjectMessage());
+    else if (AOn && waitingCorners_)
+        SetStatusText(searchingMessage());
     updateLiveLayout();
     ScheduleLiveFrame();
 }
@@ -311,39 +322,58 @@ void TForm1::showEstimate() {
 
 // --- detection and snapping ---
 
-void TForm1::forgetDetection() {
-    detected_.reset();
-    snapTargets_.reset();
-}
-
-const std::optional<TQuad>& TForm1::detectedSubject() {
-    if (!detected_) {
-        // Some tens of milliseconds on a large photo, once per photo.
-        TBusyCursor busy;
-        const auto found = detect::DetectSubject(*SrcBitmap);
-        detected_ = found ? std::optional<TQuad>(found->Corners) : std::nullopt;
-    }
-    return *detected_;
-}
-
-const detect::TSnapTargets& TForm1::snapTargets() {
-    if (!snapTargets_)
-        snapTargets_ = detect::TSnapTargets::Find(*SrcBitmap);
-    return *snapTargets_;
+void TForm1::restartDetection() {
+    waitingCorners_.reset();
+    if (SrcBitmap->HasPixels())
+        CornerFinder->Start(*SrcBitmap);
+    else
+        CornerFinder->Forget();
 }
 
 bool TForm1::placeDetectedCorners() {
     const std::int32_t w = SrcBitmap->Width(), h = SrcBitmap->Height();
-    const std::optional<TQuad>& found = detectedSubject();
+    const auto& found = CornerFinder->Subject();
     if (!found) {
+        // Still searching: the inset rectangle until the corners come.
+        SubjectView->SetCorners(InitialSubjectCorners(w, h));
+        waitingCorners_ = TWaitingCorners{SubjectView->Corners(), false};
+        return true;
+    }
+    if (!*found) {
         SubjectView->SetCorners(InitialSubjectCorners(w, h));
         return false;
     }
-    TQuad q = *found;
+    TQuad q = **found;
     for (TPlanePoint& p : q)
         p = ClampHandle(p, w, h);
     SubjectView->SetCorners(q);
     return true;
+}
+
+void TForm1::subjectFound() {
+    if (!waitingCorners_)
+        return;
+    const TWaitingCorners waiting = *waitingCorners_;
+    waitingCorners_.reset();
+    // Moved, dragged or left meanwhile: the user's placement stays.
+    const TQuad& now = SubjectView->Corners();
+    for (std::size_t i = 0; i < 4; ++i)
+        if (now[i].X != waiting.Placed[i].X || now[i].Y != waiting.Placed[i].Y)
+            return;
+    if (!SubjectMode() || !hasSubject_ || SubjectView->Dragging())
+        return;
+    RunGuarded([&] {
+        const bool found = placeDetectedCorners();
+        SubjectView->update();
+        showEstimate();
+        if (!found)
+            SetStatusText(noSubjectMessage());
+        if (waiting.AsNewStep)
+            RecordPlacement(QT_TRANSLATE_NOOP("Messages", "四隅の検出"));
+        else
+            AmendPlacement();
+        ScheduleLiveFrame();
+    });
 }
 
 void TForm1::ActionDetectCornersExecute(QAction*) {
@@ -351,6 +381,13 @@ void TForm1::ActionDetectCornersExecute(QAction*) {
         return;
     if (!SubjectMode())
         SetSubjectMode(true);
+    if (!CornerFinder->Subject()) {
+        // The search of this photo still runs: the corners move when it ends.
+        hasSubject_ = true;
+        waitingCorners_ = TWaitingCorners{SubjectView->Corners(), true};
+        SetStatusText(searchingMessage());
+        return;
+    }
     const bool found = placeDetectedCorners();
     hasSubject_ = true;
     SubjectView->update();
@@ -488,7 +525,7 @@ void TForm1::orientSource(TSourceOrientation AOrientation) {
     else if (AOrientation.Turns == 3)
         RotateLeft(*SrcBitmap);
     orientation_ = AOrientation;
-    forgetDetection();
+    restartDetection();
     ClearDst();
     SubjectView->SetPhoto(SrcBitmap.get(), BkgColor());
 }
@@ -531,6 +568,13 @@ void TForm1::RecordPlacement(const char* AWhat) {
         historyFresh_ = false;
     UpdateUndoCommands();
     ScheduleLiveFrame();
+}
+
+void TForm1::AmendPlacement() {
+    if (applyingPlacement_)
+        return;
+    History.Amend(CurrentPlacement());
+    UpdateUndoCommands();
 }
 
 void TForm1::ResetHistory() {

@@ -53,6 +53,9 @@ public:
     // Records a change to AState named AWhat; a state equal to the current
     // one records nothing (a click without a move). Clears the redo steps.
     bool Record(const TPlacementState& AState, const std::string& AWhat);
+    // Replaces the current state without a new step (a change that
+    // completes the step that led to it, such as corners found later).
+    void Amend(const TPlacementState& AState) { states_[position_] = AState; }
     bool CanUndo() const { return position_ > 0; }
     bool CanRedo() const { return position_ + 1 < states_.size(); }
     // What Undo and Redo would take back or do again; empty when nothing.

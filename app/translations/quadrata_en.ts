@@ -492,6 +492,10 @@ Change it?</translation>
         <translation>Estimated ratio %1 : 1</translation>
     </message>
     <message>
+        <source>四隅を検出しています...</source>
+        <translation>Detecting corners...</translation>
+    </message>
+    <message>
         <source>被写体が見つかりません。四隅は内側の長方形にあります。</source>
         <translation>No subject found: the handles are on an inset rectangle.</translation>
     </message>

@@ -46,6 +46,8 @@ protected:
         TForm1& f = startWindow();
         openThroughDialog(makeJpeg(QStringLiteral("photo.jpg"), AWidth, AHeight));
         f.ActionSubjectMode->trigger();
+        // The corner search in the background ends (it finds nothing here).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.CornerFinder->Busy(); }, 60000));
         settle();
         return f;
     }
@@ -481,6 +483,11 @@ protected:
         return path;
     }
     static double distance(TPlanePoint a, TPlanePoint b) { return std::hypot(a.X - b.X, a.Y - b.Y); }
+    // Lets the background search of the open photo finish and deliver.
+    static void waitForSearch(TForm1& f) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.CornerFinder->Busy(); }, 60000)) << "the corner search never ended";
+        settle();
+    }
     detect::scenes::TScene scene_;
 };
 
@@ -488,7 +495,7 @@ TEST_F(SubjectDetectionTest, EntryAndDetectCornersPlaceHandlesOnThePageAsOneUndo
     TForm1& f = startWindow();
     openThroughDialog(writeScene(QStringLiteral("page.jpg")));
     QTest::keyClick(&f, Qt::Key_K, Qt::ControlModifier);
-    settle();
+    waitForSearch(f);
     ASSERT_TRUE(f.SubjectMode());
     TSubjectView* v = f.SubjectView;
     for (std::size_t i = 0; i < 4; ++i)
@@ -517,6 +524,7 @@ TEST_F(SubjectDetectionTest, EntryAndDetectCornersPlaceHandlesOnThePageAsOneUndo
     // A photo with no subject: the inset rectangle and a message, in the
     // status bar and again from the command.
     openThroughDialog(makeJpeg(QStringLiteral("gradient.jpg"), 800, 600));
+    waitForSearch(f);
     ASSERT_TRUE(f.SubjectMode());
     const TQuad inset = InitialSubjectCorners(800, 600);
     for (std::size_t i = 0; i < 4; ++i)
@@ -528,11 +536,67 @@ TEST_F(SubjectDetectionTest, EntryAndDetectCornersPlaceHandlesOnThePageAsOneUndo
     EXPECT_TRUE(f.StatusText().contains(QStringLiteral("被写体が見つかりません")));
 }
 
+// The search runs in the background: entering subject mode before it ends
+// shows the inset rectangle at once, and the corners move when they are
+// found, within the same undo step, unless the user moved a handle first.
+TEST_F(SubjectDetectionTest, CornersFoundAfterEntryReplaceTheInsetUnlessTheUserMovedAHandle) {
+    TForm1& f = startWindow();
+    TSubjectView* v = f.SubjectView;
+    const TQuad inset = InitialSubjectCorners(1200, 900);
+    f.CornerFinder->HoldSearches(true);
+    openThroughDialog(writeScene(QStringLiteral("page.jpg")));
+    f.ActionSubjectMode->trigger();
+    settle();
+    ASSERT_TRUE(f.CornerFinder->Busy());
+    EXPECT_EQ(distance(v->Corners()[0], inset[0]), 0);
+    EXPECT_TRUE(f.StatusText().contains(QStringLiteral("検出しています"))) << f.StatusText().toStdString();
+    f.CornerFinder->HoldSearches(false);
+    waitForSearch(f);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_LT(distance(v->Corners()[i], scene_.Truth[i]), 4) << "corner " << i;
+    EXPECT_EQ(f.History.UndoName(), "モードの切り替え");
+    f.ActionUndo->trigger();
+    EXPECT_FALSE(f.SubjectMode());
+    f.ActionRedo->trigger();
+    ASSERT_TRUE(f.SubjectMode());
+    EXPECT_LT(distance(v->Corners()[0], scene_.Truth[0]), 4);
+
+    // The same photo opened again (in subject mode); a handle dragged while
+    // the search runs stays where the user put it.
+    f.CornerFinder->HoldSearches(true);
+    openThroughDialog(writeScene(QStringLiteral("page2.jpg")));
+    ASSERT_EQ(distance(v->Corners()[1], inset[1]), 0);
+    const QPoint at = viewPointOf(v, 1);
+    sendMouse(v, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(v, QEvent::MouseMove, at + QPoint(-30, 20), Qt::NoButton, Qt::LeftButton);
+    sendMouse(v, QEvent::MouseButtonRelease, at + QPoint(-30, 20), Qt::LeftButton, Qt::NoButton);
+    const TQuad dragged = v->Corners();
+    ASSERT_GT(distance(dragged[1], inset[1]), 10);
+    f.CornerFinder->HoldSearches(false);
+    waitForSearch(f);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(distance(v->Corners()[i], dragged[i]), 0) << "corner " << i;
+    EXPECT_EQ(f.History.UndoName(), "角の移動");
+
+    // Detect Corners while the search runs: the corners move when it ends,
+    // as a step of its own.
+    f.CornerFinder->HoldSearches(true);
+    openThroughDialog(writeScene(QStringLiteral("page3.jpg")));
+    const TQuad before = v->Corners();
+    f.ActionDetectCorners->trigger();
+    EXPECT_EQ(distance(v->Corners()[2], before[2]), 0);
+    f.CornerFinder->HoldSearches(false);
+    waitForSearch(f);
+    EXPECT_EQ(f.History.UndoName(), "四隅の検出");
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_LT(distance(v->Corners()[i], scene_.Truth[i]), 4) << "corner " << i;
+}
+
 TEST_F(SubjectDetectionTest, DraggedHandleSnapsToTheCornerUnlessAltIsHeldAndNudgesDoNot) {
     TForm1& f = startWindow();
     openThroughDialog(writeScene(QStringLiteral("page.jpg")));
     f.ActionSubjectMode->trigger();
-    settle();
+    waitForSearch(f);
     TSubjectView* v = f.SubjectView;
     const double scale = v->Transform().Scale;
     // Handle 0 is first moved well away from the page's corner, with Alt held.
