@@ -86,8 +86,8 @@ private:
             const std::size_t length = ReadExifWord(&data[at + 3], true);
             if (length & 0x8000 || data.size() - at - 5 < length) // the extended size form is not used here
                 return std::nullopt;
-            const bool geometry = data[at + 1] == 2 && data[at + 2] >= kPhotoMechanicRotation &&
-                                  data[at + 2] <= kPhotoMechanicCropLast;
+            const bool geometry =
+                data[at + 1] == 2 && data[at + 2] >= kPhotoMechanicRotation && data[at + 2] <= kPhotoMechanicCropLast;
             if (!geometry)
                 keptSets.insert(keptSets.end(), data.begin() + std::ptrdiff_t(at),
                                 data.begin() + std::ptrdiff_t(at + 5 + length));

@@ -2,9 +2,9 @@
 // what is found and kept, what a hostile trailer gives, and how they are
 // written after a new picture. The inputs are built here byte by byte, not by
 // the writer under test.
+#include "JpegTrailers.h"
 #include "ExifTestUtil.h"
 #include "JpegSegments.h"
-#include "JpegTrailers.h"
 
 #include <filesystem>
 #include <fstream>
@@ -99,8 +99,8 @@ Bytes_t int32Set(std::uint8_t set, std::uint32_t value) {
     return v;
 }
 const Bytes_t kTagged = int32Set(0xDD, 1), kColorClass = int32Set(0xDE, 6);
-const Bytes_t kGeometry = cat({int32Set(0xD8, 2), int32Set(0xD9, 438), int32Set(0xDA, 618), int32Set(0xDB, 890),
-                               int32Set(0xDC, 1072)});
+const Bytes_t kGeometry =
+    cat({int32Set(0xD8, 2), int32Set(0xD9, 438), int32Set(0xDA, 618), int32Set(0xDB, 890), int32Set(0xDC, 1072)});
 
 const Bytes_t kPicture = MakeJpeg({{0xDB, Bytes_t(65, 1)}});
 const std::uint32_t kEnd = std::uint32_t(kPicture.size());
