@@ -6,6 +6,7 @@
 #include "ImagingTypes.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,15 @@ public:
         if (s_.Remaining() < n)
             return false;
         s_.Seek(s_.Position() + n);
+        return true;
+    }
+    std::uint64_t position() const { return s_.Position(); }
+    std::uint64_t size() const { return s_.Size(); }
+    bool readAt(std::uint64_t pos, void* dest, std::size_t n) const {
+        if (!inRange(pos, n, s_.Size()))
+            return false;
+        if (n > 0)
+            std::memcpy(dest, s_.Memory() + pos, n);
         return true;
     }
 
@@ -69,6 +79,17 @@ public:
         if (fseeko(f_, static_cast<off_t>(pos_ + n), SEEK_SET) != 0)
             throw ImagingError(std::strerror(errno ? errno : EIO));
         pos_ += n;
+        return true;
+    }
+    std::uint64_t position() const { return pos_; }
+    std::uint64_t size() const { return size_; }
+    // Reads n bytes at pos, leaving the walking position where it was.
+    bool readAt(std::uint64_t pos, void* dest, std::size_t n) {
+        if (!inRange(pos, n, size_))
+            return false;
+        if (fseeko(f_, static_cast<off_t>(pos), SEEK_SET) != 0 || (n > 0 && std::fread(dest, 1, n, f_) != n) ||
+            fseeko(f_, static_cast<off_t>(pos_), SEEK_SET) != 0)
+            throw ImagingError(std::strerror(errno ? errno : EIO));
         return true;
     }
 
@@ -214,7 +235,7 @@ std::vector<std::vector<std::uint8_t>>* carriedListFor(TCarriedSegments& carried
 }
 
 template <typename Source> bool scanCarried(TCarriedSegments& carried, Source& src) {
-    return walkHeader(src, [&](std::uint8_t code, std::size_t length) {
+    const bool scanReached = walkHeader(src, [&](std::uint8_t code, std::size_t length) {
         if (code != kMarkerAPP0 && code != kMarkerAPP1 && code != kMarkerAPP2 && code != kMarkerAPP13)
             return src.skip(length);
         TMemoryStream payload;
@@ -224,6 +245,15 @@ template <typename Source> bool scanCarried(TCarriedSegments& carried, Source& s
             list->push_back(std::move(payload.Data()));
         return true;
     });
+    if (scanReached) {
+        // Trailers lie after the picture data, so none starts before the scan.
+        const TTrailerReadAt readAt = [&](std::uint64_t pos, void* dest, std::size_t n) {
+            return src.readAt(pos, dest, n);
+        };
+        std::vector<TJpegTrailer> trailers = ReadJpegTrailers(readAt, src.size(), src.position());
+        std::move(trailers.begin(), trailers.end(), std::back_inserter(carried.Trailers));
+    }
+    return scanReached;
 }
 
 // Opens FileName for the header walkers, which get a FileSource over it.
@@ -419,6 +449,9 @@ bool InsertCarriedSegments(TMemoryStream& Stream, const TCarriedSegments& Carrie
                 return fail();
         }
     result.Append(Stream.Memory() + insertAt, Stream.Size() - insertAt);
+    // The trailers follow the end of the picture, with offsets that count
+    // from the start of the file, so they go last.
+    AppendJpegTrailers(result, Carried.Trailers);
     Stream.Data().swap(result.Data());
     Stream.Seek(0);
     return true;

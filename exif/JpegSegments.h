@@ -4,6 +4,7 @@
 // gives false, never an exception, except where a file is read.
 #pragma once
 
+#include "JpegTrailers.h"
 #include "MemoryStream.h"
 
 #include <cstddef>
@@ -40,24 +41,29 @@ bool ReadJpegSegmentsFromFile(TMemoryStream& Dest, const std::string& FileName, 
 // ICC_PROFILE chunks (the colour profile), APP13 "Photoshop 3.0" (IPTC), and
 // the camera records some cameras write beside the Exif block: an APP0 CIFF
 // heap and an APP1 "QVCI" record. Payloads are kept whole, identifier
-// included.
+// included. Trailers holds the kept records of the known trailers after the
+// end of the picture (JpegTrailers.h).
 struct TCarriedSegments {
     std::vector<std::vector<std::uint8_t>> Xmp;
     std::vector<std::vector<std::uint8_t>> Icc;
     std::vector<std::vector<std::uint8_t>> Iptc;
     std::vector<std::vector<std::uint8_t>> CameraApp0;
     std::vector<std::vector<std::uint8_t>> CameraApp1;
+    std::vector<TJpegTrailer> Trailers;
 
     bool Empty() const {
-        return Xmp.empty() && Icc.empty() && Iptc.empty() && CameraApp0.empty() && CameraApp1.empty();
+        return Xmp.empty() && Icc.empty() && Iptc.empty() && CameraApp0.empty() && CameraApp1.empty() &&
+               Trailers.empty();
     }
     void Clear() { *this = {}; }
 };
 
 // Appends the carried segments that stand before the start of scan, from
-// Source's position, to Dest's lists. True when the start of scan was
+// Source's position, to Dest's lists, and, once the start of scan is reached,
+// the known trailers at the end of Source. True when the start of scan was
 // reached; false when Source does not start with SOI or a marker or length
-// is malformed (segments read before the fault are kept).
+// is malformed (segments read before the fault are kept, trailers are not
+// looked for).
 bool ReadCarriedSegments(TCarriedSegments& Dest, TMemoryStream& Source);
 
 // ReadCarriedSegments from the start of a file. Throws ImagingError when the
@@ -87,8 +93,10 @@ bool ReplaceJpegSegment(TMemoryStream& Stream, const void* Data, std::size_t Siz
 
 // Puts the carried segments into the JPEG in Stream after SOI and its leading
 // APP0 and APP1 segments (the Exif block), before everything else: XMP, then
-// the ICC chunks, then IPTC, then the camera records. False, with Stream unchanged, when Stream is not
-// a JPEG whose leading markers can be read. The position is left at 0.
+// the ICC chunks, then IPTC, then the camera records; the trailers are
+// appended at the end of Stream (AppendJpegTrailers). False, with Stream
+// unchanged, when Stream is not a JPEG whose leading markers can be read. The
+// position is left at 0.
 bool InsertCarriedSegments(TMemoryStream& Stream, const TCarriedSegments& Carried);
 
 } // namespace quadrata

@@ -1,8 +1,9 @@
 // The camera photos of the shared corpus, saved by the program, must read the
 // same in exiftool and exiv2 as their sources did: maker notes, the standard
 // Exif entries (those a save rewrites aside), and no new complaint of either
-// reader. Runs when the corpus and both tools are present; prints the figures
-// per make.
+// reader. Every corpus JPEG with a colour profile, XMP or IPTC (in a segment
+// or a file trailer) keeps them. Runs when the corpus and the tools are
+// present; prints the figures.
 #include "CliRunner.h"
 #include "Fixtures.h"
 
@@ -46,15 +47,15 @@ bool haveTool(const char* name) {
 using Readings = std::map<std::string, std::string>; // "Group:Tag" -> value
 
 // exiftool's readings of many files at once: "======== path" opens a file,
-// then "[Group] Tag : value" lines.
-std::map<std::string, Readings> exiftoolReadings(const std::vector<std::string>& files, const fs::path& argFile) {
+// then "[Group] Tag : value" lines. Tags selects what is read.
+std::map<std::string, Readings> exiftoolReadings(const std::vector<std::string>& files, const fs::path& argFile,
+                                                 const std::string& tags = "-MakerNotes:all -EXIF:all") {
     {
         std::ofstream args(argFile);
         for (const std::string& f : files)
             args << f << "\n";
     }
-    const std::string out =
-        run("exiftool -G1 -a -s -n -MakerNotes:all -EXIF:all -@ '" + argFile.string() + "'");
+    const std::string out = run("exiftool -G1 -a -s -n " + tags + " -@ '" + argFile.string() + "'");
     std::map<std::string, Readings> all;
     Readings* current = nullptr;
     std::istringstream lines(out);
@@ -233,5 +234,101 @@ TEST(CorpusMetadata, CameraPhotosReadTheSameAfterASave) {
     }
     const std::string validation = run("exiftool -q -q -s3 -Validate -@ '" + (dir / "validate.args").string() + "'");
     EXPECT_EQ(validation.find("Error"), std::string::npos) << validation;
+    fs::remove_all(dir);
+}
+
+namespace {
+
+// The family of a carried reading's group: ICC_Profile, XMP-*, IPTC or
+// IPTC2 (a second IPTC block, such as one in a trailer); empty for others.
+std::string carriedFamily(const std::string& group) {
+    for (const char* family : {"ICC", "XMP", "IPTC"})
+        if (group.rfind(family, 0) == 0)
+            return family;
+    return {};
+}
+
+// XMP entries a save brings up to date on purpose.
+const std::set<std::string> kXmpRewritten = {"XMP-exif:ExifImageWidth", "XMP-exif:ExifImageHeight",
+                                             "XMP-tiff:ImageWidth", "XMP-tiff:ImageHeight", "XMP-tiff:Orientation"};
+
+} // namespace
+
+// Hostile files are left out: they are damaged on purpose (one has its XMP and
+// IPTC identifiers corrupted), and their segments are not expected to last.
+TEST(CorpusMetadata, ProfileXmpAndIptcAreCarriedWhereverTheSourceHasThem) {
+    const fs::path corpus = FixturesDir().parent_path() / "corpus";
+    if (!fs::is_regular_file(corpus / "MANIFEST.tsv"))
+        GTEST_SKIP() << "photo corpus not found in " << corpus;
+    if (!haveTool("exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    const std::string tags = "-ICC_Profile:all -XMP:all -IPTC:all";
+
+    const fs::path dir = fs::temp_directory_path() / ("quadrata-carried-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+    std::vector<std::string> all;
+    for (const auto& row : ReadTsv((corpus / "MANIFEST.tsv").string()))
+        if (row.size() > 5 && row[5] != "hostile" && fs::path(row[0]).extension() == ".jpg")
+            all.push_back((corpus / row[0]).string());
+    ASSERT_GT(all.size(), 1u);
+    // Only the files that have something to carry are saved.
+    const auto before = exiftoolReadings(all, dir / "all.args", tags);
+    std::vector<std::string> sources;
+    for (const std::string& s : all)
+        if (before.count(s) && !before.at(s).empty())
+            sources.push_back(s);
+    ASSERT_FALSE(sources.empty());
+
+    std::vector<std::string> args = sources;
+    for (const char* a : {"-o", "", "--plain-copy", "--force", "--jobs", "2"})
+        args.push_back(a);
+    args[sources.size() + 1] = (dir / "out").string();
+    std::ostringstream out, err;
+    RunCli(ParseCliOptions(args), out, err, false);
+    // A picture the program cannot decode (a 12-bit JPEG) makes no output
+    // and is left out; a message from exiftool about a missing file would
+    // mix with its readings.
+    std::vector<std::string> made, outputs;
+    for (const std::string& s : sources) {
+        const std::string o = (dir / "out" / fs::path(s).filename()).string();
+        if (fs::exists(o)) {
+            made.push_back(s);
+            outputs.push_back(o);
+        }
+    }
+    std::printf("%zu of %zu files with a profile, XMP or IPTC saved\n", made.size(), sources.size());
+    ASSERT_GT(made.size(), sources.size() / 2) << err.str();
+    sources = made;
+    const auto after = exiftoolReadings(outputs, dir / "outputs.args", tags);
+
+    std::map<std::string, std::pair<int, int>> carried; // family -> files carried, files having it
+    std::ostringstream lost;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const Readings& a = before.at(sources[i]);
+        const Readings& b = after.count(outputs[i]) ? after.at(outputs[i]) : Readings{};
+        std::map<std::string, bool> same; // family -> every value read the same
+        for (const auto& [key, value] : a) {
+            const std::string family = carriedFamily(key.substr(0, key.find(':')));
+            if (family.empty() || kXmpRewritten.count(key))
+                continue;
+            const auto it = b.find(key);
+            const bool equal = it != b.end() && it->second == value;
+            same.try_emplace(family, true).first->second &= equal;
+            if (!equal)
+                lost << fs::path(sources[i]).filename().string() << " " << key << ": " << value << " -> "
+                     << (it != b.end() ? it->second : "(none)") << "\n";
+        }
+        for (const auto& [family, ok] : same) {
+            ++carried[family].second;
+            carried[family].first += ok;
+        }
+    }
+    for (const auto& [family, counts] : carried) {
+        std::printf("%-5s carried in %d of %d files\n", family.c_str(), counts.first, counts.second);
+        EXPECT_EQ(counts.first, counts.second) << family << "\n" << lost.str();
+    }
+    // The three kinds are all in the corpus.
+    EXPECT_EQ(carried.size(), 3u);
     fs::remove_all(dir);
 }

@@ -23,6 +23,18 @@ bool FuzzReadJpegSegments(const std::uint8_t* data, std::size_t size) {
     if (!ok && size >= 2 && !(data[0] == 0xFF && data[1] == 0xD8) && dest.Size() != 2)
         return false;
 
+    // The kept trailers, written after another picture, read back the same.
+    TMemoryStream carriedSource(data, size);
+    TCarriedSegments carried;
+    ReadCarriedSegments(carried, carriedSource);
+    if (!carried.Trailers.empty()) {
+        const std::vector<std::uint8_t> picture = test::MakeJpeg({});
+        TMemoryStream written(picture.data(), picture.size());
+        AppendJpegTrailers(written, carried.Trailers);
+        if (ReadJpegTrailers(written.Memory(), written.Size(), picture.size()) != carried.Trailers)
+            return false;
+    }
+
     TMemoryStream again(data, size);
     TExifData exif;
     const bool loaded = exif.LoadFromJpegStream(again);
