@@ -156,6 +156,65 @@ private:
     }
 };
 
+// One coordinate s along a sample line as u = c * s + o in fixed point with
+// 40 fraction bits, stepped with one integer addition per sample. The
+// splat takes c = 4, o = 8 (quarter pixels, shifted so that the floor is
+// the truncation); the nearest renderer c = 1, o = 8.5 (half pixels).
+//
+// setUp bounds, for samples k0..k1, the distance between the fixed-point
+// value and the exact c * s + o: the rounding of the start and of every
+// step to 2^-40, the extended-precision arithmetic that computes the start
+// and the step, and the error of the extended result ((N - K) * a0 + K * a1)
+// / N that the renderers' decisions are defined on. `sure` holds when the
+// value lies farther than that bound from every integer: then the extended
+// result lies in the same open unit interval, so the floor decides as the
+// extended computation would; otherwise the caller computes the sample in
+// extended precision. The bound is taken several times too large on every
+// term, so the fallback stays rare (for a line of m samples about
+// m * 2^-40 of them).
+struct FixedAxis {
+    static constexpr int kBits = 40;
+    static constexpr std::int64_t kOne = std::int64_t(1) << kBits;
+    std::int64_t U = 0, S = 0, M = 0;
+
+    // False when the run's values or its bound do not fit; the caller then
+    // takes its double estimate instead.
+    bool setUp(long double a0, long double a1, std::int64_t N, std::int64_t k0, std::int64_t k1, long double c,
+               long double o) {
+        if (k1 < k0 || N <= 0 || !std::isfinite(a0) || !std::isfinite(a1))
+            return false;
+        const long double n = static_cast<long double>(N);
+        const long double wa = static_cast<long double>(N - k0), wb = static_cast<long double>(k0);
+        const long double u0 = c * ((wa * a0 + wb * a1) / n) + o;
+        const long double step = c * (a1 - a0) / n;
+        const long double m = static_cast<long double>(k1 - k0);
+        const long double u1 = u0 + step * (m + 1);
+        constexpr long double lim = 0x1p22L;
+        if (!(std::fabs(u0) < lim && std::fabs(u1) < lim && std::fabs(step) < 0x1p20L))
+            return false;
+        const long double A = std::fabs(a0) + std::fabs(a1) + 1;
+        const long double err = (m + 2) * 0x1p-41L                                             // fixed rounding
+                                + m * std::fabs(step) * 0x1p-60L                              // the step
+                                + (c * (std::fabs(wa) + std::fabs(wb)) / n * A + std::fabs(u0) + 1) * 0x1p-58L // the start
+                                + c * A * (1 + (std::fabs(wa) + std::fabs(wb) + m) / n) * 0x1p-58L; // the extended result
+        const long double units = std::ceil(std::ldexp(err, kBits)) + 2;
+        if (!(units < static_cast<long double>(kOne / 8)))
+            return false;
+        M = static_cast<std::int64_t>(units);
+        U = std::llrint(std::ldexp(u0, kBits));
+        S = std::llrint(std::ldexp(step, kBits));
+        return true;
+    }
+    // The floor of u.
+    std::int64_t floor() const { return U >> kBits; }
+    // u lies more than the bound away from every integer.
+    bool sure() const {
+        const std::uint64_t f = static_cast<std::uint64_t>(U & (kOne - 1));
+        return f - static_cast<std::uint64_t>(M) <= static_cast<std::uint64_t>(kOne - 2 * M);
+    }
+    void next() { U += S; }
+};
+
 // Double estimates of the ends of sample line d, to pass over the lines that
 // cannot reach the output without their extended computation. The sample
 // lines' columns reach at most four samples beyond the ends (the border), a

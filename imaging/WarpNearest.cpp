@@ -54,6 +54,42 @@ void nearestLine(TBitmap32& dst, const SampleLine& line, const std::uint32_t* ro
         qx.skipTo(k0);
     if (exactY)
         qy.skipTo(k0);
+    FixedAxis fx, fy;
+    if ((exactX || fx.setUp(line.L.X, line.R.X, line.N, k0, k1, 1, 8.5L)) &&
+        (exactY || fy.setUp(line.L.Y, line.R.Y, line.N, k0, k1, 1, 8.5L))) {
+        // The other axes in fixed point: u = s + 8.5, whose floor is the
+        // pixel + 8 away from the halves, where a sample that is not sure
+        // goes to the extended computation. put() keeps what lands inside.
+        for (std::int64_t k = k0; k <= k1; ++k) {
+            std::int64_t x, y;
+            bool sure = true;
+            if (exactX) {
+                x = qx.pixel();
+                qx.next();
+            } else {
+                x = fx.floor() - 8;
+                sure = fx.sure();
+                fx.next();
+            }
+            if (exactY) {
+                y = qy.pixel();
+                qy.next();
+            } else {
+                y = fy.floor() - 8;
+                sure = fy.sure() && sure;
+                fy.next();
+            }
+            if (sure) [[likely]]
+                put(x, y);
+            else
+                exact(k);
+            if (++sub == f) {
+                sub = 0;
+                ++px;
+            }
+        }
+        return;
+    }
     const FastAxis ax(line.L.X, line.R.X, line.N), ay(line.L.Y, line.R.Y, line.N);
     const double dw = w, top = y0 - 1, bottom = y1;
     double kd = static_cast<double>(k0);

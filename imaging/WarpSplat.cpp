@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 #include <map>
 #include <thread>
@@ -24,7 +25,7 @@ using namespace warp_detail;
 
 namespace {
 
-// Cells hold red, green and blue sums and the weight. 32-bit lanes are used
+// Cells hold blue, green and red sums (the pixel's byte order) and the weight. 32-bit lanes are used
 // when no cell can overflow them, 64-bit ones otherwise.
 typedef std::int32_t Cell32 __attribute__((vector_size(16)));
 struct Cell64 {
@@ -38,23 +39,29 @@ struct Cell64 {
     }
 };
 
-template <class Cell> inline Cell makeCell(std::int64_t r, std::int64_t g, std::int64_t b, std::int64_t w) {
-    if constexpr (std::is_same_v<Cell, Cell32>)
-        return Cell{std::int32_t(r), std::int32_t(g), std::int32_t(b), std::int32_t(w)};
-    else
-        return Cell{{r, g, b, w}};
+// The cell of one sample of weight 1: the pixel's three colour bytes
+// widened to lanes, and 1.
+template <class Cell> inline Cell unitCell(std::uint32_t pixel) {
+    if constexpr (std::is_same_v<Cell, Cell32>) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i v = _mm_cvtsi32_si128(int((pixel & 0x00FFFFFFu) | 0x01000000u));
+        v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
+        return Cell32(v);
+    } else {
+        return Cell{{PixelBlue(pixel), PixelGreen(pixel), PixelRed(pixel), 1}};
+    }
 }
 
-// The pixel's colour times each weight 0..6, so that a share is one vector add.
+// The pixel's colour times each weight 0..6, so that a share is one vector add
+// (5 is never a share's weight).
 template <class Cell> struct WeightedColor {
     Cell byWeight[7];
+    WeightedColor() { byWeight[0] = byWeight[5] = Cell{}; }
     void set(std::uint32_t pixel) {
-        byWeight[0] = makeCell<Cell>(0, 0, 0, 0);
-        byWeight[1] = makeCell<Cell>(PixelRed(pixel), PixelGreen(pixel), PixelBlue(pixel), 1);
+        byWeight[1] = unitCell<Cell>(pixel);
         byWeight[2] = byWeight[1] + byWeight[1];
         byWeight[3] = byWeight[2] + byWeight[1];
         byWeight[4] = byWeight[2] + byWeight[2];
-        byWeight[5] = byWeight[4] + byWeight[1];
         byWeight[6] = byWeight[3] + byWeight[3];
     }
 };
@@ -152,6 +159,24 @@ private:
             *at(x, y) += value;
     }
     template <bool ExactX, bool ExactY> void splatRun(const PreparedLine& line, std::int64_t k0, std::int64_t k1);
+    template <bool ExactX, bool ExactY>
+    void splatRunDouble(const PreparedLine& line, std::int64_t k0, std::int64_t k1);
+    void splatFast(std::int64_t qu, std::int64_t qv, const WeightedColor<Cell>& color) {
+        const std::int64_t ix = (qu >> 2) - 2 + kQuarterAdd[qu & 3], dx = kQuarterD[qu & 3];
+        const std::int64_t iy = (qv >> 2) - 2 + kQuarterAdd[qv & 3], dy = kQuarterD[qv & 3];
+        const ShareWeights& s = kShares[(dx + 1) * 3 + (dy + 1)];
+        Cell* c = at(ix, iy);
+        // Shares of weight 0 go to scratch cells rather than to c[0]
+        // again, so that one sample never chains several additions
+        // through the same memory cell.
+        Cell* cx = dx ? c + dx : &scratch_[0];
+        Cell* cy = dy ? c + dy * stride_ : &scratch_[1];
+        Cell* cxy = (dx && dy) ? c + dy * stride_ + dx : &scratch_[2];
+        *c += color.byWeight[s.own];
+        *cx += color.byWeight[s.x];
+        *cy += color.byWeight[s.y];
+        *cxy += color.byWeight[s.xy];
+    }
 
     std::int32_t width_, y0_, y1_;
     std::ptrdiff_t stride_;
@@ -203,6 +228,68 @@ template <class Cell>
 template <bool ExactX, bool ExactY>
 void BandAccumulator<Cell>::splatRun(const PreparedLine& line, std::int64_t k0, std::int64_t k1) {
     const SampleLine& sl = line.Line;
+    FixedAxis fx, fy;
+    if ((!ExactX && !fx.setUp(sl.L.X, sl.R.X, sl.N, k0, k1, 4, 8)) ||
+        (!ExactY && !fy.setUp(sl.L.Y, sl.R.Y, sl.N, k0, k1, 4, 8))) {
+        splatRunDouble<ExactX, ExactY>(line, k0, k1);
+        return;
+    }
+    const std::int64_t ulo = 4, uhi = 4 * std::int64_t(width_) + 8;
+    const std::int64_t vlo = 4 * std::int64_t(y0_) + 4, vhi = 4 * std::int64_t(y1_) + 8;
+    ExactQuarter qx = line.QX, qy = line.QY;
+    if constexpr (ExactX)
+        qx.skipTo(k0);
+    if constexpr (ExactY)
+        qy.skipTo(k0);
+
+    WeightedColor<Cell> color;
+    std::int64_t px = k0 / line.F, sub = k0 % line.F;
+    color.set(line.Row[px]);
+    for (std::int64_t k = k0; k <= k1; ++k) {
+        std::int64_t qu, qv;
+        bool sure = true, inside;
+        if constexpr (ExactX) {
+            inside = qx.inside(ulo, uhi);
+            qu = qx.quarter();
+            qx.next();
+        } else {
+            qu = fx.floor();
+            sure = fx.sure();
+            inside = qu >= ulo && qu < uhi;
+            fx.next();
+        }
+        if constexpr (ExactY) {
+            inside = qy.inside(vlo, vhi) && inside;
+            qv = qy.quarter();
+            qy.next();
+        } else {
+            qv = fy.floor();
+            sure = fy.sure() && sure;
+            inside = qv >= vlo && qv < vhi && inside;
+            fy.next();
+        }
+        // A sure position is off every quarter-pixel boundary, where being
+        // inside is the floor's test; any other sample is computed again in
+        // extended precision, which drops what falls outside by itself.
+        if (!sure) [[unlikely]] {
+            const TWarpPoint s = lerp64(sl.L, sl.R, sl.N, k);
+            splatExact(s.X, s.Y, color);
+        } else if (inside) {
+            splatFast(qu, qv, color);
+        }
+        if (++sub == line.F && k < k1) {
+            sub = 0;
+            color.set(line.Row[++px]);
+        }
+    }
+}
+
+// As splatRun, with a double estimate on the axes that are not exact: for
+// runs whose values do not fit the fixed point.
+template <class Cell>
+template <bool ExactX, bool ExactY>
+void BandAccumulator<Cell>::splatRunDouble(const PreparedLine& line, std::int64_t k0, std::int64_t k1) {
+    const SampleLine& sl = line.Line;
     const FastAxis ax(sl.L.X, sl.R.X, sl.N), ay(sl.L.Y, sl.R.Y, sl.N);
     const double ub = ax.base * 4 + 8, us = ax.step * 4, vb = ay.base * 4 + 8, vs = ay.step * 4;
     const double hx = 0.5 - ax.margin * 8, hy = 0.5 - ay.margin * 8;
@@ -217,7 +304,6 @@ void BandAccumulator<Cell>::splatRun(const PreparedLine& line, std::int64_t k0, 
     WeightedColor<Cell> color;
     std::int64_t px = k0 / line.F, sub = k0 % line.F;
     color.set(line.Row[px]);
-    const std::ptrdiff_t stride = stride_;
     double kd = static_cast<double>(k0);
     for (std::int64_t k = k0; k <= k1; ++k, kd += 1) {
         std::int64_t qu, qv;
@@ -246,20 +332,7 @@ void BandAccumulator<Cell>::splatRun(const PreparedLine& line, std::int64_t k0, 
         }
         if (inside) {
             if (sure) {
-                const std::int64_t ix = (qu >> 2) - 2 + kQuarterAdd[qu & 3], dx = kQuarterD[qu & 3];
-                const std::int64_t iy = (qv >> 2) - 2 + kQuarterAdd[qv & 3], dy = kQuarterD[qv & 3];
-                const ShareWeights& s = kShares[(dx + 1) * 3 + (dy + 1)];
-                Cell* c = at(ix, iy);
-                // Shares of weight 0 go to scratch cells rather than to c[0]
-                // again, so that one sample never chains several additions
-                // through the same memory cell.
-                Cell* cx = dx ? c + dx : &scratch_[0];
-                Cell* cy = dy ? c + dy * stride : &scratch_[1];
-                Cell* cxy = (dx && dy) ? c + dy * stride + dx : &scratch_[2];
-                *c += color.byWeight[s.own];
-                *cx += color.byWeight[s.x];
-                *cy += color.byWeight[s.y];
-                *cxy += color.byWeight[s.xy];
+                splatFast(qu, qv, color);
             } else {
                 const TWarpPoint s = lerp64(sl.L, sl.R, sl.N, k);
                 splatExact(s.X, s.Y, color);
@@ -296,7 +369,7 @@ template <class Cell> void BandAccumulator<Cell>::resolve(TBitmap32& dst) {
                 for (int i = 0; i < 3; ++i)
                     q[i] = std::uint32_t(s[i] / wt);
             }
-            out[x] = (out[x] & 0xFF000000u) | MakePixel(q[0], q[1], q[2]);
+            out[x] = (out[x] & 0xFF000000u) | MakePixel(q[2], q[1], q[0]);
         }
     }
     // Leave the cells all zero for the next band, the margins included.
