@@ -24,6 +24,25 @@ inline TWarpPoint lerp64(const TWarpPoint& P, const TWarpPoint& Q, std::int64_t 
     return TWarpPoint{(a * P.X + b * Q.X) / n, (a * P.Y + b * Q.Y) / n};
 }
 
+// One coordinate of lerp64, computed with the same operations in the same order.
+inline long double lerpAxis(long double p, long double q, std::int64_t N, std::int64_t I) {
+    const long double a = static_cast<long double>(N - I);
+    const long double b = static_cast<long double>(I);
+    const long double n = static_cast<long double>(N);
+    return (a * p + b * q) / n;
+}
+
+// llrint for |v| < 2^62 without the library call: adding 1.5 * 2^63, where
+// the extended type's unit in the last place is 1, rounds v to an integer
+// in the current rounding mode (to nearest, halves to even) and
+// subtracting it again is exact.
+inline long long roundToInteger(long double v) {
+    if (!(std::fabs(v) < 0x1p62L))
+        return std::llrint(v);
+    constexpr long double c = 0x1.8p63L;
+    return static_cast<long long>((v + c) - c);
+}
+
 // One sample row: its left and right edge points and the number of samples
 // across (the row's points are lerp64(L, R, N, K)).
 struct SampleLine {
@@ -252,9 +271,9 @@ struct LineEnds {
 // splat defines them; false when the sample drops (d outside -1..1, which is
 // also what an out-of-range or NaN coordinate gives).
 inline bool exactAxis(long double s, std::int64_t& i, std::int64_t& d) {
-    const long long r = std::llrint(s);
+    const long long r = roundToInteger(s);
     const std::int32_t low = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(r)));
-    const long long dd = std::llrint((s - static_cast<long double>(low)) * 2);
+    const long long dd = roundToInteger((s - static_cast<long double>(low)) * 2);
     if (dd < -1 || dd > 1)
         return false;
     i = low;
@@ -267,7 +286,7 @@ inline bool exactAxis(long double s, std::int64_t& i, std::int64_t& d) {
 inline bool exactPixel(long double s, std::int64_t& i) {
     if (!(s > -2147483648.5L && s < 2147483647.5L))
         return false;
-    i = std::llrint(s);
+    i = roundToInteger(s);
     return true;
 }
 

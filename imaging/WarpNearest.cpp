@@ -60,15 +60,26 @@ void nearestLine(TBitmap32& dst, const SampleLine& line, const std::uint32_t* ro
         // The other axes in fixed point: u = s + 8.5, whose floor is the
         // pixel + 8 away from the halves, where a sample that is not sure
         // goes to the extended computation. put() keeps what lands inside.
+        // An axis that is not sure is computed in extended precision alone.
+        // The destination's geometry is held in locals: a pixel store could
+        // otherwise change it as far as the compiler knows, and it would be
+        // read again for every sample.
+        std::uint32_t* const origin = dst.ScanLine(0);
+        const std::ptrdiff_t pitch = dst.Height() > 1 ? dst.ScanLine(1) - origin : 0;
+        const std::uint64_t width = std::uint64_t(w);
+        const std::int64_t top = y0;
+        const std::uint64_t rows = std::uint64_t(y1 - y0);
+        std::uint32_t pixel = row[px];
         for (std::int64_t k = k0; k <= k1; ++k) {
             std::int64_t x, y;
-            bool sure = true;
+            bool lands = true;
             if (exactX) {
                 x = qx.pixel();
                 qx.next();
             } else {
                 x = fx.floor() - 8;
-                sure = fx.sure();
+                if (!fx.sure()) [[unlikely]]
+                    lands = exactPixel(lerpAxis(line.L.X, line.R.X, line.N, k), x);
                 fx.next();
             }
             if (exactY) {
@@ -76,16 +87,15 @@ void nearestLine(TBitmap32& dst, const SampleLine& line, const std::uint32_t* ro
                 qy.next();
             } else {
                 y = fy.floor() - 8;
-                sure = fy.sure() && sure;
+                if (!fy.sure()) [[unlikely]]
+                    lands = exactPixel(lerpAxis(line.L.Y, line.R.Y, line.N, k), y) && lands;
                 fy.next();
             }
-            if (sure) [[likely]]
-                put(x, y);
-            else
-                exact(k);
-            if (++sub == f) {
+            if (lands && std::uint64_t(x) < width && std::uint64_t(y - top) < rows)
+                origin[y * pitch + x] = pixel;
+            if (++sub == f && k < k1) {
                 sub = 0;
-                ++px;
+                pixel = row[++px];
             }
         }
         return;

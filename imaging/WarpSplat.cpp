@@ -161,17 +161,20 @@ private:
     template <bool ExactX, bool ExactY> void splatRun(const PreparedLine& line, std::int64_t k0, std::int64_t k1);
     template <bool ExactX, bool ExactY>
     void splatRunDouble(const PreparedLine& line, std::int64_t k0, std::int64_t k1);
-    void splatFast(std::int64_t qu, std::int64_t qv, const WeightedColor<Cell>& color) {
+    // origin and stride are the caller's copies of origin_ and stride_: a
+    // cell store could change the members as far as the compiler knows.
+    void splatFast(std::int64_t qu, std::int64_t qv, const WeightedColor<Cell>& color, Cell* origin,
+                   std::ptrdiff_t stride) {
         const std::int64_t ix = (qu >> 2) - 2 + kQuarterAdd[qu & 3], dx = kQuarterD[qu & 3];
         const std::int64_t iy = (qv >> 2) - 2 + kQuarterAdd[qv & 3], dy = kQuarterD[qv & 3];
         const ShareWeights& s = kShares[(dx + 1) * 3 + (dy + 1)];
-        Cell* c = at(ix, iy);
+        Cell* c = origin + iy * stride + ix;
         // Shares of weight 0 go to scratch cells rather than to c[0]
         // again, so that one sample never chains several additions
         // through the same memory cell.
         Cell* cx = dx ? c + dx : &scratch_[0];
-        Cell* cy = dy ? c + dy * stride_ : &scratch_[1];
-        Cell* cxy = (dx && dy) ? c + dy * stride_ + dx : &scratch_[2];
+        Cell* cy = dy ? c + dy * stride : &scratch_[1];
+        Cell* cxy = (dx && dy) ? c + dy * stride + dx : &scratch_[2];
         *c += color.byWeight[s.own];
         *cx += color.byWeight[s.x];
         *cy += color.byWeight[s.y];
@@ -245,16 +248,18 @@ void BandAccumulator<Cell>::splatRun(const PreparedLine& line, std::int64_t k0, 
     WeightedColor<Cell> color;
     std::int64_t px = k0 / line.F, sub = k0 % line.F;
     color.set(line.Row[px]);
+    Cell* const origin = origin_;
+    const std::ptrdiff_t stride = stride_;
     for (std::int64_t k = k0; k <= k1; ++k) {
         std::int64_t qu, qv;
-        bool sure = true, inside;
+        bool sureX = true, sureY = true, inside;
         if constexpr (ExactX) {
             inside = qx.inside(ulo, uhi);
             qu = qx.quarter();
             qx.next();
         } else {
             qu = fx.floor();
-            sure = fx.sure();
+            sureX = fx.sure();
             inside = qu >= ulo && qu < uhi;
             fx.next();
         }
@@ -264,18 +269,22 @@ void BandAccumulator<Cell>::splatRun(const PreparedLine& line, std::int64_t k0, 
             qy.next();
         } else {
             qv = fy.floor();
-            sure = fy.sure() && sure;
+            sureY = fy.sure();
             inside = qv >= vlo && qv < vhi && inside;
             fy.next();
         }
         // A sure position is off every quarter-pixel boundary, where being
-        // inside is the floor's test; any other sample is computed again in
-        // extended precision, which drops what falls outside by itself.
-        if (!sure) [[unlikely]] {
-            const TWarpPoint s = lerp64(sl.L, sl.R, sl.N, k);
-            splatExact(s.X, s.Y, color);
+        // inside is the floor's test. An axis that is not sure is computed
+        // again in extended precision, and the sample's shares are checked
+        // one by one.
+        if (!(sureX && sureY)) [[unlikely]] {
+            std::int64_t ix = (qu >> 2) - 2 + kQuarterAdd[qu & 3], dx = kQuarterD[qu & 3];
+            std::int64_t iy = (qv >> 2) - 2 + kQuarterAdd[qv & 3], dy = kQuarterD[qv & 3];
+            if ((sureX || exactAxis(lerpAxis(sl.L.X, sl.R.X, sl.N, k), ix, dx)) &&
+                (sureY || exactAxis(lerpAxis(sl.L.Y, sl.R.Y, sl.N, k), iy, dy)))
+                splatAt(ix, dx, iy, dy, color);
         } else if (inside) {
-            splatFast(qu, qv, color);
+            splatFast(qu, qv, color, origin, stride);
         }
         if (++sub == line.F && k < k1) {
             sub = 0;
@@ -304,6 +313,8 @@ void BandAccumulator<Cell>::splatRunDouble(const PreparedLine& line, std::int64_
     WeightedColor<Cell> color;
     std::int64_t px = k0 / line.F, sub = k0 % line.F;
     color.set(line.Row[px]);
+    Cell* const origin = origin_;
+    const std::ptrdiff_t stride = stride_;
     double kd = static_cast<double>(k0);
     for (std::int64_t k = k0; k <= k1; ++k, kd += 1) {
         std::int64_t qu, qv;
@@ -332,7 +343,7 @@ void BandAccumulator<Cell>::splatRunDouble(const PreparedLine& line, std::int64_
         }
         if (inside) {
             if (sure) {
-                splatFast(qu, qv, color);
+                splatFast(qu, qv, color, origin, stride);
             } else {
                 const TWarpPoint s = lerp64(sl.L, sl.R, sl.N, k);
                 splatExact(s.X, s.Y, color);
