@@ -1,4 +1,5 @@
 #include "WarpBitmapUtils.h"
+#include "WarpInternal.h"
 
 #include "RenderTestUtils.h"
 #include "WarpReference.h"
@@ -441,6 +442,80 @@ TEST(DrawWarped, SimpleCornerPositionsAndAnyNumberOfWorkersGiveTheReferenceResul
             }
         }
     }
+}
+
+// Lines hundreds of samples long are stepped in fixed point, with the
+// extended computation only for an axis that comes too close to a boundary.
+// Corners scaled by a factor just off 1 (as a view's scale gives them) put
+// whole sample lines within an ulp of half-pixel and quarter-pixel
+// boundaries; perspectives with whole-number corners give positions that are
+// no short fractions. Every one must give the reference's bytes.
+TEST(DrawWarped, LongLinesNearBoundariesGiveTheReferenceResult) {
+    const long double below = 1 - std::ldexp(1.0L, -62), above = 1 + std::ldexp(1.0L, -62);
+    const long double view = 1000.0L / 2700;
+    const struct Case {
+        const char* name;
+        int sw, sh, dw, dh;
+        TWarpCorners corners;
+    } cases[] = {
+        {"unmoved, an ulp small", 150, 40, 150, 40, Square(150 * below, 40 * below)},
+        {"unmoved, an ulp large", 150, 40, 150, 40, Square(150 * above, 40 * above)},
+        {"unmoved at a view scale", 405, 108, 150, 40, Square(405 * view, 108 * view)},
+        {"mild perspective on whole numbers", 160, 60, 160, 60, Corners(3, 2, 156, 0, 1, 58, 158, 57)},
+        {"keystone on whole numbers", 160, 60, 160, 64, Corners(30, 10, 140, -4, -6, 60, 170, 66)},
+        {"perspective at a view scale", 160, 60, 80, 30,
+         Corners(3 * view * 1.35L, 2 * view * 1.35L, 156 * view * 1.35L, 0, view * 1.35L, 58 * view * 1.35L,
+                 158 * view * 1.35L, 57 * view * 1.35L)},
+    };
+    std::mt19937 rng(2718);
+    for (const Case& c : cases) {
+        const TBitmap32 src = RandomBitmap(rng, c.sw, c.sh);
+        const TBitmap32 start = RandomBitmap(rng, c.dw, c.dh);
+        for (const TColor back : {clNone, TColor(0x4488CC)}) {
+            std::unique_ptr<TBitmap32> ref = start.Clone();
+            const std::int32_t mlt = reference::DrawWarped(*ref, src, c.corners, back);
+            for (const int workers : {1, 2}) {
+                SCOPED_TRACE(std::string(c.name) + (back == clNone ? "" : ", with border") + ", " +
+                             std::to_string(workers) + " workers");
+                std::unique_ptr<TBitmap32> fast = start.Clone();
+                EXPECT_EQ(DrawWarped(*fast, src, c.corners, back, workers), mlt);
+                EXPECT_EQ(Pixels(*fast), Pixels(*ref));
+            }
+        }
+        std::unique_ptr<TBitmap32> nearRef = start.Clone();
+        reference::DrawWarpedNearest(*nearRef, src, c.corners);
+        for (const int workers : {1, 2}) {
+            std::unique_ptr<TBitmap32> near = start.Clone();
+            DrawWarpedNearest(*near, src, c.corners, workers);
+            EXPECT_EQ(Pixels(*near), Pixels(*nearRef)) << c.name << ", " << workers << " workers";
+        }
+    }
+}
+
+// The warp's rounding to an integer without the library call agrees with
+// llrint (to nearest, halves to even) everywhere, the fallback for large and
+// non-finite values included.
+TEST(WarpGeometry, RoundToIntegerMatchesLlrint) {
+    const long double values[] = {0,
+                                  0.5L,
+                                  1.5L,
+                                  2.5L,
+                                  -0.5L,
+                                  -1.5L,
+                                  -2.5L,
+                                  0.5L - std::ldexp(1.0L, -64),
+                                  2.5L + std::ldexp(1.0L, -62),
+                                  -7.25L,
+                                  123456789.5L,
+                                  std::ldexp(1.0L, 62) - 0.5L,
+                                  -std::ldexp(1.0L, 62) + 0.5L,
+                                  std::ldexp(1.0L, 62),
+                                  1e30L,
+                                  -1e30L,
+                                  std::numeric_limits<long double>::infinity(),
+                                  std::numeric_limits<long double>::quiet_NaN()};
+    for (const long double v : values)
+        EXPECT_EQ(warp_detail::roundToInteger(v), std::llrint(v)) << double(v);
 }
 
 // The nearest renderer and the preview draw bands of rows on several
