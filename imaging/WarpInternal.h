@@ -194,7 +194,10 @@ private:
 struct FixedAxis {
     static constexpr int kBits = 40;
     static constexpr std::int64_t kOne = std::int64_t(1) << kBits;
-    std::int64_t U = 0, S = 0, M = 0;
+    // The value plus the bound M, so that one comparison of the fraction
+    // tells a sure position: u's fraction lies in [M, 1 - M) exactly when
+    // that of u + M lies in [2M, 1), and then both have the same floor.
+    std::int64_t V = 0, S = 0, M2 = 0;
 
     // False when the run's values or its bound do not fit; the caller then
     // takes its double estimate instead.
@@ -219,19 +222,17 @@ struct FixedAxis {
         const long double units = std::ceil(std::ldexp(err, kBits)) + 2;
         if (!(units < static_cast<long double>(kOne / 8)))
             return false;
-        M = static_cast<std::int64_t>(units);
-        U = std::llrint(std::ldexp(u0, kBits));
+        const std::int64_t M = static_cast<std::int64_t>(units);
+        M2 = 2 * M;
+        V = std::llrint(std::ldexp(u0, kBits)) + M;
         S = std::llrint(std::ldexp(step, kBits));
         return true;
     }
-    // The floor of u.
-    std::int64_t floor() const { return U >> kBits; }
+    // The floor of u where sure() holds.
+    std::int64_t floor() const { return V >> kBits; }
     // u lies more than the bound away from every integer.
-    bool sure() const {
-        const std::uint64_t f = static_cast<std::uint64_t>(U & (kOne - 1));
-        return f - static_cast<std::uint64_t>(M) <= static_cast<std::uint64_t>(kOne - 2 * M);
-    }
-    void next() { U += S; }
+    bool sure() const { return (V & (kOne - 1)) >= M2; }
+    void next() { V += S; }
 };
 
 // Double estimates of the ends of sample line d, to pass over the lines that

@@ -5,6 +5,7 @@
 #include "WarpInternal.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <climits>
@@ -87,6 +88,28 @@ constexpr ShareWeights kShares[9] = {
 constexpr std::int32_t kQuarterAdd[4] = {0, 0, 1, 1};
 constexpr std::int32_t kQuarterD[4] = {0, 1, -1, 0};
 
+// Everything the fast splat needs from the two quarters (q mod 4 on each
+// axis) in one entry, indexed by (qu & 3) * 4 + (qv & 3): the pixel's
+// offsets, the half-pixel offsets and the four shares' weights.
+struct Landing {
+    std::int8_t addX, addY, dx, dy;
+    std::uint8_t own, x, y, xy;
+};
+constexpr std::array<Landing, 16> makeLandings() {
+    std::array<Landing, 16> t{};
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b) {
+            const int dx = kQuarterD[a], dy = kQuarterD[b];
+            const ShareWeights& s = kShares[(dx + 1) * 3 + (dy + 1)];
+            t[std::size_t(a * 4 + b)] = Landing{std::int8_t(kQuarterAdd[a]), std::int8_t(kQuarterAdd[b]),
+                                                std::int8_t(dx),          std::int8_t(dy),
+                                                s.own,                    s.x,
+                                                s.y,                      s.xy};
+        }
+    return t;
+}
+constexpr std::array<Landing, 16> kLandings = makeLandings();
+
 // One sample line prepared once for all bands: its end points, the colours
 // of its samples (row[K / f]), the samples that can reach a column of the
 // destination, and its exact quarter positions where it has them.
@@ -165,10 +188,9 @@ private:
     // cell store could change the members as far as the compiler knows.
     void splatFast(std::int64_t qu, std::int64_t qv, const WeightedColor<Cell>& color, Cell* origin,
                    std::ptrdiff_t stride) {
-        const std::int64_t ix = (qu >> 2) - 2 + kQuarterAdd[qu & 3], dx = kQuarterD[qu & 3];
-        const std::int64_t iy = (qv >> 2) - 2 + kQuarterAdd[qv & 3], dy = kQuarterD[qv & 3];
-        const ShareWeights& s = kShares[(dx + 1) * 3 + (dy + 1)];
-        Cell* c = origin + iy * stride + ix;
+        const Landing& s = kLandings[std::size_t(((qu & 3) << 2) | (qv & 3))];
+        const std::int64_t dx = s.dx, dy = s.dy;
+        Cell* c = origin + ((qv >> 2) - 2 + s.addY) * stride + ((qu >> 2) - 2 + s.addX);
         // Shares of weight 0 go to scratch cells rather than to c[0]
         // again, so that one sample never chains several additions
         // through the same memory cell.
@@ -357,6 +379,8 @@ void BandAccumulator<Cell>::splatRunDouble(const PreparedLine& line, std::int64_
 }
 
 template <class Cell> void BandAccumulator<Cell>::resolve(TBitmap32& dst) {
+    // DivideByReciprocal with the table fetched once.
+    const std::uint64_t* const reciprocals = ReciprocalTable();
     for (std::int32_t y = y0_; y < y1_; ++y) {
         std::uint32_t* out = dst.ScanLine(y);
         const Cell* c = at(0, y);
@@ -375,7 +399,7 @@ template <class Cell> void BandAccumulator<Cell>::resolve(TBitmap32& dst) {
             std::uint32_t q[3];
             if (wt < std::int64_t(kReciprocalDivisors)) {
                 for (int i = 0; i < 3; ++i)
-                    q[i] = DivideByReciprocal(std::uint64_t(s[i]), std::uint32_t(wt));
+                    q[i] = std::uint32_t((std::uint64_t(s[i]) * reciprocals[wt]) >> 32);
             } else {
                 for (int i = 0; i < 3; ++i)
                     q[i] = std::uint32_t(s[i] / wt);
