@@ -215,10 +215,11 @@ struct FixedAxis {
         if (!(std::fabs(u0) < lim && std::fabs(u1) < lim && std::fabs(step) < 0x1p20L))
             return false;
         const long double A = std::fabs(a0) + std::fabs(a1) + 1;
-        const long double err = (m + 2) * 0x1p-41L                                             // fixed rounding
-                                + m * std::fabs(step) * 0x1p-60L                              // the step
-                                + (c * (std::fabs(wa) + std::fabs(wb)) / n * A + std::fabs(u0) + 1) * 0x1p-58L // the start
-                                + c * A * (1 + (std::fabs(wa) + std::fabs(wb) + m) / n) * 0x1p-58L; // the extended result
+        const long double err =
+            (m + 2) * 0x1p-41L                                                             // fixed rounding
+            + m * std::fabs(step) * 0x1p-60L                                               // the step
+            + (c * (std::fabs(wa) + std::fabs(wb)) / n * A + std::fabs(u0) + 1) * 0x1p-58L // the start
+            + c * A * (1 + (std::fabs(wa) + std::fabs(wb) + m) / n) * 0x1p-58L;            // the extended result
         const long double units = std::ceil(std::ldexp(err, kBits)) + 2;
         if (!(units < static_cast<long double>(kOne / 8)))
             return false;

@@ -203,8 +203,7 @@ void DrawWarpedNearest(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorner
         for (std::int64_t d = 0; d < nd; ++d) {
             if (!ends.mayReach(d, 0, ADst.Width(), y0, y1))
                 continue;
-            const SampleLine line{lerp64(c.LeftTop, c.LeftBottom, nd, d), lerp64(c.RightTop, c.RightBottom, nd, d),
-                                  nk};
+            const SampleLine line{lerp64(c.LeftTop, c.LeftBottom, nd, d), lerp64(c.RightTop, c.RightBottom, nd, d), nk};
             nearestLine(ADst, line, ASrc.ScanLine(std::int32_t(d / f)), f, y0, y1);
         }
     });

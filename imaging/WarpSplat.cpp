@@ -16,9 +16,9 @@
 #include <map>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
-#include <type_traits>
 
 namespace quadrata {
 
@@ -101,10 +101,14 @@ constexpr std::array<Landing, 16> makeLandings() {
         for (int b = 0; b < 4; ++b) {
             const int dx = kQuarterD[a], dy = kQuarterD[b];
             const ShareWeights& s = kShares[(dx + 1) * 3 + (dy + 1)];
-            t[std::size_t(a * 4 + b)] = Landing{std::int8_t(kQuarterAdd[a]), std::int8_t(kQuarterAdd[b]),
-                                                std::int8_t(dx),          std::int8_t(dy),
-                                                s.own,                    s.x,
-                                                s.y,                      s.xy};
+            t[std::size_t(a * 4 + b)] = Landing{std::int8_t(kQuarterAdd[a]),
+                                                std::int8_t(kQuarterAdd[b]),
+                                                std::int8_t(dx),
+                                                std::int8_t(dy),
+                                                s.own,
+                                                s.x,
+                                                s.y,
+                                                s.xy};
         }
     return t;
 }
@@ -182,8 +186,7 @@ private:
             *at(x, y) += value;
     }
     template <bool ExactX, bool ExactY> void splatRun(const PreparedLine& line, std::int64_t k0, std::int64_t k1);
-    template <bool ExactX, bool ExactY>
-    void splatRunDouble(const PreparedLine& line, std::int64_t k0, std::int64_t k1);
+    template <bool ExactX, bool ExactY> void splatRunDouble(const PreparedLine& line, std::int64_t k0, std::int64_t k1);
     // origin and stride are the caller's copies of origin_ and stride_: a
     // cell store could change the members as far as the compiler knows.
     void splatFast(std::int64_t qu, std::int64_t qv, const WeightedColor<Cell>& color, Cell* origin,
@@ -268,49 +271,48 @@ void BandAccumulator<Cell>::splatRun(const PreparedLine& line, std::int64_t k0, 
         qy.skipTo(k0);
 
     WeightedColor<Cell> color;
-    std::int64_t px = k0 / line.F, sub = k0 % line.F;
-    color.set(line.Row[px]);
     Cell* const origin = origin_;
     const std::ptrdiff_t stride = stride_;
-    for (std::int64_t k = k0; k <= k1; ++k) {
-        std::int64_t qu, qv;
-        bool sureX = true, sureY = true, inside;
-        if constexpr (ExactX) {
-            inside = qx.inside(ulo, uhi);
-            qu = qx.quarter();
-            qx.next();
-        } else {
-            qu = fx.floor();
-            sureX = fx.sure();
-            inside = qu >= ulo && qu < uhi;
-            fx.next();
-        }
-        if constexpr (ExactY) {
-            inside = qy.inside(vlo, vhi) && inside;
-            qv = qy.quarter();
-            qy.next();
-        } else {
-            qv = fy.floor();
-            sureY = fy.sure();
-            inside = qv >= vlo && qv < vhi && inside;
-            fy.next();
-        }
-        // A sure position is off every quarter-pixel boundary, where being
-        // inside is the floor's test. An axis that is not sure is computed
-        // again in extended precision, and the sample's shares are checked
-        // one by one.
-        if (!(sureX && sureY)) [[unlikely]] {
-            std::int64_t ix = (qu >> 2) - 2 + kQuarterAdd[qu & 3], dx = kQuarterD[qu & 3];
-            std::int64_t iy = (qv >> 2) - 2 + kQuarterAdd[qv & 3], dy = kQuarterD[qv & 3];
-            if ((sureX || exactAxis(lerpAxis(sl.L.X, sl.R.X, sl.N, k), ix, dx)) &&
-                (sureY || exactAxis(lerpAxis(sl.L.Y, sl.R.Y, sl.N, k), iy, dy)))
-                splatAt(ix, dx, iy, dy, color);
-        } else if (inside) {
-            splatFast(qu, qv, color, origin, stride);
-        }
-        if (++sub == line.F && k < k1) {
-            sub = 0;
-            color.set(line.Row[++px]);
+    const std::int64_t f = line.F;
+    // Source pixel by source pixel, each with its f samples (fewer at the ends).
+    for (std::int64_t px = k0 / f, k = k0; k <= k1; ++px) {
+        color.set(line.Row[px]);
+        for (const std::int64_t end = std::min(k1, (px + 1) * f - 1); k <= end; ++k) {
+            std::int64_t qu, qv;
+            bool sureX = true, sureY = true, inside;
+            if constexpr (ExactX) {
+                inside = qx.inside(ulo, uhi);
+                qu = qx.quarter();
+                qx.next();
+            } else {
+                qu = fx.floor();
+                sureX = fx.sure();
+                inside = qu >= ulo && qu < uhi;
+                fx.next();
+            }
+            if constexpr (ExactY) {
+                inside = qy.inside(vlo, vhi) && inside;
+                qv = qy.quarter();
+                qy.next();
+            } else {
+                qv = fy.floor();
+                sureY = fy.sure();
+                inside = qv >= vlo && qv < vhi && inside;
+                fy.next();
+            }
+            // A sure position is off every quarter-pixel boundary, where being
+            // inside is the floor's test. An axis that is not sure is computed
+            // again in extended precision, and the sample's shares are checked
+            // one by one.
+            if (!(sureX && sureY)) [[unlikely]] {
+                std::int64_t ix = (qu >> 2) - 2 + kQuarterAdd[qu & 3], dx = kQuarterD[qu & 3];
+                std::int64_t iy = (qv >> 2) - 2 + kQuarterAdd[qv & 3], dy = kQuarterD[qv & 3];
+                if ((sureX || exactAxis(lerpAxis(sl.L.X, sl.R.X, sl.N, k), ix, dx)) &&
+                    (sureY || exactAxis(lerpAxis(sl.L.Y, sl.R.Y, sl.N, k), iy, dy)))
+                    splatAt(ix, dx, iy, dy, color);
+            } else if (inside) {
+                splatFast(qu, qv, color, origin, stride);
+            }
         }
     }
 }
@@ -408,7 +410,8 @@ template <class Cell> void BandAccumulator<Cell>::resolve(TBitmap32& dst) {
         }
     }
     // Leave the cells all zero for the next band, the margins included.
-    std::memset(static_cast<void*>(at(-2, y0_ - 2)), 0, std::size_t(y1_ - y0_ + 4) * std::size_t(stride_) * sizeof(Cell));
+    std::memset(static_cast<void*>(at(-2, y0_ - 2)), 0,
+                std::size_t(y1_ - y0_ + 4) * std::size_t(stride_) * sizeof(Cell));
 }
 
 // An upper bound of how many sub-samples can leave a share in any one cell.
@@ -539,13 +542,10 @@ void drawWarpedWith(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c,
 // truncating division are those of the accumulator, so the result is the
 // same to the byte, at a cost of one pass over the source and one over a
 // sample row per group of rows.
-void drawWarpedOnePoint(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c, TColor backColor,
-                        std::int64_t f) {
+void drawWarpedOnePoint(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c, TColor backColor, std::int64_t f) {
     struct Landing {
         std::int64_t ix, dx, iy, dy;
-        bool operator<(const Landing& o) const {
-            return std::tie(ix, dx, iy, dy) < std::tie(o.ix, o.dx, o.iy, o.dy);
-        }
+        bool operator<(const Landing& o) const { return std::tie(ix, dx, iy, dy) < std::tie(o.ix, o.dx, o.iy, o.dy); }
     };
     struct Sums {
         std::int64_t r = 0, g = 0, b = 0, n = 0; // colour sums of the source samples and their count
@@ -559,8 +559,7 @@ void drawWarpedOnePoint(TBitmap32& dst, const TBitmap32& src, const TWarpCorners
     const std::int64_t w = src.Width(), h = src.Height();
     const std::int64_t nk = w * f, nd = h * f;
     const bool border = backColor != clNone;
-    const std::vector<OnePointRowGroup> groups =
-        GroupOnePointRows(c, h, f, border ? -4 : 0, border ? nd + 3 : nd - 1);
+    const std::vector<OnePointRowGroup> groups = GroupOnePointRows(c, h, f, border ? -4 : 0, border ? nd + 3 : nd - 1);
     std::vector<std::int64_t> columns(std::size_t(w) * 3);
     for (const OnePointRowGroup& g : groups) {
         // The colour sums of the group's rows per source column.
@@ -647,8 +646,8 @@ void drawWarpedOnePoint(TBitmap32& dst, const TBitmap32& src, const TWarpCorners
         if (sums.n <= 0)
             continue;
         std::uint32_t& out = dst.ScanLine(std::int32_t(xy.second))[xy.first];
-        out = (out & 0xFF000000u) | MakePixel(std::uint32_t(sums.r / sums.n), std::uint32_t(sums.g / sums.n),
-                                              std::uint32_t(sums.b / sums.n));
+        out = (out & 0xFF000000u) |
+              MakePixel(std::uint32_t(sums.r / sums.n), std::uint32_t(sums.g / sums.n), std::uint32_t(sums.b / sums.n));
     }
 }
 

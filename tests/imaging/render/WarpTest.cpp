@@ -422,7 +422,8 @@ TEST(DrawWarped, SimpleCornerPositionsAndAnyNumberOfWorkersGiveTheReferenceResul
         {"integer keystone", 30, 40, 26, 48, Corners(6, 2, 20, -1, -3, 47, 28, 45)},
         {"enlarged with corners outside", 6, 8, 30, 64, Corners(-30, -40, 61, -40, -30, 104, 61, 104)},
         {"just off the integers", 24, 60, 24, 60, Corners(ulp, 0, 24 - ulp, ulp, 0, 60 + ulp, 24, 60 - ulp)},
-        {"thirds", 30, 60, 20, 40, Corners(1.0L / 3, 2.0L / 3, 20 - 1.0L / 3, 1.0L / 3, 2.0L / 3, 40, 19, 40 - 1.0L / 3)},
+        {"thirds", 30, 60, 20, 40,
+         Corners(1.0L / 3, 2.0L / 3, 20 - 1.0L / 3, 1.0L / 3, 2.0L / 3, 40, 19, 40 - 1.0L / 3)},
         {"far away on integers", 4, 8, 12, 40,
          Corners(1e6L, -3e6L, 1e6L + 12, -3e6L, -2e6L, 3e6L + 40, 2e6L + 12, 3e6L + 40)},
     };
@@ -562,13 +563,19 @@ TEST(DrawWarped, CornersOnOnePointOrNotFiniteGiveTheReferenceResult) {
     const long double ulp = std::ldexp(1.0L, -62);
     const long double inf = std::numeric_limits<long double>::infinity();
     const long double nan = std::numeric_limits<long double>::quiet_NaN();
-    const TWarpPoint points[] = {{2, 1},          {2.25L, 1.75L},       {2.25L + ulp, 1.75L - ulp}, {1.5L, 0.5L},
-                                 {2.1L, 1.3L},    {0.3L, 1.0L / 3},     {-0.75L, 2.75L},            {-5, 1},
-                                 {3.99L, -0.51L}, {1e-30L, 2.5L - ulp}, {2.5L + 4 * ulp, 2.5L}};
+    const TWarpPoint points[] = {{2, 1},
+                                 {2.25L, 1.75L},
+                                 {2.25L + ulp, 1.75L - ulp},
+                                 {1.5L, 0.5L},
+                                 {2.1L, 1.3L},
+                                 {0.3L, 1.0L / 3},
+                                 {-0.75L, 2.75L},
+                                 {-5, 1},
+                                 {3.99L, -0.51L},
+                                 {1e-30L, 2.5L - ulp},
+                                 {2.5L + 4 * ulp, 2.5L}};
     std::mt19937 rng(11);
-    const struct {
-        int sw, sh;
-    } sources[] = {{3, 2}, {7, 5}, {1, 9}};
+    const struct { int sw, sh; } sources[] = {{3, 2}, {7, 5}, {1, 9}};
     for (const auto& size : sources) {
         const TBitmap32 src = RandomBitmap(rng, size.sw, size.sh);
         for (const TWarpPoint& p : points) {
