@@ -1,5 +1,6 @@
 // The source view's preview: the nearest renderer on a source first reduced
 // to about the size the corners span.
+#include "ReciprocalDivision.h"
 #include "RowBands.h"
 #include "WarpInternal.h"
 
@@ -36,6 +37,7 @@ std::vector<Span> reductionSpans(std::int32_t src, std::int32_t dst) {
 void reduceRows(const TBitmap32& src, TBitmap32& dst, const std::vector<Span>& mx, const std::vector<Span>& my,
                 std::int32_t first, std::int32_t last) {
     std::vector<std::uint16_t> acc(std::size_t(src.Width()) * 4);
+    const std::uint64_t* const reciprocals = ReciprocalTable();
     for (std::int32_t ty = first; ty < last; ++ty) {
         const Span sy = my[std::size_t(ty)];
         std::fill(acc.begin(), acc.end(), std::uint16_t(0));
@@ -57,8 +59,16 @@ void reduceRows(const TBitmap32& src, TBitmap32& dst, const std::vector<Span>& m
                 r += c[2];
             }
             const std::uint64_t cnt = std::uint64_t(sx.count) * std::uint64_t(sy.count);
-            out[tx] = MakePixel(std::uint32_t((r + cnt / 2) / cnt), std::uint32_t((g + cnt / 2) / cnt),
-                                std::uint32_t((b + cnt / 2) / cnt));
+            if (cnt < kReciprocalDivisors) {
+                // A rounded sum is at most 255.5 * cnt, so sum * cnt < 2^32
+                // for cnt < 4096 and the reciprocal divides exactly.
+                const std::uint64_t m = reciprocals[cnt];
+                out[tx] = MakePixel(std::uint32_t(((r + cnt / 2) * m) >> 32), std::uint32_t(((g + cnt / 2) * m) >> 32),
+                                    std::uint32_t(((b + cnt / 2) * m) >> 32));
+            } else {
+                out[tx] = MakePixel(std::uint32_t((r + cnt / 2) / cnt), std::uint32_t((g + cnt / 2) / cnt),
+                                    std::uint32_t((b + cnt / 2) / cnt));
+            }
         }
     }
 }
@@ -74,9 +84,8 @@ void reduceInto(const TBitmap32& src, TBitmap32& dst, int threads) {
         }
     }
     // Target rows are independent: bands of them run on several workers.
-    ForRowBands(dst.Height(), threads, [&](std::int32_t first, std::int32_t last) {
-        reduceRows(src, dst, mx, my, first, last);
-    });
+    ForRowBands(dst.Height(), threads,
+                [&](std::int32_t first, std::int32_t last) { reduceRows(src, dst, mx, my, first, last); });
 }
 } // namespace
 
