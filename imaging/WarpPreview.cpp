@@ -126,6 +126,16 @@ TPreviewReduction PreviewReduction(const TBitmap32& ASrc, const TWarpCorners& AC
     return TPreviewReduction{std::int32_t(r), std::int32_t(w), std::int32_t(h)};
 }
 
+namespace {
+void reducedCopy(const TBitmap32& src, const TPreviewReduction& red, TBitmap32& small, int threads) {
+    small.SetSize(red.Width, red.Height, clBlack);
+    if (red.Width < src.Width() || red.Height < src.Height())
+        reduceInto(src, small, threads);
+    else
+        src.DrawTo(small, Rect(0, 0, red.Width, red.Height));
+}
+} // namespace
+
 void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners, int AThreads) {
     if (!ASrc.HasPixels() || !ADst.HasPixels())
         return;
@@ -135,12 +145,39 @@ void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorner
         return;
     }
     TBitmap32 small;
-    small.SetSize(red.Width, red.Height, clBlack);
-    if (red.Width < ASrc.Width() || red.Height < ASrc.Height())
-        reduceInto(ASrc, small, AThreads);
-    else
-        ASrc.DrawTo(small, Rect(0, 0, red.Width, red.Height));
+    reducedCopy(ASrc, red, small, AThreads);
     DrawWarpedNearest(ADst, small, ACorners, AThreads);
+}
+
+void TPreviewSource::Clear() {
+    source_ = nullptr;
+    sourceWidth_ = sourceHeight_ = 0;
+    reduction_ = {};
+    reduced_ = TBitmap32();
+}
+
+void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners, TPreviewSource& ASource,
+                       int AThreads) {
+    if (!ASrc.HasPixels() || !ADst.HasPixels())
+        return;
+    const TPreviewReduction red = PreviewReduction(ASrc, ACorners);
+    if (red.Ratio == 0) {
+        DrawWarpedNearest(ADst, ASrc, ACorners, AThreads);
+        return;
+    }
+    TPreviewSource& c = ASource;
+    if (c.source_ != &ASrc || c.sourceWidth_ != ASrc.Width() || c.sourceHeight_ != ASrc.Height() ||
+        c.reduction_.Ratio != red.Ratio || c.reduction_.Width != red.Width || c.reduction_.Height != red.Height ||
+        !c.reduced_.HasPixels()) {
+        c.Clear();
+        reducedCopy(ASrc, red, c.reduced_, AThreads);
+        c.source_ = &ASrc;
+        c.sourceWidth_ = ASrc.Width();
+        c.sourceHeight_ = ASrc.Height();
+        c.reduction_ = red;
+        ++c.reductions_;
+    }
+    DrawWarpedNearest(ADst, c.reduced_, ACorners, AThreads);
 }
 
 } // namespace quadrata

@@ -286,6 +286,39 @@ TEST(DrawWarpedPreview, ReducesLargeSourcesWithTheBoxFilterFirst) {
     }
 }
 
+// A kept reduced copy draws the same pixels as a fresh one, and is made
+// again only when the reduction or the source changes, or after Clear().
+TEST(DrawWarpedPreview, AKeptReducedCopyIsReusedOnlyForTheSameSourceAndReduction) {
+    std::mt19937 rng(77);
+    const TBitmap32 src = RandomBitmap(rng, 200, 150);
+    const TBitmap32 other = RandomBitmap(rng, 200, 150);
+    const struct Step {
+        const TBitmap32* source;
+        TWarpCorners corners;
+        bool clearFirst;
+        std::int64_t reductions; // after the step
+    } steps[] = {
+        {&src, Corners(1, 2, 40, 0, 0, 31, 39, 29), false, 1},
+        {&src, Corners(1.5L, 2, 40, 0.5L, 0, 31, 39, 29), false, 1}, // a handle moved: same reduction
+        {&src, Corners(1, 2, 60, 0, 0, 45, 59, 44), false, 2},       // another reduction
+        {&src, Corners(1, 2, 60, 0, 0, 45, 59, 44), true, 3},        // cleared: made again
+        {&other, Corners(1, 2, 60, 0, 0, 45, 59, 44), false, 4},     // another source
+        {&other, Corners(0, 0, 200, 0, 0, 150, 200, 150), false, 4}, // no reduction at all
+    };
+    TPreviewSource kept;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.reductions);
+        if (step.clearFirst)
+            kept.Clear();
+        const TBitmap32 start = RandomBitmap(rng, 70, 50);
+        std::unique_ptr<TBitmap32> fresh = start.Clone(), reused = start.Clone();
+        DrawWarpedPreview(*fresh, *step.source, step.corners);
+        DrawWarpedPreview(*reused, *step.source, step.corners, kept);
+        EXPECT_EQ(Pixels(*reused), Pixels(*fresh));
+        EXPECT_EQ(kept.Reductions(), step.reductions);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The fast renderers against the reference on random pictures and corners.
 
