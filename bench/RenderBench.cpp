@@ -95,8 +95,9 @@ void DrawWarpedPreviewPlacement(benchmark::State& state, const TPlacement& p, st
         corners[i] = {corners[i].X * scale, corners[i].Y * scale};
     TBitmap32 dst;
     dst.SetSize(viewWidth, viewHeight, clBlack);
+    const TBitmap32& photo = Photo(); // made before the timing
     for (auto _ : state) {
-        DrawWarpedPreview(dst, Photo(), corners);
+        DrawWarpedPreview(dst, photo, corners);
         benchmark::DoNotOptimize(dst.Bits());
     }
     // The width the photo is first shrunk to (0 when drawn unreduced).
@@ -116,10 +117,11 @@ void DrawWarpedPreviewDrag(benchmark::State& state, const TPlacement& p, std::in
     dst.SetSize(viewWidth, viewHeight, clBlack);
     TPreviewSource kept;
     std::int64_t frame = 0;
+    const TBitmap32& photo = Photo(); // made before the timing
     for (auto _ : state) {
         TWarpCorners moved = corners;
         moved.RightBottom.X -= (frame++ % 8) * 1.0L;
-        DrawWarpedPreview(dst, Photo(), moved, kept);
+        DrawWarpedPreview(dst, photo, moved, kept);
         benchmark::DoNotOptimize(dst.Bits());
     }
     state.counters["Reductions"] = double(kept.Reductions());
