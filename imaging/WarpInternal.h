@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -32,15 +33,19 @@ inline long double lerpAxis(long double p, long double q, std::int64_t N, std::i
     return (a * p + b * q) / n;
 }
 
-// llrint for |v| < 2^62 without the library call: adding 1.5 * 2^63, where
-// the extended type's unit in the last place is 1, rounds v to an integer
-// in the current rounding mode (to nearest, halves to even) and
-// subtracting it again is exact.
+// llrint for |v| < 2^61 without the library call or a conversion that
+// switches the x87 rounding mode: adding 1.5 * 2^63 puts v + 1.5 * 2^63 in
+// [2^63, 2^64), where the extended type's unit in the last place is 1, so
+// the addition rounds v to an integer in the current rounding mode (to
+// nearest, halves to even) and the sum's 64-bit significand (the low eight
+// bytes of the 80-bit value) is that integer plus 0xC000000000000000.
 inline long long roundToInteger(long double v) {
-    if (!(std::fabs(v) < 0x1p62L))
+    if (!(std::fabs(v) < 0x1p61L))
         return std::llrint(v);
-    constexpr long double c = 0x1.8p63L;
-    return static_cast<long long>((v + c) - c);
+    const long double shifted = v + 0x1.8p63L;
+    std::uint64_t significand;
+    std::memcpy(&significand, &shifted, sizeof significand);
+    return static_cast<long long>(significand - 0xC000000000000000ull);
 }
 
 // One sample row: its left and right edge points and the number of samples
