@@ -95,12 +95,36 @@ void DrawWarpedPreviewPlacement(benchmark::State& state, const TPlacement& p, st
         corners[i] = {corners[i].X * scale, corners[i].Y * scale};
     TBitmap32 dst;
     dst.SetSize(viewWidth, viewHeight, clBlack);
+    const TBitmap32& photo = Photo(); // made before the timing
     for (auto _ : state) {
-        DrawWarpedPreview(dst, Photo(), corners);
+        DrawWarpedPreview(dst, photo, corners);
         benchmark::DoNotOptimize(dst.Bits());
     }
     // The width the photo is first shrunk to (0 when drawn unreduced).
     state.counters["ReducedWidth"] = PreviewReduction(Photo(), corners).Width;
+}
+
+// Frames of a marker drag in the same view: one corner moves by a pixel from
+// frame to frame, the reduced copy of the photo is kept between frames
+// (TPreviewSource) and made again only when the reduction changes.
+void DrawWarpedPreviewDrag(benchmark::State& state, const TPlacement& p, std::int32_t viewWidth,
+                           std::int32_t viewHeight) {
+    const long double scale = std::min((long double)viewWidth / p.Width, (long double)viewHeight / p.Height);
+    TWarpCorners corners = p.Corners;
+    for (int i = 0; i < 4; ++i)
+        corners[i] = {corners[i].X * scale, corners[i].Y * scale};
+    TBitmap32 dst;
+    dst.SetSize(viewWidth, viewHeight, clBlack);
+    TPreviewSource kept;
+    std::int64_t frame = 0;
+    const TBitmap32& photo = Photo(); // made before the timing
+    for (auto _ : state) {
+        TWarpCorners moved = corners;
+        moved.RightBottom.X -= (frame++ % 8) * 1.0L;
+        DrawWarpedPreview(dst, photo, moved, kept);
+        benchmark::DoNotOptimize(dst.Bits());
+    }
+    state.counters["Reductions"] = double(kept.Reductions());
 }
 
 // Registered by name, e.g. BM_DrawWarped/identity, so one placement can be
@@ -113,8 +137,8 @@ const bool placementsRegistered = [] {
             ->MeasureProcessCPUTime()
             ->UseRealTime();
     for (const TPlacement& p : Placements())
-        benchmark::RegisterBenchmark((std::string("BM_DrawWarpedOneWorker/") + p.Name).c_str(), DrawWarpedPlacement,
-                                     p, 1)
+        benchmark::RegisterBenchmark((std::string("BM_DrawWarpedOneWorker/") + p.Name).c_str(), DrawWarpedPlacement, p,
+                                     1)
             ->Unit(benchmark::kMillisecond)
             ->MeasureProcessCPUTime()
             ->UseRealTime();
@@ -128,6 +152,18 @@ const bool placementsRegistered = [] {
     for (const TPlacement& p : Placements())
         benchmark::RegisterBenchmark((std::string("BM_DrawWarpedPreviewView2560/") + p.Name).c_str(),
                                      DrawWarpedPreviewPlacement, p, 2560, 1440)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+    for (const TPlacement& p : Placements())
+        benchmark::RegisterBenchmark((std::string("BM_DrawWarpedPreviewDrag/") + p.Name).c_str(), DrawWarpedPreviewDrag,
+                                     p, 1600, 1000)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+    for (const TPlacement& p : Placements())
+        benchmark::RegisterBenchmark((std::string("BM_DrawWarpedPreviewDrag2560/") + p.Name).c_str(),
+                                     DrawWarpedPreviewDrag, p, 2560, 1440)
             ->Unit(benchmark::kMillisecond)
             ->MeasureProcessCPUTime()
             ->UseRealTime();

@@ -99,6 +99,34 @@ struct TPreviewReduction {
 };
 TPreviewReduction PreviewReduction(const TBitmap32& ASrc, const TWarpCorners& ACorners);
 
+// The reduced copy of one source that DrawWarpedPreview draws from, kept
+// between calls. While a marker is dragged the corners' bounding box, and so
+// the reduction, mostly stay the same from one frame to the next; the copy
+// is then reused instead of reading the whole photo again. Its owner calls
+// Clear() whenever the source's pixels change (a new photo, a turn, an
+// edit): the copy is recognised only by the source's address and size.
+class TPreviewSource {
+public:
+    void Clear();
+    // How many reduced copies have been made (for tests and benchmarks).
+    std::int64_t Reductions() const { return reductions_; }
+
+private:
+    friend void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners,
+                                  TPreviewSource& ASource, int AThreads);
+    const TBitmap32* source_ = nullptr;
+    std::int32_t sourceWidth_ = 0, sourceHeight_ = 0;
+    TPreviewReduction reduction_;
+    TBitmap32 reduced_;
+    std::int64_t reductions_ = 0;
+};
+
+// DrawWarpedPreview drawing from ASource's reduced copy of ASrc, made first
+// when it is missing or was made for another reduction. Same pixels as the
+// call without it.
+void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners, TPreviewSource& ASource,
+                       int AThreads = 0);
+
 // DrawWarped keeps its accumulator memory for the next call, which spares a
 // fresh zero fill; this gives it back. The window calls it after each Make.
 void ReleaseWarpMemory();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,29 @@ inline TWarpPoint lerp64(const TWarpPoint& P, const TWarpPoint& Q, std::int64_t 
     const long double b = static_cast<long double>(I);
     const long double n = static_cast<long double>(N);
     return TWarpPoint{(a * P.X + b * Q.X) / n, (a * P.Y + b * Q.Y) / n};
+}
+
+// One coordinate of lerp64, computed with the same operations in the same order.
+inline long double lerpAxis(long double p, long double q, std::int64_t N, std::int64_t I) {
+    const long double a = static_cast<long double>(N - I);
+    const long double b = static_cast<long double>(I);
+    const long double n = static_cast<long double>(N);
+    return (a * p + b * q) / n;
+}
+
+// llrint for |v| < 2^61 without the library call or a conversion that
+// switches the x87 rounding mode: adding 1.5 * 2^63 puts v + 1.5 * 2^63 in
+// [2^63, 2^64), where the extended type's unit in the last place is 1, so
+// the addition rounds v to an integer in the current rounding mode (to
+// nearest, halves to even) and the sum's 64-bit significand (the low eight
+// bytes of the 80-bit value) is that integer plus 0xC000000000000000.
+inline long long roundToInteger(long double v) {
+    if (!(std::fabs(v) < 0x1p61L))
+        return std::llrint(v);
+    const long double shifted = v + 0x1.8p63L;
+    std::uint64_t significand;
+    std::memcpy(&significand, &shifted, sizeof significand);
+    return static_cast<long long>(significand - 0xC000000000000000ull);
 }
 
 // One sample row: its left and right edge points and the number of samples
@@ -156,6 +180,67 @@ private:
     }
 };
 
+// One coordinate s along a sample line as u = c * s + o in fixed point with
+// 40 fraction bits, stepped with one integer addition per sample. The
+// splat takes c = 4, o = 8 (quarter pixels, shifted so that the floor is
+// the truncation); the nearest renderer c = 1, o = 8.5 (half pixels).
+//
+// setUp bounds, for samples k0..k1, the distance between the fixed-point
+// value and the exact c * s + o: the rounding of the start and of every
+// step to 2^-40, the extended-precision arithmetic that computes the start
+// and the step, and the error of the extended result ((N - K) * a0 + K * a1)
+// / N that the renderers' decisions are defined on. `sure` holds when the
+// value lies farther than that bound from every integer: then the extended
+// result lies in the same open unit interval, so the floor decides as the
+// extended computation would; otherwise the caller computes the sample in
+// extended precision. The bound is taken several times too large on every
+// term, so the fallback stays rare (for a line of m samples about
+// m * 2^-40 of them).
+struct FixedAxis {
+    static constexpr int kBits = 40;
+    static constexpr std::int64_t kOne = std::int64_t(1) << kBits;
+    // The value plus the bound M, so that one comparison of the fraction
+    // tells a sure position: u's fraction lies in [M, 1 - M) exactly when
+    // that of u + M lies in [2M, 1), and then both have the same floor.
+    std::int64_t V = 0, S = 0, M2 = 0;
+
+    // False when the run's values or its bound do not fit; the caller then
+    // takes its double estimate instead.
+    bool setUp(long double a0, long double a1, std::int64_t N, std::int64_t k0, std::int64_t k1, long double c,
+               long double o) {
+        if (k1 < k0 || N <= 0 || !std::isfinite(a0) || !std::isfinite(a1))
+            return false;
+        const long double n = static_cast<long double>(N);
+        const long double wa = static_cast<long double>(N - k0), wb = static_cast<long double>(k0);
+        const long double u0 = c * ((wa * a0 + wb * a1) / n) + o;
+        const long double step = c * (a1 - a0) / n;
+        const long double m = static_cast<long double>(k1 - k0);
+        const long double u1 = u0 + step * (m + 1);
+        constexpr long double lim = 0x1p22L;
+        if (!(std::fabs(u0) < lim && std::fabs(u1) < lim && std::fabs(step) < 0x1p20L))
+            return false;
+        const long double A = std::fabs(a0) + std::fabs(a1) + 1;
+        const long double err =
+            (m + 2) * 0x1p-41L                                                             // fixed rounding
+            + m * std::fabs(step) * 0x1p-60L                                               // the step
+            + (c * (std::fabs(wa) + std::fabs(wb)) / n * A + std::fabs(u0) + 1) * 0x1p-58L // the start
+            + c * A * (1 + (std::fabs(wa) + std::fabs(wb) + m) / n) * 0x1p-58L;            // the extended result
+        const long double units = std::ceil(std::ldexp(err, kBits)) + 2;
+        if (!(units < static_cast<long double>(kOne / 8)))
+            return false;
+        const std::int64_t M = static_cast<std::int64_t>(units);
+        M2 = 2 * M;
+        V = std::llrint(std::ldexp(u0, kBits)) + M;
+        S = std::llrint(std::ldexp(step, kBits));
+        return true;
+    }
+    // The floor of u where sure() holds.
+    std::int64_t floor() const { return V >> kBits; }
+    // u lies more than the bound away from every integer.
+    bool sure() const { return (V & (kOne - 1)) >= M2; }
+    void next() { V += S; }
+};
+
 // Double estimates of the ends of sample line d, to pass over the lines that
 // cannot reach the output without their extended computation. The sample
 // lines' columns reach at most four samples beyond the ends (the border), a
@@ -193,9 +278,9 @@ struct LineEnds {
 // splat defines them; false when the sample drops (d outside -1..1, which is
 // also what an out-of-range or NaN coordinate gives).
 inline bool exactAxis(long double s, std::int64_t& i, std::int64_t& d) {
-    const long long r = std::llrint(s);
+    const long long r = roundToInteger(s);
     const std::int32_t low = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(r)));
-    const long long dd = std::llrint((s - static_cast<long double>(low)) * 2);
+    const long long dd = roundToInteger((s - static_cast<long double>(low)) * 2);
     if (dd < -1 || dd > 1)
         return false;
     i = low;
@@ -208,7 +293,7 @@ inline bool exactAxis(long double s, std::int64_t& i, std::int64_t& d) {
 inline bool exactPixel(long double s, std::int64_t& i) {
     if (!(s > -2147483648.5L && s < 2147483647.5L))
         return false;
-    i = std::llrint(s);
+    i = roundToInteger(s);
     return true;
 }
 

@@ -54,6 +54,52 @@ void nearestLine(TBitmap32& dst, const SampleLine& line, const std::uint32_t* ro
         qx.skipTo(k0);
     if (exactY)
         qy.skipTo(k0);
+    FixedAxis fx, fy;
+    if ((exactX || fx.setUp(line.L.X, line.R.X, line.N, k0, k1, 1, 8.5L)) &&
+        (exactY || fy.setUp(line.L.Y, line.R.Y, line.N, k0, k1, 1, 8.5L))) {
+        // The other axes in fixed point: u = s + 8.5, whose floor is the
+        // pixel + 8 away from the halves, where a sample that is not sure
+        // goes to the extended computation. put() keeps what lands inside.
+        // An axis that is not sure is computed in extended precision alone.
+        // The destination's geometry is held in locals: a pixel store could
+        // otherwise change it as far as the compiler knows, and it would be
+        // read again for every sample.
+        std::uint32_t* const origin = dst.ScanLine(0);
+        const std::ptrdiff_t pitch = dst.Height() > 1 ? dst.ScanLine(1) - origin : 0;
+        const std::uint64_t width = std::uint64_t(w);
+        const std::int64_t top = y0;
+        const std::uint64_t rows = std::uint64_t(y1 - y0);
+        std::uint32_t pixel = row[px];
+        for (std::int64_t k = k0; k <= k1; ++k) {
+            std::int64_t x, y;
+            bool lands = true;
+            if (exactX) {
+                x = qx.pixel();
+                qx.next();
+            } else {
+                x = fx.floor() - 8;
+                if (!fx.sure()) [[unlikely]]
+                    lands = exactPixel(lerpAxis(line.L.X, line.R.X, line.N, k), x);
+                fx.next();
+            }
+            if (exactY) {
+                y = qy.pixel();
+                qy.next();
+            } else {
+                y = fy.floor() - 8;
+                if (!fy.sure()) [[unlikely]]
+                    lands = exactPixel(lerpAxis(line.L.Y, line.R.Y, line.N, k), y) && lands;
+                fy.next();
+            }
+            if (lands && std::uint64_t(x) < width && std::uint64_t(y - top) < rows)
+                origin[y * pitch + x] = pixel;
+            if (++sub == f && k < k1) {
+                sub = 0;
+                pixel = row[++px];
+            }
+        }
+        return;
+    }
     const FastAxis ax(line.L.X, line.R.X, line.N), ay(line.L.Y, line.R.Y, line.N);
     const double dw = w, top = y0 - 1, bottom = y1;
     double kd = static_cast<double>(k0);
@@ -157,8 +203,7 @@ void DrawWarpedNearest(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorner
         for (std::int64_t d = 0; d < nd; ++d) {
             if (!ends.mayReach(d, 0, ADst.Width(), y0, y1))
                 continue;
-            const SampleLine line{lerp64(c.LeftTop, c.LeftBottom, nd, d), lerp64(c.RightTop, c.RightBottom, nd, d),
-                                  nk};
+            const SampleLine line{lerp64(c.LeftTop, c.LeftBottom, nd, d), lerp64(c.RightTop, c.RightBottom, nd, d), nk};
             nearestLine(ADst, line, ASrc.ScanLine(std::int32_t(d / f)), f, y0, y1);
         }
     });

@@ -1,5 +1,6 @@
 // The source view's preview: the nearest renderer on a source first reduced
 // to about the size the corners span.
+#include "ReciprocalDivision.h"
 #include "RowBands.h"
 #include "WarpInternal.h"
 
@@ -36,6 +37,7 @@ std::vector<Span> reductionSpans(std::int32_t src, std::int32_t dst) {
 void reduceRows(const TBitmap32& src, TBitmap32& dst, const std::vector<Span>& mx, const std::vector<Span>& my,
                 std::int32_t first, std::int32_t last) {
     std::vector<std::uint16_t> acc(std::size_t(src.Width()) * 4);
+    const std::uint64_t* const reciprocals = ReciprocalTable();
     for (std::int32_t ty = first; ty < last; ++ty) {
         const Span sy = my[std::size_t(ty)];
         std::fill(acc.begin(), acc.end(), std::uint16_t(0));
@@ -57,8 +59,16 @@ void reduceRows(const TBitmap32& src, TBitmap32& dst, const std::vector<Span>& m
                 r += c[2];
             }
             const std::uint64_t cnt = std::uint64_t(sx.count) * std::uint64_t(sy.count);
-            out[tx] = MakePixel(std::uint32_t((r + cnt / 2) / cnt), std::uint32_t((g + cnt / 2) / cnt),
-                                std::uint32_t((b + cnt / 2) / cnt));
+            if (cnt < kReciprocalDivisors) {
+                // A rounded sum is at most 255.5 * cnt, so sum * cnt < 2^32
+                // for cnt < 4096 and the reciprocal divides exactly.
+                const std::uint64_t m = reciprocals[cnt];
+                out[tx] = MakePixel(std::uint32_t(((r + cnt / 2) * m) >> 32), std::uint32_t(((g + cnt / 2) * m) >> 32),
+                                    std::uint32_t(((b + cnt / 2) * m) >> 32));
+            } else {
+                out[tx] = MakePixel(std::uint32_t((r + cnt / 2) / cnt), std::uint32_t((g + cnt / 2) / cnt),
+                                    std::uint32_t((b + cnt / 2) / cnt));
+            }
         }
     }
 }
@@ -74,9 +84,8 @@ void reduceInto(const TBitmap32& src, TBitmap32& dst, int threads) {
         }
     }
     // Target rows are independent: bands of them run on several workers.
-    ForRowBands(dst.Height(), threads, [&](std::int32_t first, std::int32_t last) {
-        reduceRows(src, dst, mx, my, first, last);
-    });
+    ForRowBands(dst.Height(), threads,
+                [&](std::int32_t first, std::int32_t last) { reduceRows(src, dst, mx, my, first, last); });
 }
 } // namespace
 
@@ -117,6 +126,16 @@ TPreviewReduction PreviewReduction(const TBitmap32& ASrc, const TWarpCorners& AC
     return TPreviewReduction{std::int32_t(r), std::int32_t(w), std::int32_t(h)};
 }
 
+namespace {
+void reducedCopy(const TBitmap32& src, const TPreviewReduction& red, TBitmap32& small, int threads) {
+    small.SetSize(red.Width, red.Height, clBlack);
+    if (red.Width < src.Width() || red.Height < src.Height())
+        reduceInto(src, small, threads);
+    else
+        src.DrawTo(small, Rect(0, 0, red.Width, red.Height));
+}
+} // namespace
+
 void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners, int AThreads) {
     if (!ASrc.HasPixels() || !ADst.HasPixels())
         return;
@@ -126,12 +145,39 @@ void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorner
         return;
     }
     TBitmap32 small;
-    small.SetSize(red.Width, red.Height, clBlack);
-    if (red.Width < ASrc.Width() || red.Height < ASrc.Height())
-        reduceInto(ASrc, small, AThreads);
-    else
-        ASrc.DrawTo(small, Rect(0, 0, red.Width, red.Height));
+    reducedCopy(ASrc, red, small, AThreads);
     DrawWarpedNearest(ADst, small, ACorners, AThreads);
+}
+
+void TPreviewSource::Clear() {
+    source_ = nullptr;
+    sourceWidth_ = sourceHeight_ = 0;
+    reduction_ = {};
+    reduced_ = TBitmap32();
+}
+
+void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners, TPreviewSource& ASource,
+                       int AThreads) {
+    if (!ASrc.HasPixels() || !ADst.HasPixels())
+        return;
+    const TPreviewReduction red = PreviewReduction(ASrc, ACorners);
+    if (red.Ratio == 0) {
+        DrawWarpedNearest(ADst, ASrc, ACorners, AThreads);
+        return;
+    }
+    TPreviewSource& c = ASource;
+    if (c.source_ != &ASrc || c.sourceWidth_ != ASrc.Width() || c.sourceHeight_ != ASrc.Height() ||
+        c.reduction_.Ratio != red.Ratio || c.reduction_.Width != red.Width || c.reduction_.Height != red.Height ||
+        !c.reduced_.HasPixels()) {
+        c.Clear();
+        reducedCopy(ASrc, red, c.reduced_, AThreads);
+        c.source_ = &ASrc;
+        c.sourceWidth_ = ASrc.Width();
+        c.sourceHeight_ = ASrc.Height();
+        c.reduction_ = red;
+        ++c.reductions_;
+    }
+    DrawWarpedNearest(ADst, c.reduced_, ACorners, AThreads);
 }
 
 } // namespace quadrata

@@ -5,18 +5,20 @@
 #include "WarpInternal.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 #include <map>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
-#include <type_traits>
 
 namespace quadrata {
 
@@ -24,7 +26,7 @@ using namespace warp_detail;
 
 namespace {
 
-// Cells hold red, green and blue sums and the weight. 32-bit lanes are used
+// Cells hold blue, green and red sums (the pixel's byte order) and the weight. 32-bit lanes are used
 // when no cell can overflow them, 64-bit ones otherwise.
 typedef std::int32_t Cell32 __attribute__((vector_size(16)));
 struct Cell64 {
@@ -38,23 +40,29 @@ struct Cell64 {
     }
 };
 
-template <class Cell> inline Cell makeCell(std::int64_t r, std::int64_t g, std::int64_t b, std::int64_t w) {
-    if constexpr (std::is_same_v<Cell, Cell32>)
-        return Cell{std::int32_t(r), std::int32_t(g), std::int32_t(b), std::int32_t(w)};
-    else
-        return Cell{{r, g, b, w}};
+// The cell of one sample of weight 1: the pixel's three colour bytes
+// widened to lanes, and 1.
+template <class Cell> inline Cell unitCell(std::uint32_t pixel) {
+    if constexpr (std::is_same_v<Cell, Cell32>) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i v = _mm_cvtsi32_si128(int((pixel & 0x00FFFFFFu) | 0x01000000u));
+        v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
+        return Cell32(v);
+    } else {
+        return Cell{{PixelBlue(pixel), PixelGreen(pixel), PixelRed(pixel), 1}};
+    }
 }
 
-// The pixel's colour times each weight 0..6, so that a share is one vector add.
+// The pixel's colour times each weight 0..6, so that a share is one vector add
+// (5 is never a share's weight).
 template <class Cell> struct WeightedColor {
     Cell byWeight[7];
+    WeightedColor() { byWeight[0] = byWeight[5] = Cell{}; }
     void set(std::uint32_t pixel) {
-        byWeight[0] = makeCell<Cell>(0, 0, 0, 0);
-        byWeight[1] = makeCell<Cell>(PixelRed(pixel), PixelGreen(pixel), PixelBlue(pixel), 1);
+        byWeight[1] = unitCell<Cell>(pixel);
         byWeight[2] = byWeight[1] + byWeight[1];
         byWeight[3] = byWeight[2] + byWeight[1];
         byWeight[4] = byWeight[2] + byWeight[2];
-        byWeight[5] = byWeight[4] + byWeight[1];
         byWeight[6] = byWeight[3] + byWeight[3];
     }
 };
@@ -79,6 +87,32 @@ constexpr ShareWeights kShares[9] = {
 // the half-pixel offset d.
 constexpr std::int32_t kQuarterAdd[4] = {0, 0, 1, 1};
 constexpr std::int32_t kQuarterD[4] = {0, 1, -1, 0};
+
+// Everything the fast splat needs from the two quarters (q mod 4 on each
+// axis) in one entry, indexed by (qu & 3) * 4 + (qv & 3): the pixel's
+// offsets, the half-pixel offsets and the four shares' weights.
+struct Landing {
+    std::int8_t addX, addY, dx, dy;
+    std::uint8_t own, x, y, xy;
+};
+constexpr std::array<Landing, 16> makeLandings() {
+    std::array<Landing, 16> t{};
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b) {
+            const int dx = kQuarterD[a], dy = kQuarterD[b];
+            const ShareWeights& s = kShares[(dx + 1) * 3 + (dy + 1)];
+            t[std::size_t(a * 4 + b)] = Landing{std::int8_t(kQuarterAdd[a]),
+                                                std::int8_t(kQuarterAdd[b]),
+                                                std::int8_t(dx),
+                                                std::int8_t(dy),
+                                                s.own,
+                                                s.x,
+                                                s.y,
+                                                s.xy};
+        }
+    return t;
+}
+constexpr std::array<Landing, 16> kLandings = makeLandings();
 
 // One sample line prepared once for all bands: its end points, the colours
 // of its samples (row[K / f]), the samples that can reach a column of the
@@ -152,6 +186,25 @@ private:
             *at(x, y) += value;
     }
     template <bool ExactX, bool ExactY> void splatRun(const PreparedLine& line, std::int64_t k0, std::int64_t k1);
+    template <bool ExactX, bool ExactY> void splatRunDouble(const PreparedLine& line, std::int64_t k0, std::int64_t k1);
+    // origin and stride are the caller's copies of origin_ and stride_: a
+    // cell store could change the members as far as the compiler knows.
+    void splatFast(std::int64_t qu, std::int64_t qv, const WeightedColor<Cell>& color, Cell* origin,
+                   std::ptrdiff_t stride) {
+        const Landing& s = kLandings[std::size_t(((qu & 3) << 2) | (qv & 3))];
+        const std::int64_t dx = s.dx, dy = s.dy;
+        Cell* c = origin + ((qv >> 2) - 2 + s.addY) * stride + ((qu >> 2) - 2 + s.addX);
+        // Shares of weight 0 go to scratch cells rather than to c[0]
+        // again, so that one sample never chains several additions
+        // through the same memory cell.
+        Cell* cx = dx ? c + dx : &scratch_[0];
+        Cell* cy = dy ? c + dy * stride : &scratch_[1];
+        Cell* cxy = (dx && dy) ? c + dy * stride + dx : &scratch_[2];
+        *c += color.byWeight[s.own];
+        *cx += color.byWeight[s.x];
+        *cy += color.byWeight[s.y];
+        *cxy += color.byWeight[s.xy];
+    }
 
     std::int32_t width_, y0_, y1_;
     std::ptrdiff_t stride_;
@@ -203,6 +256,73 @@ template <class Cell>
 template <bool ExactX, bool ExactY>
 void BandAccumulator<Cell>::splatRun(const PreparedLine& line, std::int64_t k0, std::int64_t k1) {
     const SampleLine& sl = line.Line;
+    FixedAxis fx, fy;
+    if ((!ExactX && !fx.setUp(sl.L.X, sl.R.X, sl.N, k0, k1, 4, 8)) ||
+        (!ExactY && !fy.setUp(sl.L.Y, sl.R.Y, sl.N, k0, k1, 4, 8))) {
+        splatRunDouble<ExactX, ExactY>(line, k0, k1);
+        return;
+    }
+    const std::int64_t ulo = 4, uhi = 4 * std::int64_t(width_) + 8;
+    const std::int64_t vlo = 4 * std::int64_t(y0_) + 4, vhi = 4 * std::int64_t(y1_) + 8;
+    ExactQuarter qx = line.QX, qy = line.QY;
+    if constexpr (ExactX)
+        qx.skipTo(k0);
+    if constexpr (ExactY)
+        qy.skipTo(k0);
+
+    WeightedColor<Cell> color;
+    Cell* const origin = origin_;
+    const std::ptrdiff_t stride = stride_;
+    const std::int64_t f = line.F;
+    // Source pixel by source pixel, each with its f samples (fewer at the ends).
+    for (std::int64_t px = k0 / f, k = k0; k <= k1; ++px) {
+        color.set(line.Row[px]);
+        for (const std::int64_t end = std::min(k1, (px + 1) * f - 1); k <= end; ++k) {
+            std::int64_t qu, qv;
+            bool sureX = true, sureY = true, inside;
+            if constexpr (ExactX) {
+                inside = qx.inside(ulo, uhi);
+                qu = qx.quarter();
+                qx.next();
+            } else {
+                qu = fx.floor();
+                sureX = fx.sure();
+                inside = qu >= ulo && qu < uhi;
+                fx.next();
+            }
+            if constexpr (ExactY) {
+                inside = qy.inside(vlo, vhi) && inside;
+                qv = qy.quarter();
+                qy.next();
+            } else {
+                qv = fy.floor();
+                sureY = fy.sure();
+                inside = qv >= vlo && qv < vhi && inside;
+                fy.next();
+            }
+            // A sure position is off every quarter-pixel boundary, where being
+            // inside is the floor's test. An axis that is not sure is computed
+            // again in extended precision, and the sample's shares are checked
+            // one by one.
+            if (!(sureX && sureY)) [[unlikely]] {
+                std::int64_t ix = (qu >> 2) - 2 + kQuarterAdd[qu & 3], dx = kQuarterD[qu & 3];
+                std::int64_t iy = (qv >> 2) - 2 + kQuarterAdd[qv & 3], dy = kQuarterD[qv & 3];
+                if ((sureX || exactAxis(lerpAxis(sl.L.X, sl.R.X, sl.N, k), ix, dx)) &&
+                    (sureY || exactAxis(lerpAxis(sl.L.Y, sl.R.Y, sl.N, k), iy, dy)))
+                    splatAt(ix, dx, iy, dy, color);
+            } else if (inside) {
+                splatFast(qu, qv, color, origin, stride);
+            }
+        }
+    }
+}
+
+// As splatRun, with a double estimate on the axes that are not exact: for
+// runs whose values do not fit the fixed point.
+template <class Cell>
+template <bool ExactX, bool ExactY>
+void BandAccumulator<Cell>::splatRunDouble(const PreparedLine& line, std::int64_t k0, std::int64_t k1) {
+    const SampleLine& sl = line.Line;
     const FastAxis ax(sl.L.X, sl.R.X, sl.N), ay(sl.L.Y, sl.R.Y, sl.N);
     const double ub = ax.base * 4 + 8, us = ax.step * 4, vb = ay.base * 4 + 8, vs = ay.step * 4;
     const double hx = 0.5 - ax.margin * 8, hy = 0.5 - ay.margin * 8;
@@ -217,6 +337,7 @@ void BandAccumulator<Cell>::splatRun(const PreparedLine& line, std::int64_t k0, 
     WeightedColor<Cell> color;
     std::int64_t px = k0 / line.F, sub = k0 % line.F;
     color.set(line.Row[px]);
+    Cell* const origin = origin_;
     const std::ptrdiff_t stride = stride_;
     double kd = static_cast<double>(k0);
     for (std::int64_t k = k0; k <= k1; ++k, kd += 1) {
@@ -246,20 +367,7 @@ void BandAccumulator<Cell>::splatRun(const PreparedLine& line, std::int64_t k0, 
         }
         if (inside) {
             if (sure) {
-                const std::int64_t ix = (qu >> 2) - 2 + kQuarterAdd[qu & 3], dx = kQuarterD[qu & 3];
-                const std::int64_t iy = (qv >> 2) - 2 + kQuarterAdd[qv & 3], dy = kQuarterD[qv & 3];
-                const ShareWeights& s = kShares[(dx + 1) * 3 + (dy + 1)];
-                Cell* c = at(ix, iy);
-                // Shares of weight 0 go to scratch cells rather than to c[0]
-                // again, so that one sample never chains several additions
-                // through the same memory cell.
-                Cell* cx = dx ? c + dx : &scratch_[0];
-                Cell* cy = dy ? c + dy * stride : &scratch_[1];
-                Cell* cxy = (dx && dy) ? c + dy * stride + dx : &scratch_[2];
-                *c += color.byWeight[s.own];
-                *cx += color.byWeight[s.x];
-                *cy += color.byWeight[s.y];
-                *cxy += color.byWeight[s.xy];
+                splatFast(qu, qv, color, origin, stride);
             } else {
                 const TWarpPoint s = lerp64(sl.L, sl.R, sl.N, k);
                 splatExact(s.X, s.Y, color);
@@ -273,6 +381,8 @@ void BandAccumulator<Cell>::splatRun(const PreparedLine& line, std::int64_t k0, 
 }
 
 template <class Cell> void BandAccumulator<Cell>::resolve(TBitmap32& dst) {
+    // DivideByReciprocal with the table fetched once.
+    const std::uint64_t* const reciprocals = ReciprocalTable();
     for (std::int32_t y = y0_; y < y1_; ++y) {
         std::uint32_t* out = dst.ScanLine(y);
         const Cell* c = at(0, y);
@@ -291,16 +401,17 @@ template <class Cell> void BandAccumulator<Cell>::resolve(TBitmap32& dst) {
             std::uint32_t q[3];
             if (wt < std::int64_t(kReciprocalDivisors)) {
                 for (int i = 0; i < 3; ++i)
-                    q[i] = DivideByReciprocal(std::uint64_t(s[i]), std::uint32_t(wt));
+                    q[i] = std::uint32_t((std::uint64_t(s[i]) * reciprocals[wt]) >> 32);
             } else {
                 for (int i = 0; i < 3; ++i)
                     q[i] = std::uint32_t(s[i] / wt);
             }
-            out[x] = (out[x] & 0xFF000000u) | MakePixel(q[0], q[1], q[2]);
+            out[x] = (out[x] & 0xFF000000u) | MakePixel(q[2], q[1], q[0]);
         }
     }
     // Leave the cells all zero for the next band, the margins included.
-    std::memset(static_cast<void*>(at(-2, y0_ - 2)), 0, std::size_t(y1_ - y0_ + 4) * std::size_t(stride_) * sizeof(Cell));
+    std::memset(static_cast<void*>(at(-2, y0_ - 2)), 0,
+                std::size_t(y1_ - y0_ + 4) * std::size_t(stride_) * sizeof(Cell));
 }
 
 // An upper bound of how many sub-samples can leave a share in any one cell.
@@ -431,13 +542,10 @@ void drawWarpedWith(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c,
 // truncating division are those of the accumulator, so the result is the
 // same to the byte, at a cost of one pass over the source and one over a
 // sample row per group of rows.
-void drawWarpedOnePoint(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c, TColor backColor,
-                        std::int64_t f) {
+void drawWarpedOnePoint(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c, TColor backColor, std::int64_t f) {
     struct Landing {
         std::int64_t ix, dx, iy, dy;
-        bool operator<(const Landing& o) const {
-            return std::tie(ix, dx, iy, dy) < std::tie(o.ix, o.dx, o.iy, o.dy);
-        }
+        bool operator<(const Landing& o) const { return std::tie(ix, dx, iy, dy) < std::tie(o.ix, o.dx, o.iy, o.dy); }
     };
     struct Sums {
         std::int64_t r = 0, g = 0, b = 0, n = 0; // colour sums of the source samples and their count
@@ -451,8 +559,7 @@ void drawWarpedOnePoint(TBitmap32& dst, const TBitmap32& src, const TWarpCorners
     const std::int64_t w = src.Width(), h = src.Height();
     const std::int64_t nk = w * f, nd = h * f;
     const bool border = backColor != clNone;
-    const std::vector<OnePointRowGroup> groups =
-        GroupOnePointRows(c, h, f, border ? -4 : 0, border ? nd + 3 : nd - 1);
+    const std::vector<OnePointRowGroup> groups = GroupOnePointRows(c, h, f, border ? -4 : 0, border ? nd + 3 : nd - 1);
     std::vector<std::int64_t> columns(std::size_t(w) * 3);
     for (const OnePointRowGroup& g : groups) {
         // The colour sums of the group's rows per source column.
@@ -539,8 +646,8 @@ void drawWarpedOnePoint(TBitmap32& dst, const TBitmap32& src, const TWarpCorners
         if (sums.n <= 0)
             continue;
         std::uint32_t& out = dst.ScanLine(std::int32_t(xy.second))[xy.first];
-        out = (out & 0xFF000000u) | MakePixel(std::uint32_t(sums.r / sums.n), std::uint32_t(sums.g / sums.n),
-                                              std::uint32_t(sums.b / sums.n));
+        out = (out & 0xFF000000u) |
+              MakePixel(std::uint32_t(sums.r / sums.n), std::uint32_t(sums.g / sums.n), std::uint32_t(sums.b / sums.n));
     }
 }
 

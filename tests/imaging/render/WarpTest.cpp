@@ -1,4 +1,5 @@
 #include "WarpBitmapUtils.h"
+#include "WarpInternal.h"
 
 #include "RenderTestUtils.h"
 #include "WarpReference.h"
@@ -285,6 +286,39 @@ TEST(DrawWarpedPreview, ReducesLargeSourcesWithTheBoxFilterFirst) {
     }
 }
 
+// A kept reduced copy draws the same pixels as a fresh one, and is made
+// again only when the reduction or the source changes, or after Clear().
+TEST(DrawWarpedPreview, AKeptReducedCopyIsReusedOnlyForTheSameSourceAndReduction) {
+    std::mt19937 rng(77);
+    const TBitmap32 src = RandomBitmap(rng, 200, 150);
+    const TBitmap32 other = RandomBitmap(rng, 200, 150);
+    const struct Step {
+        const TBitmap32* source;
+        TWarpCorners corners;
+        bool clearFirst;
+        std::int64_t reductions; // after the step
+    } steps[] = {
+        {&src, Corners(1, 2, 40, 0, 0, 31, 39, 29), false, 1},
+        {&src, Corners(1.5L, 2, 40, 0.5L, 0, 31, 39, 29), false, 1}, // a handle moved: same reduction
+        {&src, Corners(1, 2, 60, 0, 0, 45, 59, 44), false, 2},       // another reduction
+        {&src, Corners(1, 2, 60, 0, 0, 45, 59, 44), true, 3},        // cleared: made again
+        {&other, Corners(1, 2, 60, 0, 0, 45, 59, 44), false, 4},     // another source
+        {&other, Corners(0, 0, 200, 0, 0, 150, 200, 150), false, 4}, // no reduction at all
+    };
+    TPreviewSource kept;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.reductions);
+        if (step.clearFirst)
+            kept.Clear();
+        const TBitmap32 start = RandomBitmap(rng, 70, 50);
+        std::unique_ptr<TBitmap32> fresh = start.Clone(), reused = start.Clone();
+        DrawWarpedPreview(*fresh, *step.source, step.corners);
+        DrawWarpedPreview(*reused, *step.source, step.corners, kept);
+        EXPECT_EQ(Pixels(*reused), Pixels(*fresh));
+        EXPECT_EQ(kept.Reductions(), step.reductions);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The fast renderers against the reference on random pictures and corners.
 
@@ -421,7 +455,8 @@ TEST(DrawWarped, SimpleCornerPositionsAndAnyNumberOfWorkersGiveTheReferenceResul
         {"integer keystone", 30, 40, 26, 48, Corners(6, 2, 20, -1, -3, 47, 28, 45)},
         {"enlarged with corners outside", 6, 8, 30, 64, Corners(-30, -40, 61, -40, -30, 104, 61, 104)},
         {"just off the integers", 24, 60, 24, 60, Corners(ulp, 0, 24 - ulp, ulp, 0, 60 + ulp, 24, 60 - ulp)},
-        {"thirds", 30, 60, 20, 40, Corners(1.0L / 3, 2.0L / 3, 20 - 1.0L / 3, 1.0L / 3, 2.0L / 3, 40, 19, 40 - 1.0L / 3)},
+        {"thirds", 30, 60, 20, 40,
+         Corners(1.0L / 3, 2.0L / 3, 20 - 1.0L / 3, 1.0L / 3, 2.0L / 3, 40, 19, 40 - 1.0L / 3)},
         {"far away on integers", 4, 8, 12, 40,
          Corners(1e6L, -3e6L, 1e6L + 12, -3e6L, -2e6L, 3e6L + 40, 2e6L + 12, 3e6L + 40)},
     };
@@ -441,6 +476,84 @@ TEST(DrawWarped, SimpleCornerPositionsAndAnyNumberOfWorkersGiveTheReferenceResul
             }
         }
     }
+}
+
+// Lines hundreds of samples long are stepped in fixed point, with the
+// extended computation only for an axis that comes too close to a boundary.
+// Corners scaled by a factor just off 1 (as a view's scale gives them) put
+// whole sample lines within an ulp of half-pixel and quarter-pixel
+// boundaries; perspectives with whole-number corners give positions that are
+// no short fractions. Every one must give the reference's bytes.
+TEST(DrawWarped, LongLinesNearBoundariesGiveTheReferenceResult) {
+    const long double below = 1 - std::ldexp(1.0L, -62), above = 1 + std::ldexp(1.0L, -62);
+    const long double view = 1000.0L / 2700;
+    const struct Case {
+        const char* name;
+        int sw, sh, dw, dh;
+        TWarpCorners corners;
+    } cases[] = {
+        {"unmoved, an ulp small", 150, 40, 150, 40, Square(150 * below, 40 * below)},
+        {"unmoved, an ulp large", 150, 40, 150, 40, Square(150 * above, 40 * above)},
+        {"unmoved at a view scale", 405, 108, 150, 40, Square(405 * view, 108 * view)},
+        {"mild perspective on whole numbers", 160, 60, 160, 60, Corners(3, 2, 156, 0, 1, 58, 158, 57)},
+        {"keystone on whole numbers", 160, 60, 160, 64, Corners(30, 10, 140, -4, -6, 60, 170, 66)},
+        {"perspective at a view scale", 160, 60, 80, 30,
+         Corners(3 * view * 1.35L, 2 * view * 1.35L, 156 * view * 1.35L, 0, view * 1.35L, 58 * view * 1.35L,
+                 158 * view * 1.35L, 57 * view * 1.35L)},
+    };
+    std::mt19937 rng(2718);
+    for (const Case& c : cases) {
+        const TBitmap32 src = RandomBitmap(rng, c.sw, c.sh);
+        const TBitmap32 start = RandomBitmap(rng, c.dw, c.dh);
+        for (const TColor back : {clNone, TColor(0x4488CC)}) {
+            std::unique_ptr<TBitmap32> ref = start.Clone();
+            const std::int32_t mlt = reference::DrawWarped(*ref, src, c.corners, back);
+            for (const int workers : {1, 2}) {
+                SCOPED_TRACE(std::string(c.name) + (back == clNone ? "" : ", with border") + ", " +
+                             std::to_string(workers) + " workers");
+                std::unique_ptr<TBitmap32> fast = start.Clone();
+                EXPECT_EQ(DrawWarped(*fast, src, c.corners, back, workers), mlt);
+                EXPECT_EQ(Pixels(*fast), Pixels(*ref));
+            }
+        }
+        std::unique_ptr<TBitmap32> nearRef = start.Clone();
+        reference::DrawWarpedNearest(*nearRef, src, c.corners);
+        for (const int workers : {1, 2}) {
+            std::unique_ptr<TBitmap32> near = start.Clone();
+            DrawWarpedNearest(*near, src, c.corners, workers);
+            EXPECT_EQ(Pixels(*near), Pixels(*nearRef)) << c.name << ", " << workers << " workers";
+        }
+    }
+}
+
+// The warp's rounding to an integer without the library call agrees with
+// llrint (to nearest, halves to even) everywhere, the fallback for large and
+// non-finite values included.
+TEST(WarpGeometry, RoundToIntegerMatchesLlrint) {
+    const long double values[] = {0,
+                                  0.5L,
+                                  1.5L,
+                                  2.5L,
+                                  -0.5L,
+                                  -1.5L,
+                                  -2.5L,
+                                  0.5L - std::ldexp(1.0L, -64),
+                                  2.5L + std::ldexp(1.0L, -62),
+                                  -7.25L,
+                                  123456789.5L,
+                                  std::ldexp(1.0L, 62) - 0.5L,
+                                  -std::ldexp(1.0L, 62) + 0.5L,
+                                  std::ldexp(1.0L, 62),
+                                  std::ldexp(1.0L, 61) - 0.5L,
+                                  std::ldexp(1.0L, 61) - 1.5L,
+                                  -std::ldexp(1.0L, 61) + 0.5L,
+                                  std::ldexp(1.0L, 61),
+                                  1e30L,
+                                  -1e30L,
+                                  std::numeric_limits<long double>::infinity(),
+                                  std::numeric_limits<long double>::quiet_NaN()};
+    for (const long double v : values)
+        EXPECT_EQ(warp_detail::roundToInteger(v), std::llrint(v)) << double(v);
 }
 
 // The nearest renderer and the preview draw bands of rows on several
@@ -487,13 +600,19 @@ TEST(DrawWarped, CornersOnOnePointOrNotFiniteGiveTheReferenceResult) {
     const long double ulp = std::ldexp(1.0L, -62);
     const long double inf = std::numeric_limits<long double>::infinity();
     const long double nan = std::numeric_limits<long double>::quiet_NaN();
-    const TWarpPoint points[] = {{2, 1},          {2.25L, 1.75L},       {2.25L + ulp, 1.75L - ulp}, {1.5L, 0.5L},
-                                 {2.1L, 1.3L},    {0.3L, 1.0L / 3},     {-0.75L, 2.75L},            {-5, 1},
-                                 {3.99L, -0.51L}, {1e-30L, 2.5L - ulp}, {2.5L + 4 * ulp, 2.5L}};
+    const TWarpPoint points[] = {{2, 1},
+                                 {2.25L, 1.75L},
+                                 {2.25L + ulp, 1.75L - ulp},
+                                 {1.5L, 0.5L},
+                                 {2.1L, 1.3L},
+                                 {0.3L, 1.0L / 3},
+                                 {-0.75L, 2.75L},
+                                 {-5, 1},
+                                 {3.99L, -0.51L},
+                                 {1e-30L, 2.5L - ulp},
+                                 {2.5L + 4 * ulp, 2.5L}};
     std::mt19937 rng(11);
-    const struct {
-        int sw, sh;
-    } sources[] = {{3, 2}, {7, 5}, {1, 9}};
+    const struct { int sw, sh; } sources[] = {{3, 2}, {7, 5}, {1, 9}};
     for (const auto& size : sources) {
         const TBitmap32 src = RandomBitmap(rng, size.sw, size.sh);
         for (const TWarpPoint& p : points) {
