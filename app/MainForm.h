@@ -61,6 +61,8 @@ public:
     // The opened JPEG's colour profile, XMP and IPTC segments, carried into
     // saved files; a pasted picture has none.
     TCarriedSegments CarriedSegments;
+    // The output through the display filters, shown in place of DstBitmap;
+    // empty while no filter is active (the view then shows DstBitmap).
     std::unique_ptr<TBitmap32> DstViewBitmap;
     std::int32_t ColorEffect = 0;
     // The frame's drag (its handle) and the marker being dragged, if any.

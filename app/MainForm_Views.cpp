@@ -126,9 +126,8 @@ void TForm1::UpdateDstView() {
             DstViewReduced = true;
         } else if (auto filtered = FilteredCopy(*DstBitmap, params)) {
             *DstViewBitmap = std::move(*filtered);
-        } else {
-            *DstViewBitmap = std::move(*DstBitmap->Clone());
         }
+        // Without filters the view shows the output itself: no copy.
     }
     PaintBoxDst->update();
 }

@@ -1,7 +1,7 @@
 // The real window offscreen, as a user drives it: open a photo, choose the
 // pixel enhancer, Make at a size, then tune a filter. Prints how long Make
 // took as the user feels it (command start to the output view drawn) and
-// the process's peak resident memory, so memory and Make time can be
+// the process's peak resident memory and CPU time, so memory and Make time can be
 // compared before and after a change:
 //   QT_QPA_PLATFORM=offscreen window_make_run PHOTO [SIZE] [ENHANCER 0..5] [REPEATS]
 #include "MainForm.h"
@@ -35,6 +35,15 @@ public:
     std::optional<QString> GetSaveFileName(const TFileDialogRequest&) override { return std::nullopt; }
     std::optional<TColor> ChooseColor(TColor, const TCustomColors&) override { return std::nullopt; }
 };
+
+// CPU seconds the whole process has used (all threads, user and system):
+// under a load from other programs the wall time says more about them than
+// about Make, the CPU time does not.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 long peakKb() {
     rusage u{};
@@ -73,17 +82,20 @@ int main(int argc, char* argv[]) {
     const QList<QAction*> levels = form.PixEnhancerGroup->actions();
     levels[std::clamp(enhancer, 0, int(levels.size()) - 1)]->trigger();
 
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     for (int i = 0; i < repeats; ++i) {
         QElapsedTimer t;
+        const double cpuStart = cpuSeconds();
         t.start();
         make->trigger();
         QApplication::processEvents();
         times.push_back(double(t.nsecsElapsed()) / 1e9);
+        cpu.push_back(cpuSeconds() - cpuStart);
     }
     std::sort(times.begin(), times.end());
-    std::printf("Make %d, enhancer %d: median %.3f s over %d (%s)\n", size, enhancer, times[times.size() / 2], repeats,
-                qPrintable(form.StatusText()));
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("Make %d, enhancer %d: median %.3f s (CPU %.3f s on all threads) over %d (%s)\n", size, enhancer,
+                times[times.size() / 2], cpu[cpu.size() / 2], repeats, qPrintable(form.StatusText()));
     std::printf("after make: peak %ld MB\n", peakKb() / 1024);
     form.ParamsForm->TrackBar_Contrast->setValue(20);
     QApplication::processEvents();

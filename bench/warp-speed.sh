@@ -4,8 +4,10 @@
 #   subject: a tilted subject straightened into 3600 x 2700, quadrata-cli
 #            with enhancer 3 and sepia;
 #   unmoved: the photo's corners unmoved, reduced to 3000 x 2250.
-# Prints each program's median wall time and peak memory per job and the
-# ratio quadrata / ImageMagick.
+# Prints each program's median wall time, median CPU time (user + system)
+# and peak memory per job, the ratio quadrata / ImageMagick of the wall
+# times, that of the CPU times (the fairer one while other work loads the
+# machine) and the load average.
 #   bench/warp-speed.sh [runs] [build/release/cli/quadrata-cli]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,8 +21,8 @@ trap 'rm -rf "$work"' EXIT
 subject="120,90 3880,40 60,2950 3950,2900"
 read -r a b c d <<<"$subject"
 
-# Wall seconds and peak resident kilobytes of one run.
-measure() { /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null 2>&1; cat "$work/t"; }
+# Wall seconds, peak resident kilobytes and CPU seconds of one run.
+measure() { /usr/bin/time -f "%e %M %U %S" -o "$work/t" "$@" >/dev/null 2>&1; awk '{print $1, $2, $3 + $4}' "$work/t"; }
 median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
 for job in subject unmoved; do
@@ -41,8 +43,11 @@ for job in subject unmoved; do
   done
   q=$(cut -d' ' -f1 "$work/q.txt" | median)
   m=$(cut -d' ' -f1 "$work/m.txt" | median)
+  qc=$(cut -d' ' -f3 "$work/q.txt" | median)
+  mc=$(cut -d' ' -f3 "$work/m.txt" | median)
   qm=$(cut -d' ' -f2 "$work/q.txt" | sort -g | tail -1)
   mm=$(cut -d' ' -f2 "$work/m.txt" | sort -g | tail -1)
-  printf '%-8s quadrata-cli %.3f s %d MB   ImageMagick %.3f s %d MB   ratio %.3f\n' "$job" "$q" $((qm / 1024)) "$m" \
-    $((mm / 1024)) "$(awk -v q="$q" -v m="$m" 'BEGIN {print q / m}')"
+  printf '%-8s quadrata-cli %.3f s (CPU %.3f s) %d MB   ImageMagick %.3f s (CPU %.3f s) %d MB   ratio %.3f, CPU %.3f   load %s\n' \
+    "$job" "$q" "$qc" $((qm / 1024)) "$m" "$mc" $((mm / 1024)) "$(awk -v q="$q" -v m="$m" 'BEGIN {print q / m}')" \
+    "$(awk -v q="$qc" -v m="$mc" 'BEGIN {print q / m}')" "$(cut -d' ' -f1 /proc/loadavg)"
 done

@@ -365,7 +365,8 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         TBitmap32 output;
         std::ostringstream made;
         if (o.PlainCopy) {
-            output = std::move(*src.Clone());
+            // The photo itself becomes the output; nothing else reads it.
+            output = std::move(photo.Bitmap);
             result.Width = output.Width();
             result.Height = output.Height();
             made << output.Width() << "x" << output.Height() << " plain copy";
@@ -437,13 +438,18 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         }
 
         // The photo's pixels have served; freeing them leaves room for the
-        // filtered copy and the encoder.
+        // encoder.
         photo.Bitmap = TBitmap32();
+        // Nothing needs the unfiltered output any more: the filters run on it
+        // in place instead of on a copy.
+        if (FilterChainActive(o.Filters))
+            ApplyFilterChain(output, o.Filters, renderThreads);
+        const TFilterParams noFilters{};
 
         TMemoryStream bytes;
         if (job.Format == OutputFormat::Jpeg) {
             TSavedJpeg saved =
-                BuildJpegForSave(output, o.Filters, o.Quality, photo.ExifStream, o.Texts, photo.Carried, renderThreads);
+                BuildJpegForSave(output, noFilters, o.Quality, photo.ExifStream, o.Texts, photo.Carried, renderThreads);
             if (!saved.ExifUpdated)
                 made << " (Exif block could not be rebuilt)";
             result.Warnings.insert(result.Warnings.end(), saved.Warnings.begin(), saved.Warnings.end());
@@ -456,12 +462,11 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
             }
         } else {
             if (job.Format == OutputFormat::Png) {
-                TSavedJpeg saved = BuildPngForSave(output, o.Filters, photo.ExifStream, o.Texts, photo.Carried);
+                TSavedJpeg saved = BuildPngForSave(output, noFilters, photo.ExifStream, o.Texts, photo.Carried);
                 result.Warnings.insert(result.Warnings.end(), saved.Warnings.begin(), saved.Warnings.end());
                 bytes = std::move(saved.Stream);
             } else {
-                const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, o.Filters, renderThreads);
-                (filtered ? *filtered : output).SaveToBmpStream(bytes);
+                output.SaveToBmpStream(bytes);
             }
         }
         // Written to a temporary file and renamed into place.

@@ -160,13 +160,19 @@ bool rebuild(TExifData& exif, const TBitmap32& picture, TMemoryStream& block, in
 
 bool UpdateExifForSave(TMemoryStream& Stream, int ThumbSize, int ThumbQuality, const std::string& Copyright,
                        const std::string& Software, const std::string& Artist, std::vector<std::string>* Warnings) {
-    TExifData exif;
-    Stream.Seek(0);
-    exif.LoadFromJpegStream(Stream);
-
     TBitmap32 picture;
     Stream.Seek(0);
     picture.LoadFromJpegStream(Stream);
+    return UpdateExifForSave(Stream, picture, ThumbSize, ThumbQuality, Copyright, Software, Artist, Warnings);
+}
+
+bool UpdateExifForSave(TMemoryStream& Stream, const TBitmap32& Decoded, int ThumbSize, int ThumbQuality,
+                       const std::string& Copyright, const std::string& Software, const std::string& Artist,
+                       std::vector<std::string>* Warnings) {
+    TExifData exif;
+    Stream.Seek(0);
+    exif.LoadFromJpegStream(Stream);
+    const TBitmap32& picture = Decoded;
     Stream.Seek(0);
 
     TMemoryStream block;

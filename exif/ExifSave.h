@@ -45,6 +45,11 @@ std::string ExifTextProblem(std::string_view Name, std::string_view Text);
 bool UpdateExifForSave(TMemoryStream& Stream, int ThumbSize, int ThumbQuality, const std::string& Copyright,
                        const std::string& Software, const std::string& Artist,
                        std::vector<std::string>* Warnings = nullptr);
+// The same, with Stream's picture already decoded (Decoded: what decoding
+// Stream gives), so the thumbnail is made without decoding it again.
+bool UpdateExifForSave(TMemoryStream& Stream, const TBitmap32& Decoded, int ThumbSize, int ThumbQuality,
+                       const std::string& Copyright, const std::string& Software, const std::string& Artist,
+                       std::vector<std::string>* Warnings = nullptr);
 
 // The same rebuild for a picture saved in another format: the entries of
 // SourceBlock (an Exif block as read from a JPEG, "Exif\0\0" header first; may

@@ -3,11 +3,18 @@
 // it longjmps back here and the error becomes an ImagingError. Nothing with
 // a destructor lives between setjmp and a longjmp.
 #include "EditBitmapUtils.h"
+#include "JpegPipe.h"
 
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -77,9 +84,11 @@ inline std::uint32_t cmykToPixel(const std::uint8_t* p, bool inverted) {
     return MakePixel(c * k / 255, m * k / 255, y * k / 255);
 }
 
-// Decodes straight into `out`'s rows. Returns an empty string on success, else
-// the error text; `warning` gets the first data warning's text or stays empty.
-std::string decodeJpeg(const std::uint8_t* data, std::size_t size, TBitmap32& out, std::string& warning) {
+// Decodes straight into `out`'s rows from `source`, or from data/size when
+// `source` is null. Returns an empty string on success, else the error text;
+// `warning` gets the first data warning's text or stays empty.
+std::string decodeJpeg(jpeg_source_mgr* source, const std::uint8_t* data, std::size_t size, TBitmap32& out,
+                       std::string& warning) {
     jpeg_decompress_struct cinfo;
     ErrorManager jerr;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -97,7 +106,10 @@ std::string decodeJpeg(const std::uint8_t* data, std::size_t size, TBitmap32& ou
         return sizeError.empty() ? std::string(jerr.message) : sizeError;
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    if (source)
+        cinfo.src = source;
+    else
+        jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     try {
         CheckDecodeSize(cinfo.image_width, cinfo.image_height, "JPEG");
@@ -146,7 +158,7 @@ void TBitmap32::LoadFromJpegStream(TMemoryStream& AStream, std::string* ADataWar
     // Decoded into a new buffer so that a failure leaves this one as it was.
     TBitmap32 decoded;
     std::string warning;
-    const std::string error = decodeJpeg(AStream.Memory() + start, AStream.Size() - start, decoded, warning);
+    const std::string error = decodeJpeg(nullptr, AStream.Memory() + start, AStream.Size() - start, decoded, warning);
     if (!error.empty())
         throw ImagingError(error);
     if (ADataWarning)
@@ -157,7 +169,9 @@ void TBitmap32::LoadFromJpegStream(TMemoryStream& AStream, std::string* ADataWar
 
 namespace {
 
-std::string encodeJpeg(const TBitmap32& bitmap, int quality, unsigned char*& buffer, unsigned long& size) {
+// Encodes into `dest` when given, else into a malloc'ed buffer (buffer, size).
+std::string encodeJpeg(const TBitmap32& bitmap, int quality, jpeg_destination_mgr* dest, unsigned char*& buffer,
+                       unsigned long& size) {
     jpeg_compress_struct cinfo;
     ErrorManager jerr;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -169,7 +183,10 @@ std::string encodeJpeg(const TBitmap32& bitmap, int quality, unsigned char*& buf
         return jerr.message;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &buffer, &size);
+    if (dest)
+        cinfo.dest = dest;
+    else
+        jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = JDIMENSION(bitmap.Width());
     cinfo.image_height = JDIMENSION(bitmap.Height());
     cinfo.input_components = 4;
@@ -195,12 +212,205 @@ void TBitmap32::SaveToJpegStream(TMemoryStream& AStream, std::uint8_t AQuality) 
         return;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const std::string error = encodeJpeg(*this, AQuality, buffer, size);
+    const std::string error = encodeJpeg(*this, AQuality, nullptr, buffer, size);
     if (error.empty())
         AStream.WriteBuffer(buffer, size);
     std::free(buffer);
     if (!error.empty())
         throw ImagingError("Cannot encode JPEG: " + error);
+}
+
+} // namespace quadrata
+
+namespace quadrata {
+
+namespace {
+
+// The encoder's bytes on their way to the decoder: blocks that are never
+// moved or changed once handed over, so the decoder reads them unlocked.
+struct BytePipe {
+    struct Block {
+        std::unique_ptr<std::uint8_t[]> Data;
+        std::size_t Size = 0;
+    };
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<Block> Blocks; // a deque keeps its elements in place as it grows
+    bool Closed = false;
+
+    void Push(Block block) {
+        {
+            const std::lock_guard guard(Lock);
+            Blocks.push_back(std::move(block));
+        }
+        Changed.notify_one();
+    }
+    void Close() {
+        {
+            const std::lock_guard guard(Lock);
+            Closed = true;
+        }
+        Changed.notify_one();
+    }
+};
+
+constexpr std::size_t kPipeBlock = 256 * 1024;
+
+// libjpeg destination writing into the pipe's blocks. Callbacks never let a
+// C++ exception pass through libjpeg: a failed allocation becomes libjpeg's
+// own out-of-memory error.
+struct PipeDestination {
+    jpeg_destination_mgr Pub;
+    BytePipe* Pipe;
+    BytePipe::Block Current;
+};
+
+bool newBlock(PipeDestination& d) {
+    try {
+        d.Current.Data = std::make_unique_for_overwrite<std::uint8_t[]>(kPipeBlock);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    d.Pub.next_output_byte = d.Current.Data.get();
+    d.Pub.free_in_buffer = kPipeBlock;
+    return true;
+}
+
+bool handOver(PipeDestination& d, std::size_t size) {
+    d.Current.Size = size;
+    try {
+        d.Pipe->Push(std::move(d.Current));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+extern "C" void pipeInitDestination(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<PipeDestination*>(cinfo->dest);
+    if (!newBlock(*d))
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+}
+
+// libjpeg calls this when the whole block is full, whatever free_in_buffer says.
+extern "C" boolean pipeEmptyOutputBuffer(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<PipeDestination*>(cinfo->dest);
+    if (!handOver(*d, kPipeBlock) || !newBlock(*d))
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+    return TRUE;
+}
+
+extern "C" void pipeTermDestination(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<PipeDestination*>(cinfo->dest);
+    const std::size_t used = kPipeBlock - d->Pub.free_in_buffer;
+    if (used > 0 && !handOver(*d, used))
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 2);
+}
+
+// libjpeg source reading the pipe's blocks, waiting for the encoder when it
+// has caught up. A pipe closed early (the encoder failed) ends like a file
+// cut short.
+struct PipeSource {
+    jpeg_source_mgr Pub;
+    BytePipe* Pipe;
+    std::size_t Next = 0;
+};
+
+extern "C" void pipeInitSource(j_decompress_ptr) {}
+
+extern "C" boolean pipeFillInputBuffer(j_decompress_ptr cinfo) {
+    auto* s = reinterpret_cast<PipeSource*>(cinfo->src);
+    static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+    std::unique_lock guard(s->Pipe->Lock);
+    s->Pipe->Changed.wait(guard, [&] { return s->Pipe->Blocks.size() > s->Next || s->Pipe->Closed; });
+    if (s->Pipe->Blocks.size() > s->Next) {
+        const BytePipe::Block& block = s->Pipe->Blocks[s->Next++];
+        s->Pub.next_input_byte = block.Data.get();
+        s->Pub.bytes_in_buffer = block.Size;
+        return TRUE;
+    }
+    guard.unlock();
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    s->Pub.next_input_byte = kEndOfImage;
+    s->Pub.bytes_in_buffer = 2;
+    return TRUE;
+}
+
+extern "C" void pipeSkipInputData(j_decompress_ptr cinfo, long count) {
+    auto* s = reinterpret_cast<PipeSource*>(cinfo->src);
+    if (count <= 0)
+        return;
+    std::size_t left = std::size_t(count);
+    while (left > s->Pub.bytes_in_buffer) {
+        left -= s->Pub.bytes_in_buffer;
+        s->Pub.bytes_in_buffer = 0;
+        pipeFillInputBuffer(cinfo);
+    }
+    s->Pub.next_input_byte += left;
+    s->Pub.bytes_in_buffer -= left;
+}
+
+extern "C" void pipeTermSource(j_decompress_ptr) {}
+
+} // namespace
+
+void SaveToJpegStreamDecoding(const TBitmap32& APicture, TMemoryStream& AStream, std::uint8_t AQuality,
+                              TBitmap32& ADecoded) {
+    if (!APicture.HasPixels())
+        return;
+    BytePipe pipe;
+    PipeSource source{};
+    source.Pub.init_source = pipeInitSource;
+    source.Pub.fill_input_buffer = pipeFillInputBuffer;
+    source.Pub.skip_input_data = pipeSkipInputData;
+    source.Pub.resync_to_restart = jpeg_resync_to_restart;
+    source.Pub.term_source = pipeTermSource;
+    source.Pipe = &pipe;
+
+    TBitmap32 decoded;
+    std::string decodeError;
+    std::exception_ptr decodeFailure;
+    std::string encodeError;
+    {
+        std::jthread decoder([&] {
+            try {
+                std::string warning;
+                decodeError = decodeJpeg(&source.Pub, nullptr, 0, decoded, warning);
+            } catch (...) {
+                decodeFailure = std::current_exception();
+            }
+        });
+        PipeDestination destination{};
+        destination.Pub.init_destination = pipeInitDestination;
+        destination.Pub.empty_output_buffer = pipeEmptyOutputBuffer;
+        destination.Pub.term_destination = pipeTermDestination;
+        destination.Pipe = &pipe;
+        unsigned char* unused = nullptr;
+        unsigned long unusedSize = 0;
+        try {
+            encodeError = encodeJpeg(APicture, AQuality, &destination.Pub, unused, unusedSize);
+        } catch (...) {
+            pipe.Close();
+            throw;
+        }
+        // Whatever happened, the decoder must not wait for more.
+        pipe.Close();
+    }
+    if (!encodeError.empty())
+        throw ImagingError("Cannot encode JPEG: " + encodeError);
+    if (decodeFailure)
+        std::rethrow_exception(decodeFailure);
+    if (!decodeError.empty())
+        throw ImagingError(decodeError);
+    std::size_t total = 0;
+    for (const BytePipe::Block& block : pipe.Blocks)
+        total += block.Size;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(total);
+    for (const BytePipe::Block& block : pipe.Blocks)
+        bytes.insert(bytes.end(), block.Data.get(), block.Data.get() + block.Size);
+    AStream.WriteBuffer(bytes.data(), bytes.size());
+    ADecoded = std::move(decoded);
 }
 
 } // namespace quadrata

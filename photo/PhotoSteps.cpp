@@ -1,6 +1,7 @@
 #include "PhotoSteps.h"
 
 #include "ExifUtils.h"
+#include "JpegPipe.h"
 #include "MemExif.h"
 #include "PixEnhancer.h"
 #include "RowBands.h"
@@ -125,8 +126,17 @@ TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params
                             const TMemoryStream& exifStream, const TExifTexts& texts, const TCarriedSegments& carried,
                             int threads) {
     TSavedJpeg saved;
-    const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, params, threads);
-    (filtered ? *filtered : output).SaveToJpegStream(saved.Stream, std::uint8_t(quality));
+    // The thumbnail is made from the saved picture as a reader decodes it.
+    // With a second core that picture is decoded while it is being encoded.
+    TBitmap32 decoded;
+    {
+        const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, params, threads);
+        const TBitmap32& picture = filtered ? *filtered : output;
+        if (WorkerCount(threads) >= 2)
+            SaveToJpegStreamDecoding(picture, saved.Stream, std::uint8_t(quality), decoded);
+        else
+            picture.SaveToJpegStream(saved.Stream, std::uint8_t(quality));
+    }
 
     if (exifStream.Size() > 0) {
         // The opened photo's block, describing the new picture, goes in first;
@@ -137,8 +147,11 @@ TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params
         info.SetOrientation(block, 1);
         ReplaceJpegSegment(saved.Stream, block.Memory(), block.Size(), kMarkerAPP1);
     }
-    saved.ExifUpdated = UpdateExifForSave(saved.Stream, kThumbnailLongSide, kThumbnailQuality, texts.Copyright,
-                                          texts.Software, texts.Artist, &saved.Warnings);
+    saved.ExifUpdated = decoded.HasPixels()
+                            ? UpdateExifForSave(saved.Stream, decoded, kThumbnailLongSide, kThumbnailQuality,
+                                                texts.Copyright, texts.Software, texts.Artist, &saved.Warnings)
+                            : UpdateExifForSave(saved.Stream, kThumbnailLongSide, kThumbnailQuality, texts.Copyright,
+                                                texts.Software, texts.Artist, &saved.Warnings);
     if (!carried.Empty()) {
         // The pixels are upright now, as the Exif block says; an XMP packet
         // that still gave the camera's orientation would have viewers turn
@@ -172,8 +185,9 @@ TSavedJpeg BuildPngForSave(const TBitmap32& output, const TFilterParams& params,
     }
     TMemoryStream block;
     // A picture without Exif of its own (a PNG or BMP source) gets none.
-    saved.ExifUpdated = source.Size() > 0 && BuildExifBlock(block, source, picture, kThumbnailLongSide, kThumbnailQuality, texts.Copyright,
-                                       texts.Software, texts.Artist, &saved.Warnings);
+    saved.ExifUpdated =
+        source.Size() > 0 && BuildExifBlock(block, source, picture, kThumbnailLongSide, kThumbnailQuality,
+                                            texts.Copyright, texts.Software, texts.Artist, &saved.Warnings);
     // The chunk holds the block from its byte-order mark on.
     std::span<const std::uint8_t> tiff;
     if (saved.ExifUpdated && block.Size() > kExifBase)

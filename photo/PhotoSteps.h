@@ -113,7 +113,10 @@ struct TSavedJpeg {
 // and orientation brought up to date put in place; then the rebuilt Exif
 // block with the texts, the pixel size and a new thumbnail; then the
 // source's carried segments (colour profile, XMP, IPTC) after it, with an
-// XMP orientation set upright like the Exif one.
+// XMP orientation set upright like the Exif one. The filters run on
+// `threads` workers (0: one per core); with two or more, the thumbnail's
+// decoding of the encoded picture runs beside the encoder. The bytes are the
+// same either way.
 TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params, int quality,
                             const TMemoryStream& exifStream, const TExifTexts& texts,
                             const TCarriedSegments& carried = {}, int threads = 0);

@@ -369,7 +369,8 @@ TEST_F(WindowTest, MakeRendersTheFrameAtTheChosenSize) {
     f.ActionMake1000xN->trigger();
     EXPECT_EQ(f.DstBitmap->Width(), 1000);
     EXPECT_EQ(f.DstBitmap->Height(), 562);
-    EXPECT_EQ(f.DstViewBitmap->Width(), 1000);
+    // Without filters the view shows the output itself: no full-size copy is kept.
+    EXPECT_FALSE(f.DstViewBitmap->HasPixels());
     EXPECT_EQ(f.PageControl->currentWidget(), f.TabSheetDst);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Mlt = [1-9]\\d*$")).match(f.StatusText()).hasMatch())
         << f.StatusText().toStdString();
@@ -383,7 +384,16 @@ TEST_F(WindowTest, MakeRendersTheFrameAtTheChosenSize) {
     // The photo's gradient runs left to right in red: the output's left column is dark, the right bright.
     EXPECT_LT(PixelRed(pixel(*f.DstBitmap, 10, 180)), 40);
     EXPECT_GT(PixelRed(pixel(*f.DstBitmap, 469, 180)), 215);
-    EXPECT_EQ(f.DstBitmap->Width(), f.DstViewBitmap->Width());
+    EXPECT_FALSE(f.DstViewBitmap->HasPixels());
+    // With an effect the view gets its filtered full-size picture, and loses
+    // it again when the effect is taken off.
+    f.ColorEffect = 2;
+    f.UpdateDstView();
+    EXPECT_EQ(f.DstViewBitmap->Width(), 480);
+    EXPECT_EQ(f.DstViewBitmap->Height(), 360);
+    f.ColorEffect = 0;
+    f.UpdateDstView();
+    EXPECT_FALSE(f.DstViewBitmap->HasPixels());
 
     // A frame without area makes nothing instead of dividing by zero.
     f.Shape_CutOut->SetBounds(Rect(10, 10, 10, 10));

@@ -1,6 +1,7 @@
 #include "BitmapTestUtil.h"
 #include "EditBitmapUtils.h"
 #include "Fixtures.h"
+#include "JpegPipe.h"
 
 #include <cstdio>
 #include <cstring>
@@ -114,6 +115,50 @@ TEST(JpegCodec, QualityChangesTheEncoding) {
     b.SaveToJpegStream(low, 60);
     b.SaveToJpegStream(high, 100);
     EXPECT_LT(low.Size(), high.Size());
+}
+
+// Encoding while decoding on a second thread gives the plain encoder's bytes
+// and the plain decoder's picture; sizes from one pipe block (a few bytes)
+// to many (several MB of noise), and a non-empty stream is appended to.
+TEST(JpegCodec, EncodingWhileDecodingMatchesEncodeThenDecode) {
+    struct Case {
+        std::int32_t W, H;
+        int Quality;
+    };
+    for (const Case c : {Case{1, 1, 90}, Case{17, 9, 50}, Case{640, 480, 94}, Case{1500, 1100, 100}}) {
+        SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+        const TBitmap32 picture = RandomBitmap(c.W, c.H, std::uint32_t(c.W));
+        TMemoryStream plain;
+        picture.SaveToJpegStream(plain, std::uint8_t(c.Quality));
+        TBitmap32 expected;
+        plain.Seek(0);
+        expected.LoadFromJpegStream(plain);
+
+        TMemoryStream piped;
+        piped.WriteBuffer("ab", 2);
+        TBitmap32 decoded;
+        SaveToJpegStreamDecoding(picture, piped, std::uint8_t(c.Quality), decoded);
+        ASSERT_EQ(piped.Size(), plain.Size() + 2);
+        EXPECT_EQ(std::memcmp(piped.Memory(), "ab", 2), 0);
+        EXPECT_EQ(std::memcmp(piped.Memory() + 2, plain.Memory(), plain.Size()), 0);
+        ASSERT_EQ(decoded.Width(), c.W);
+        ASSERT_EQ(decoded.Height(), c.H);
+        EXPECT_EQ(std::memcmp(decoded.Bits(), expected.Bits(), std::size_t(c.W) * std::size_t(c.H) * 4), 0);
+    }
+    // The largest case spans many of the pipe's 256 KB blocks.
+    TMemoryStream largest;
+    RandomBitmap(1500, 1100, 1500).SaveToJpegStream(largest, 100);
+    EXPECT_GT(largest.Size(), std::size_t(2) << 20);
+}
+
+TEST(JpegCodec, EncodingWhileDecodingAnEmptyPictureWritesNothing) {
+    TBitmap32 empty, decoded;
+    decoded.SetSize(3, 2, clWhite);
+    TMemoryStream s;
+    s.WriteBuffer("abc", 3);
+    SaveToJpegStreamDecoding(empty, s, 90, decoded);
+    EXPECT_EQ(s.Size(), 3u);
+    EXPECT_EQ(decoded.Width(), 3);
 }
 
 TEST(JpegCodec, EmptyBufferWritesNothing) {
@@ -385,7 +430,8 @@ TEST(JpegCodec, DamagedDataLoadsAndSaysWhy) {
     for (const DamageCase c : {DamageCase{"whole", n, false}, DamageCase{"no end marker", n - 2, true},
                                DamageCase{"half the scan", n / 2 + 300, true}}) {
         SCOPED_TRACE(c.name);
-        TMemoryStream cut(std::vector<std::uint8_t>(whole.Data().begin(), whole.Data().begin() + std::ptrdiff_t(c.keep)));
+        TMemoryStream cut(
+            std::vector<std::uint8_t>(whole.Data().begin(), whole.Data().begin() + std::ptrdiff_t(c.keep)));
         TBitmap32 back;
         std::string warning = "stale";
         back.LoadFromJpegStream(cut, &warning);

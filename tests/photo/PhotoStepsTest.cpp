@@ -258,3 +258,31 @@ TEST(EnhanceInBands, SameBytesAsOneEnhancerRunOverTheWholePicture) {
         EXPECT_EQ(Pixels(banded), Pixels(whole)) << c.w << "x" << c.h << " in " << c.threads;
     }
 }
+
+TEST(BuildJpegForSave, SameFileOnOneWorkerAndOnSeveral) {
+    // On several workers the picture is decoded for the thumbnail while it is
+    // encoded; on one it is decoded afterwards. The files must not differ,
+    // thumbnail included, with and without a source block and a filter.
+    QUADRATA_REQUIRE_FIXTURES();
+    const TOpenedPhoto photo = OpenPhotoFile(Fixture("canon_s70_ii_mnote_or6.jpg"));
+    const TBitmap32 output = RandomBitmap(700, 450, 9);
+    TFilterParams sepia;
+    sepia.EffectCode = 50005;
+    for (const bool withExif : {true, false})
+        for (const TFilterParams& params : {TFilterParams{}, sepia}) {
+            const TMemoryStream none;
+            const TMemoryStream& exif = withExif ? photo.ExifStream : none;
+            const TSavedJpeg one = BuildJpegForSave(output, params, 93, exif, {"c", "s", "a"}, photo.Carried, 1);
+            for (const int workers : {2, 3}) {
+                const TSavedJpeg several =
+                    BuildJpegForSave(output, params, 93, exif, {"c", "s", "a"}, photo.Carried, workers);
+                EXPECT_TRUE(several.ExifUpdated);
+                EXPECT_EQ(several.Stream.Data(), one.Stream.Data())
+                    << workers << " workers, Exif " << withExif << ", effect " << params.EffectCode;
+            }
+            TExifData parsed;
+            TMemoryStream jpeg(one.Stream.Data());
+            ASSERT_TRUE(parsed.LoadFromJpegStream(jpeg));
+            EXPECT_GT(parsed.Thumbnail.Size(), 0u);
+        }
+}
