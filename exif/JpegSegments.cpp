@@ -231,12 +231,16 @@ std::vector<std::vector<std::uint8_t>>* carriedListFor(TCarriedSegments& carried
         return &carried.CameraApp0;
     if (code == kMarkerAPP1 && is(kQvci, sizeof kQvci))
         return &carried.CameraApp1;
+    static constexpr char kCameraAttributes[] = "\x1aQualcomm Camera Attributes";
+    if (code == kMarkerAPP7 && is(kCameraAttributes, sizeof kCameraAttributes - 1))
+        return &carried.CameraApp7;
     return nullptr;
 }
 
 template <typename Source> bool scanCarried(TCarriedSegments& carried, Source& src) {
     const bool scanReached = walkHeader(src, [&](std::uint8_t code, std::size_t length) {
-        if (code != kMarkerAPP0 && code != kMarkerAPP1 && code != kMarkerAPP2 && code != kMarkerAPP13)
+        if (code != kMarkerAPP0 && code != kMarkerAPP1 && code != kMarkerAPP2 && code != kMarkerAPP7 &&
+            code != kMarkerAPP13)
             return src.skip(length);
         TMemoryStream payload;
         if (!src.copyTo(payload, length))
@@ -434,14 +438,15 @@ bool InsertCarriedSegments(TMemoryStream& Stream, const TCarriedSegments& Carrie
     }
     TMemoryStream result;
     std::size_t extra = 0;
-    for (const auto* list : {&Carried.Xmp, &Carried.Icc, &Carried.Iptc, &Carried.CameraApp0, &Carried.CameraApp1})
+    for (const auto* list :
+         {&Carried.Xmp, &Carried.Icc, &Carried.Iptc, &Carried.CameraApp0, &Carried.CameraApp1, &Carried.CameraApp7})
         for (const auto& payload : *list)
             extra += payload.size() + 4;
     result.Data().reserve(Stream.Size() + extra);
     result.Append(Stream.Memory(), insertAt);
     const std::pair<std::uint8_t, const std::vector<std::vector<std::uint8_t>>*> lists[] = {
         {kMarkerAPP1, &Carried.Xmp},        {kMarkerAPP2, &Carried.Icc},        {kMarkerAPP13, &Carried.Iptc},
-        {kMarkerAPP0, &Carried.CameraApp0}, {kMarkerAPP1, &Carried.CameraApp1}};
+        {kMarkerAPP0, &Carried.CameraApp0}, {kMarkerAPP1, &Carried.CameraApp1}, {kMarkerAPP7, &Carried.CameraApp7}};
     for (const auto& [marker, list] : lists)
         for (const auto& payload : *list) {
             const std::uint8_t* p = payload.data();

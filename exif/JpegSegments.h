@@ -17,6 +17,7 @@ namespace quadrata {
 inline constexpr std::uint8_t kMarkerAPP0 = 0xE0;
 inline constexpr std::uint8_t kMarkerAPP1 = 0xE1;
 inline constexpr std::uint8_t kMarkerAPP2 = 0xE2;
+inline constexpr std::uint8_t kMarkerAPP7 = 0xE7;
 inline constexpr std::uint8_t kMarkerAPP13 = 0xED;
 inline constexpr std::uint8_t kMarkerSOS = 0xDA;
 // Largest payload of one JPEG segment: the 16-bit length counts itself.
@@ -49,11 +50,14 @@ struct TCarriedSegments {
     std::vector<std::vector<std::uint8_t>> Iptc;
     std::vector<std::vector<std::uint8_t>> CameraApp0;
     std::vector<std::vector<std::uint8_t>> CameraApp1;
+    // A phone camera's capture settings (exposure, white balance, focus) in
+    // APP7: they describe how the photo was taken, not its pixels.
+    std::vector<std::vector<std::uint8_t>> CameraApp7;
     std::vector<TJpegTrailer> Trailers;
 
     bool Empty() const {
         return Xmp.empty() && Icc.empty() && Iptc.empty() && CameraApp0.empty() && CameraApp1.empty() &&
-               Trailers.empty();
+               CameraApp7.empty() && Trailers.empty();
     }
     void Clear() { *this = {}; }
 };

@@ -171,16 +171,21 @@ TEST(XmpOrientation, OnlyAnOrientationValueOfTheStandardPacketIsSetUpright) {
 TEST(CarriedSegments, CameraRecordsBesideTheExifBlockAreCarriedButNotReadAsExif) {
     const Bytes_t ciff = B("II\x1a\0\0\0HEAPJPGM\x01\x02");
     const Bytes_t qvci = B("QVCI\0\0\0\x01");
+    const Bytes_t attributes = B("\x1aQualcomm Camera Attributes\x01\0\x03" "aec");
     TMemoryStream source(MakeJpeg({{0xE0, Bytes("JFIF")},
                                    {0xE0, ciff},
                                    {0xE0, B("II\x1a\0\0\0HEAPCCDR")}, // not a JPEG's heap
                                    {0xE1, qvci},
                                    {0xE1, kExif},
-                                   {0xE1, B("QVCX\0")}}));
+                                   {0xE1, B("QVCX\0")},
+                                   {0xE7, attributes},
+                                   {0xE7, B("\x1aQualcomm Camera Debug")}, // another vendor record
+                                   {0xE2, B("MPF\0II*\0")}}));            // offsets to pictures that go
     TCarriedSegments carried;
     ASSERT_TRUE(ReadCarriedSegments(carried, source));
     EXPECT_EQ(carried.CameraApp0, (std::vector<Bytes_t>{ciff}));
     EXPECT_EQ(carried.CameraApp1, (std::vector<Bytes_t>{qvci}));
+    EXPECT_EQ(carried.CameraApp7, (std::vector<Bytes_t>{attributes}));
     EXPECT_FALSE(carried.Empty());
     // The record in front of the Exif block does not hide it.
     source.Seek(0);
@@ -191,11 +196,14 @@ TEST(CarriedSegments, CameraRecordsBesideTheExifBlockAreCarriedButNotReadAsExif)
     TMemoryStream target(MakeJpeg({{0xE1, kExif}, {0xDB, Bytes_t(65, 1)}}));
     ASSERT_TRUE(InsertCarriedSegments(target, carried));
     const std::vector<Segment> segs = ListSegments(target.Data());
-    ASSERT_GE(segs.size(), 4u);
+    ASSERT_GE(segs.size(), 5u);
     EXPECT_EQ(segs[1].marker, 0xE0);
     EXPECT_EQ(segs[1].payload, ciff);
     EXPECT_EQ(segs[2].marker, 0xE1);
     EXPECT_EQ(segs[2].payload, qvci);
+    EXPECT_EQ(segs[3].marker, 0xE7);
+    EXPECT_EQ(segs[3].payload, attributes);
+    EXPECT_EQ(segs[4].marker, 0xDB);
 }
 
 TEST(XmpPixelSize, SizesOfTheStandardPacketBecomeTheOutputs) {
