@@ -47,9 +47,16 @@ struct TQuadScore {
     double Support = 0; // 0..1: share of the sides backed by edges
     bool Valid = false; // plausible shape at all
 };
-// Sides are sampled every `spacing` reduced pixels; `bow` lets them curve
-// (see SideSupport in QuadScore.cpp).
-TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing = 2, double bow = 0);
+// Sides are sampled every `spacing` reduced pixels; `bow` lets the sides
+// named in `bowed` (bit i: the side from corner i to corner i + 1) curve (see
+// SideSupport in QuadScore.cpp).
+TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing = 2, double bow = 0,
+                     unsigned bowed = 0xF);
+
+// How far, on average, the edges along the sides run on past the corners
+// (0..1): a page's outline turns at its corners, crossing lines of a
+// building or a piece of furniture run through them.
+double RunOnPastCorners(const TReduced& r, const TCyclicQuad& q);
 
 // Moves each side onto the strongest nearby edge of the reduced copy.
 TCyclicQuad RefineOnReduced(const TReduced& r, const TCyclicQuad& q);
@@ -73,8 +80,14 @@ struct TBestQuad {
     TQuadScore Score;
 };
 bool FindBestQuad(const TReduced& r, TBestQuad& out);
-// Lowest support at which a quadrilateral is reported as the subject.
+// Lowest support at which a quadrilateral is reported as the subject. Below
+// kFirmSupport, it also has to turn at its corners: an outline whose sides
+// run on past its corners (RunOnPastCorners above kMaxRunOn) is most often
+// made of lines crossing a building, a lamp or a car seat, not a page.
 inline constexpr double kMinSupport = 0.75;
+inline constexpr double kFirmSupport = 0.85;
+inline constexpr double kMaxRunOn = 0.45;
+bool IsSubject(const TReduced& r, const TBestQuad& best);
 
 } // namespace quadrata::detect::internal
 

@@ -124,10 +124,39 @@ std::vector<TEdgeLine> MergeSegments(const std::vector<cv::Vec4i>& segments) {
     return lines;
 }
 
+// Where along the line, across the whole picture, an edge runs along it:
+// running counts of the samples (one per reduced pixel from First) backed by
+// an edge brighter on one side (Pos) or the other (Neg). A quadrilateral's
+// side on this line then reads its support in constant time.
+struct TLineProfile {
+    double First = 0;
+    std::vector<int> Pos{0}, Neg{0};
+
+    int Samples() const { return int(Pos.size()) - 1; }
+    // Share of the stretch between the line parameters a and b backed by an
+    // edge of one sign (edges of the other sign count a little over half,
+    // as in ScoreQuad); the ends are left out, where neighbouring sides meet.
+    double Support(double a, double b) const {
+        if (a > b)
+            std::swap(a, b);
+        const double len = b - a;
+        const double from = a + 0.04 * len - First, to = b - 0.04 * len - First;
+        const double count = to - from;
+        if (!(count >= 1))
+            return 0;
+        const int i0 = std::clamp(int(std::ceil(from)), 0, Samples());
+        const int i1 = std::clamp(int(std::floor(to)) + 1, 0, Samples());
+        if (i1 <= i0)
+            return 0;
+        const int pos = Pos[std::size_t(i1)] - Pos[std::size_t(i0)], neg = Neg[std::size_t(i1)] - Neg[std::size_t(i0)];
+        return std::min(1.0, (std::max(pos, neg) + 0.6 * std::min(pos, neg)) / count);
+    }
+};
+
 // How much of the line, across the whole picture, runs along an edge whose
 // brighter side stays the same: a page's side scores its full length, a line
 // of text (dark letters on light paper, edges of both signs, gaps) far less.
-double EdgeLength(const TReduced& r, const TEdgeLine& l) {
+double EdgeLength(const TReduced& r, const TEdgeLine& l, TLineProfile& profile) {
     const double w = r.Gx.cols, h = r.Gx.rows;
     const cv::Point2d n(-l.Dir.y, l.Dir.x);
     // The stretch of the line inside the picture.
@@ -145,6 +174,7 @@ double EdgeLength(const TReduced& r, const TEdgeLine& l) {
         lo = std::max(lo, t0);
         hi = std::min(hi, t1);
     }
+    profile.First = lo;
     int pos = 0, neg = 0;
     for (double t = lo; t <= hi; t += 1) {
         const cv::Point2d q = l.Point + t * l.Dir;
@@ -161,11 +191,17 @@ double EdgeLength(const TReduced& r, const TEdgeLine& l) {
         }
         pos += best > 0;
         neg += best < 0;
+        profile.Pos.push_back(pos);
+        profile.Neg.push_back(neg);
     }
     return std::max(pos, neg) + 0.6 * std::min(pos, neg);
 }
 
 } // namespace
+
+// Lines kept per direction, and quadrilaterals of them passed on to be scored.
+constexpr std::size_t kLinesPerDirection = 24;
+constexpr std::size_t kLineQuadsKept = 150;
 
 void AddLineCandidates(const TReduced& r, std::vector<TCyclicQuad>& out) {
     const int w = r.Gray.cols, h = r.Gray.rows;
@@ -188,32 +224,84 @@ void AddLineCandidates(const TReduced& r, std::vector<TCyclicQuad>& out) {
     // a side broken by a finger comes together again when segments merge.
     cv::HoughLinesP(edges, segments, 1, CV_PI / 360, int(0.03 * shortSide), 0.05 * shortSide, 3);
     std::vector<TEdgeLine> lines = MergeSegments(segments);
-    for (TEdgeLine& l : lines)
-        l.Length = EdgeLength(r, l);
-    std::sort(lines.begin(), lines.end(), [](const TEdgeLine& a, const TEdgeLine& b) { return a.Length > b.Length; });
-    // The ten strongest lines running across and the ten running down; each
-    // choice of two of each bounds a quadrilateral.
-    std::vector<TEdgeLine> across, down;
-    for (const TEdgeLine& l : lines) {
+    std::vector<TLineProfile> profiles(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i].Length = EdgeLength(r, lines[i], profiles[i]);
+    std::vector<std::size_t> order(lines.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a].Length > lines[b].Length; });
+    // The strongest lines running across and the strongest running down;
+    // each choice of two of each bounds a quadrilateral. On a busy background
+    // (a roof, a brick wall, shelves) long lines of the background outrank a
+    // page's sides, so many are kept, and the quadrilaterals are first judged
+    // by the lines' profiles alone: how much of each side is backed.
+    // A roof, a shelf or ruled paper gives a bundle of parallel lines a few
+    // pixels apart that would take every place: a line close to and along
+    // one already taken only gets a place left over by the others.
+    std::vector<std::size_t> across, down, spare;
+    const double near = std::max(6.0, 0.025 * shortSide);
+    for (std::size_t i : order) {
+        const TEdgeLine& l = lines[i];
+        if (l.Length < 0.04 * shortSide)
+            break;
         auto& group = std::abs(l.Dir.x) >= std::abs(l.Dir.y) ? across : down;
-        if (group.size() < 10 && l.Length >= 0.04 * shortSide)
-            group.push_back(l);
+        if (group.size() >= kLinesPerDirection)
+            continue;
+        const bool crowded = std::any_of(group.begin(), group.end(), [&](std::size_t k) {
+            const cv::Point2d d = l.Point - lines[k].Point;
+            return AngleBetween(l.Dir, lines[k].Dir) < 3 * CV_PI / 180 &&
+                   std::abs(d.x * lines[k].Dir.y - d.y * lines[k].Dir.x) < near;
+        });
+        (crowded ? spare : group).push_back(i);
     }
+    for (std::size_t i : spare) {
+        auto& group = std::abs(lines[i].Dir.x) >= std::abs(lines[i].Dir.y) ? across : down;
+        if (group.size() < kLinesPerDirection)
+            group.push_back(i);
+    }
+    struct TPreScored {
+        double Score;
+        TCyclicQuad Quad;
+    };
+    std::vector<TPreScored> scored;
+    const double minArea = 0.03 * w * h, margin = 0.02 * std::max(w, h);
     for (std::size_t t = 0; t < across.size(); ++t)
         for (std::size_t b = t + 1; b < across.size(); ++b)
             for (std::size_t le = 0; le < down.size(); ++le)
                 for (std::size_t ri = le + 1; ri < down.size(); ++ri) {
-                    const TEdgeLine* side[4] = {&across[t], &down[ri], &across[b], &down[le]};
+                    const std::size_t side[4] = {across[t], down[ri], across[b], down[le]};
                     TCyclicQuad q;
                     bool ok = true;
                     for (int i = 0; i < 4 && ok; ++i) {
-                        const TEdgeLine& p = *side[(i + 3) % 4];
-                        const TEdgeLine& c = *side[i];
-                        ok = Intersect(p.Point, p.Point + p.Dir, c.Point, c.Point + c.Dir, q[i]);
+                        const TEdgeLine& p = lines[side[(i + 3) % 4]];
+                        const TEdgeLine& c = lines[side[i]];
+                        ok = Intersect(p.Point, p.Point + p.Dir, c.Point, c.Point + c.Dir, q[i]) &&
+                             q[i].x >= -margin && q[i].y >= -margin && q[i].x <= w - 1 + margin &&
+                             q[i].y <= h - 1 + margin;
                     }
-                    if (ok && IsConvex(q))
-                        out.push_back(Normalised(q));
+                    if (!ok || !IsConvex(q) || std::abs(QuadArea(q)) < minArea)
+                        continue;
+                    double sum = 0, least = 1;
+                    for (int i = 0; i < 4; ++i) {
+                        const TEdgeLine& l = lines[side[i]];
+                        const cv::Point2d a = q[i], e = q[(i + 1) % 4];
+                        const double ta = (a - l.Point).dot(l.Dir), te = (e - l.Point).dot(l.Dir);
+                        const double v = profiles[side[i]].Support(ta, te);
+                        sum += v;
+                        least = std::min(least, v);
+                    }
+                    const double support = 0.7 * sum / 4 + 0.3 * least;
+                    if (support < 0.3)
+                        continue;
+                    const double share = std::abs(QuadArea(q)) / (double(w) * h);
+                    scored.push_back({support * (0.75 + 0.25 * std::sqrt(std::min(1.0, share / 0.4))), q});
                 }
+    const std::size_t keep = std::min(scored.size(), kLineQuadsKept);
+    std::partial_sort(scored.begin(), scored.begin() + std::ptrdiff_t(keep), scored.end(),
+                      [](const TPreScored& a, const TPreScored& b) { return a.Score > b.Score; });
+    for (std::size_t i = 0; i < keep; ++i)
+        out.push_back(Normalised(scored[i].Quad));
 }
 
 } // namespace quadrata::detect::internal

@@ -78,7 +78,39 @@ double SideSupport(const TReduced& r, cv::Point2d a, cv::Point2d b, double spaci
 
 } // namespace
 
-TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, double bow) {
+double RunOnPastCorners(const TReduced& r, const TCyclicQuad& q) {
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2d a = q[i], b = q[(i + 1) % 4];
+        const cv::Point2d d = b - a;
+        const double len = std::hypot(d.x, d.y);
+        if (!(len > 0))
+            continue;
+        const cv::Point2d t = d * (1 / len), n = OutwardNormal(a, b);
+        const double reach = std::max(6.0, 0.12 * len);
+        for (int end = 0; end < 2; ++end) {
+            const cv::Point2d from = end ? b : a, dir = end ? t : -t;
+            int backed = 0, samples = 0;
+            for (double s = 2; s <= reach; s += 1) {
+                const cv::Point2d p = from + s * dir;
+                if (p.x < 0 || p.y < 0 || p.x > r.Gx.cols - 1 || p.y > r.Gx.rows - 1)
+                    break;
+                ++samples;
+                for (int o = -1; o <= 1; ++o) {
+                    const TCross c = CrossGradient(r, p + double(o) * n, n);
+                    if (std::abs(c.Across) >= r.EdgeLevel && std::abs(c.Across) >= 0.9f * c.Length) {
+                        ++backed;
+                        break;
+                    }
+                }
+            }
+            sum += samples ? double(backed) / samples : 0;
+        }
+    }
+    return sum / 8;
+}
+
+TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, double bow, unsigned bowed) {
     TQuadScore s;
     if (!IsConvex(q) || QuadArea(q) <= 0)
         return s;
@@ -106,7 +138,7 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, do
     s.Valid = true;
     double sum = 0, least = 1;
     for (int i = 0; i < 4; ++i) {
-        const double v = SideSupport(r, q[i], q[(i + 1) % 4], spacing, bow);
+        const double v = SideSupport(r, q[i], q[(i + 1) % 4], spacing, (bowed >> i) & 1 ? bow : 0);
         sum += v;
         least = std::min(least, v);
     }

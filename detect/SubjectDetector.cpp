@@ -26,6 +26,16 @@ bool SameQuad(const TCyclicQuad& a, const TCyclicQuad& b, double tolerance) {
     return true;
 }
 
+// Whether every corner of `inner` lies inside `outer` or within `tolerance` of it.
+bool Holds(const TCyclicQuad& outer, const TCyclicQuad& inner, double tolerance) {
+    std::vector<cv::Point2f> contour;
+    for (const cv::Point2d& p : outer)
+        contour.emplace_back(float(p.x), float(p.y));
+    return std::all_of(inner.begin(), inner.end(), [&](const cv::Point2d& p) {
+        return cv::pointPolygonTest(contour, cv::Point2f(float(p.x), float(p.y)), true) >= -tolerance;
+    });
+}
+
 // The best `keep` of `ranked` (sorted, best first), leaving out near copies.
 void KeepBest(std::vector<TRanked>& ranked, std::size_t keep) {
     std::sort(ranked.begin(), ranked.end(),
@@ -44,7 +54,11 @@ void KeepBest(std::vector<TRanked>& ranked, std::size_t keep) {
 TQuadScore FullScore(const TReduced& r, const TCyclicQuad& q, double spacing = 2) {
     TQuadScore s = ScoreQuad(r, q, spacing, 0);
     if (s.Valid && s.Support < 0.97) {
-        TQuadScore curved = ScoreQuad(r, q, spacing, 0.045);
+        // A curled page bends one way: two opposite sides curve, the
+        // other two stay straight.
+        TQuadScore curved = ScoreQuad(r, q, spacing, 0.045, 0b0101);
+        if (const TQuadScore other = ScoreQuad(r, q, spacing, 0.045, 0b1010); other.Score > curved.Score)
+            curved = other;
         curved.Support *= 0.92;
         curved.Score *= 0.92;
         if (curved.Score > s.Score)
@@ -116,12 +130,22 @@ bool FindBestQuad(const TReduced& r, TBestQuad& out) {
     // Among outlines backed about as well as the best, the largest is the
     // subject: the part of a page outside a shadow, a picture printed on
     // it or a table drawn on it are outlined as clearly as the page itself.
+    // The larger one has to hold the smaller: an outline reaching out past
+    // the best one's corners on one side while falling short of them on
+    // another is a different shape, not the whole of this one.
     const TRanked* chosen = &ranked.front();
     for (const TRanked& c : ranked)
-        if (c.Score.Support >= ranked.front().Score.Support - 0.05 && QuadArea(c.Quad) > 1.15 * QuadArea(chosen->Quad))
+        if (c.Score.Support >= ranked.front().Score.Support - 0.05 && QuadArea(c.Quad) > 1.15 * QuadArea(chosen->Quad) &&
+            Holds(c.Quad, chosen->Quad, 3))
             chosen = &c;
     out = {chosen->Quad, chosen->Score};
     return true;
+}
+
+bool IsSubject(const TReduced& r, const TBestQuad& best) {
+    if (best.Score.Support < kMinSupport)
+        return false;
+    return best.Score.Support >= kFirmSupport || RunOnPastCorners(r, best.Quad) <= kMaxRunOn;
 }
 
 } // namespace internal
@@ -133,7 +157,7 @@ std::optional<TDetectedSubject> DetectSubject(const TBitmap32& uprightPhoto) {
         if (!ReducePhoto(uprightPhoto, r))
             return std::nullopt;
         TBestQuad best;
-        if (!FindBestQuad(r, best) || best.Score.Support < kMinSupport)
+        if (!FindBestQuad(r, best) || !IsSubject(r, best))
             return std::nullopt;
         const std::array<TPlanePoint, 4> c = RefineOnPhoto(uprightPhoto, r, best.Quad);
         TDetectedSubject d;
@@ -158,7 +182,7 @@ TSnapTargets TSnapTargets::Find(const TBitmap32& uprightPhoto) {
         if (!ReducePhoto(uprightPhoto, r))
             return t;
         TBestQuad best;
-        if (FindBestQuad(r, best) && best.Score.Support >= kMinSupport) {
+        if (FindBestQuad(r, best) && IsSubject(r, best)) {
             const std::array<TPlanePoint, 4> c = RefineOnPhoto(uprightPhoto, r, best.Quad);
             for (const TPlanePoint& p : c)
                 t.targets_.push_back({p, 2.0 + best.Score.Support});

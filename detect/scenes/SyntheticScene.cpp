@@ -196,7 +196,16 @@ cv::Mat CropBackground(const TBitmap32& photo, int width, int height, TRandom& r
 // Where the document's corners land: its rectangle scaled to the wanted share
 // of the frame, turned a little, seen at a slant, and moved inside the frame.
 std::array<cv::Point2d, 4> PlaceDocument(double docW, double docH, int W, int H, double shareLo, double shareHi,
-                                         double marginShare, TRandom& rnd) {
+                                         double marginShare, bool fills, TRandom& rnd) {
+    std::array<cv::Point2d, 4> q;
+    if (fills) {
+        // A document filling the frame is aimed at: centred, and no larger
+        // than its proportions let it be inside the frame.
+        const double a = docW / docH, f = double(W) / H;
+        const double most = std::min(a / f, f / a);
+        shareHi = std::min(shareHi, 0.9 * most);
+        shareLo = std::min(shareLo, 0.8 * most);
+    }
     for (int attempt = 0; attempt < 200; ++attempt) {
         const double share = rnd.Uniform(shareLo, shareHi);
         const double s = std::sqrt(share * W * H / (docW * docH));
@@ -204,8 +213,8 @@ std::array<cv::Point2d, 4> PlaceDocument(double docW, double docH, int W, int H,
         const double ca = std::cos(angle), sa = std::sin(angle);
         const double slant = rnd.Uniform(0.0, 0.12);
         const cv::Point2d unit[4] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
-        std::array<cv::Point2d, 4> q;
-        const double cx = W * rnd.Uniform(0.3, 0.7), cy = H * rnd.Uniform(0.3, 0.7);
+        const double cx = W * (fills ? rnd.Uniform(0.45, 0.55) : rnd.Uniform(0.3, 0.7)),
+                     cy = H * (fills ? rnd.Uniform(0.45, 0.55) : rnd.Uniform(0.3, 0.7));
         // A slant pulls one side in: a camera tilted towards it.
         const int side = rnd.Int(0, 3);
         for (int i = 0; i < 4; ++i) {
@@ -229,8 +238,21 @@ std::array<cv::Point2d, 4> PlaceDocument(double docW, double docH, int W, int H,
         if (inside)
             return q;
     }
-    const double m = 0.1 * std::min(W, H);
-    return {cv::Point2d(m, m), cv::Point2d(W - m, m), cv::Point2d(W - m, H - m), cv::Point2d(m, H - m)};
+    // Nothing fitted: the last shape, moved to the middle and shrunk until
+    // it does (it keeps the document's proportions and the slant).
+    const cv::Point2d centre = 0.25 * (q[0] + q[1] + q[2] + q[3]), middle(W / 2.0, H / 2.0);
+    const double m = std::max(marginShare, 0.03) * std::min(W, H);
+    double scale = 1;
+    for (const cv::Point2d& p : q) {
+        const cv::Point2d d = p - centre;
+        if (std::abs(d.x) > 1e-9)
+            scale = std::min(scale, (W / 2.0 - m) / std::abs(d.x));
+        if (std::abs(d.y) > 1e-9)
+            scale = std::min(scale, (H / 2.0 - m) / std::abs(d.y));
+    }
+    for (cv::Point2d& p : q)
+        p = middle + scale * (p - centre);
+    return q;
 }
 
 // Bends the page: every column is shifted up or down by a bow that is zero at
@@ -330,8 +352,12 @@ TScene MakeScene(const TSceneOptions& o) {
     scene.Document = docKind;
     double docW = 0, docH = 0;
     cv::Mat doc = MakeDocument(docKind, o.Kind == TSceneKind::DarkCard, rnd, docW, docH);
-    // Landscape pages and portrait cards turn up too.
-    if (rnd.Chance(0.25)) {
+    // Landscape pages and portrait cards turn up too; to fill the frame with
+    // a document, the camera is turned to match it.
+    bool turn = rnd.Chance(0.25);
+    if (o.Kind == TSceneKind::FillsFrame)
+        turn = (docW > docH) != (W > H);
+    if (turn) {
         cv::rotate(doc, doc, cv::ROTATE_90_CLOCKWISE);
         std::swap(docW, docH);
     }
@@ -348,7 +374,13 @@ TScene MakeScene(const TSceneOptions& o) {
     cv::Mat bg;
     switch (o.Kind) {
     case TSceneKind::LightTable: {
-        const double v = rnd.Uniform(200, 235);
+        // Nearly as light as the paper, but not the very same shade: with no
+        // difference at all there is no edge to find, by eye or otherwise.
+        double v = rnd.Uniform(200, 235);
+        const cv::Vec3b paper = doc.at<cv::Vec3b>(0, 0);
+        const double paperLevel = std::max({paper[0], paper[1], paper[2]});
+        if (std::abs(paperLevel - v) < 6)
+            v = paperLevel - 6;
         bg = cv::Mat(H, W, CV_8UC3, cv::Scalar(v - rnd.Uniform(0, 8), v - rnd.Uniform(0, 5), v));
         cv::Mat grain(H, W, CV_8UC3);
         cv::randn(grain, 0, 2);
@@ -374,7 +406,7 @@ TScene MakeScene(const TSceneOptions& o) {
     const bool fills = o.Kind == TSceneKind::FillsFrame;
     const std::array<cv::Point2d, 4> q =
         PlaceDocument(docW, docH, W, H, fills ? 0.72 : (docKind == TDocumentKind::Card ? 0.12 : 0.2),
-                      fills ? 0.86 : 0.6, fills ? 0.012 : 0.03, rnd);
+                      fills ? 0.86 : 0.6, fills ? 0.012 : 0.03, fills, rnd);
     // Document continuous (u, v) -> photo continuous; the warp works between
     // pixel indices, half a pixel off on both sides, and the document's
     // canvas may carry a margin.
@@ -431,10 +463,9 @@ TScene MakeScene(const TSceneOptions& o) {
 
     ToBitmap(img, scene.Photo);
     if (o.Degrade) {
-        TMemoryStream s;
-        scene.Photo.SaveToJpegStream(s, std::uint8_t(rnd.Int(60, 95)));
-        s.Seek(0);
-        scene.Photo.LoadFromJpegStream(s);
+        scene.Photo.SaveToJpegStream(scene.Jpeg, std::uint8_t(rnd.Int(60, 95)));
+        scene.Jpeg.Seek(0);
+        scene.Photo.LoadFromJpegStream(scene.Jpeg);
     }
     scene.Truth = {TPlanePoint{q[0].x, q[0].y}, TPlanePoint{q[1].x, q[1].y}, TPlanePoint{q[3].x, q[3].y},
                    TPlanePoint{q[2].x, q[2].y}};

@@ -47,6 +47,7 @@ struct TScene {
     double DocWidth = 0; // the document's own size (its rectangle), any unit
     double DocHeight = 0;
     TDocumentKind Document = TDocumentKind::A4;
+    TMemoryStream Jpeg; // the compressed photo Photo was decoded from (with Degrade)
 };
 
 TScene MakeScene(const TSceneOptions& options);

@@ -92,6 +92,38 @@ TEST(DetectSubject, PlacesCornersToAFractionOfAPixelOnACleanPhoto) {
     }
 }
 
+// A document that fills the frame keeps its own proportions (seen at a
+// slant), lies wholly inside the frame and covers most of what its shape
+// allows, whatever the frame's shape: landscape, portrait or a wide phone.
+TEST(SyntheticScene, FillsTheFrameWithTheDocumentsOwnShape) {
+    const std::pair<int, int> frames[] = {{1600, 1200}, {1200, 1600}, {2400, 1080}};
+    for (const auto& [w, h] : frames)
+        for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+            const scenes::TScene s = Make(TSceneKind::FillsFrame, w, h, seed, false);
+            const TQuad& q = s.Truth; // TL, TR, BL, BR
+            for (const TPlanePoint& p : q) {
+                EXPECT_GE(p.X, 0) << w << "x" << h << " seed " << seed;
+                EXPECT_GE(p.Y, 0) << w << "x" << h << " seed " << seed;
+                EXPECT_LE(p.X, w) << w << "x" << h << " seed " << seed;
+                EXPECT_LE(p.Y, h) << w << "x" << h << " seed " << seed;
+            }
+            const double across = 0.5 * (Distance(q[0], q[1]) + Distance(q[2], q[3]));
+            const double down = 0.5 * (Distance(q[0], q[2]) + Distance(q[1], q[3]));
+            const double shape = (across / down) / (s.DocWidth / s.DocHeight);
+            EXPECT_GT(shape, 0.8) << w << "x" << h << " seed " << seed;
+            EXPECT_LT(shape, 1.25) << w << "x" << h << " seed " << seed;
+            // Shoelace area of the outline TL, TR, BR, BL against the most a
+            // rectangle of the document's proportions can cover in the frame.
+            const TPlanePoint c[4] = {q[0], q[1], q[3], q[2]};
+            double area = 0;
+            for (int i = 0; i < 4; ++i)
+                area += c[i].X * c[(i + 1) % 4].Y - c[(i + 1) % 4].X * c[i].Y;
+            const double a = s.DocWidth / s.DocHeight, f = double(w) / h;
+            EXPECT_GT(std::abs(area) / 2 / (double(w) * h), 0.4 * std::min(a / f, f / a))
+                << w << "x" << h << " seed " << seed;
+        }
+}
+
 TEST(DetectSubject, FindsNothingWithoutASubject) {
     for (std::uint64_t seed : {1u, 2u, 3u}) {
         const TBitmap32 photo = scenes::MakeEmptyPhoto(1600, 1200, seed);
