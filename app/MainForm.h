@@ -15,6 +15,7 @@
 #include "PlacementHistory.h"
 #include "SubjectDetector.h"
 #include "SubjectPlacement.h"
+#include "WarpBitmapUtils.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -92,6 +93,8 @@ public:
     TSubjectView* SubjectView = nullptr;
     // Searches each photo for its subject and snap targets in the background.
     TCornerFinder* CornerFinder = nullptr;
+    // The low-power preview's kept reduced copy (tests count its reductions).
+    const TPreviewSource& PreviewSource() const { return previewSource_; }
     // The live output beside the source view (when the window is wide enough).
     TPaintBox* PaintBoxLive = nullptr;
     QLabel* StatusBar1 = nullptr;
@@ -468,6 +471,10 @@ private:
         bool AsNewStep = false;
     };
     std::optional<TWaitingCorners> waitingCorners_;
+    // The low-power preview's reduced copy of the photo, kept while a marker
+    // is dragged or the view panned (the pixels cannot change meanwhile) and
+    // made again for every other redraw.
+    TPreviewSource previewSource_;
     QTimer* liveTimer_ = nullptr;
     bool liveDirty_ = false;
 

@@ -100,8 +100,11 @@ void TForm1::UpdateSrcView() {
             // Markers that give no projective map are drawn with the corner warp.
         }
     }
-    if (Action_Preview_for_LowpowerPC->isChecked())
-        DrawWarpedPreview(*SrcViewBitmap, *SrcBitmap, corners);
+    if (Action_Preview_for_LowpowerPC->isChecked()) {
+        if (!DraggedMarker && !markerPanning_)
+            previewSource_.Clear();
+        DrawWarpedPreview(*SrcViewBitmap, *SrcBitmap, corners, previewSource_);
+    }
     else
         DrawWarpedNearest(*SrcViewBitmap, *SrcBitmap, corners);
 }

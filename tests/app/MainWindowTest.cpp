@@ -264,6 +264,35 @@ TEST_F(WindowTest, MarkerDragsFollowShiftAndEscape) {
     EXPECT_EQ(m->Bounds(), moved);
 }
 
+// While a marker is dragged the preview draws from the reduced copy it kept
+// (the photo cannot change meanwhile); the view after the drag is the same
+// as one drawn afresh.
+TEST_F(WindowTest, MarkerDragKeepsThePreviewsReducedCopyAndEndsAsAFreshRedraw) {
+    TForm1& f = startWindow();
+    openThroughDialog(makeJpeg(QStringLiteral("big.jpg"), 4000, 3000));
+    ASSERT_TRUE(f.Action_Preview_for_LowpowerPC->isChecked());
+    f.UpdateSrcView();
+    const std::int64_t before = f.PreviewSource().Reductions();
+    TShape* m = f.Shape_WarpMarker_RightBottom;
+    const QPoint p = centre(m) - QPoint(4, 4);
+    {
+        Drag drag(m, p);
+        for (int step = 1; step <= 3; ++step) {
+            drag.moveTo(p - QPoint(10 * step, 7 * step));
+            QTest::qWait(20); // the throttled frames of the drag
+        }
+        drag.release(p - QPoint(30, 21));
+    }
+    EXPECT_EQ(f.PreviewSource().Reductions(), before);
+    const std::vector<std::uint32_t> dragged(f.SrcViewBitmap->ScanLine(f.SrcViewBitmap->Height() - 1),
+                                             f.SrcViewBitmap->ScanLine(0) + f.SrcViewBitmap->Width());
+    f.UpdateSrcView();
+    EXPECT_EQ(f.PreviewSource().Reductions(), before + 1);
+    const std::vector<std::uint32_t> fresh(f.SrcViewBitmap->ScanLine(f.SrcViewBitmap->Height() - 1),
+                                           f.SrcViewBitmap->ScanLine(0) + f.SrcViewBitmap->Width());
+    EXPECT_TRUE(dragged == fresh);
+}
+
 TEST_F(WindowTest, FrameCornerDragsMovesAndWheel) {
     TForm1& f = startWindow();
     openThroughDialog(makeJpeg(QStringLiteral("big.jpg"), 4000, 3000));
