@@ -27,9 +27,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string run(const std::string& command) {
+// What a command prints: its standard output, its standard error, or both.
+// Readings keep the errors out: interleaved, a warning could land in the
+// middle of a value.
+enum class Streams { Out, Err, Both };
+std::string run(const std::string& command, Streams AStreams = Streams::Both) {
     std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    const char* redirect = AStreams == Streams::Out   ? " 2>/dev/null"
+                           : AStreams == Streams::Err ? " 2>&1 >/dev/null"
+                                                      : " 2>&1";
+    FILE* p = popen((command + redirect).c_str(), "r");
     if (!p)
         return out;
     std::array<char, 4096> buf;
@@ -55,7 +62,7 @@ std::map<std::string, Readings> exiftoolReadings(const std::vector<std::string>&
         for (const std::string& f : files)
             args << f << "\n";
     }
-    const std::string out = run("exiftool -G1 -a -s -n " + tags + " -@ '" + argFile.string() + "'");
+    const std::string out = run("exiftool -G1 -a -s -n " + tags + " -@ '" + argFile.string() + "'", Streams::Out);
     std::map<std::string, Readings> all;
     Readings* current = nullptr;
     std::istringstream lines(out);
@@ -97,28 +104,34 @@ struct Exiv2Reading {
     int complaints = 0;
 };
 Exiv2Reading exiv2Reading(const std::string& path) {
-    static const std::set<std::string> kStandard = {"Image", "Photo", "GPSInfo", "Iop",       "Thumbnail",
+    static const std::set<std::string> kStandard = {"Image",  "Photo",  "GPSInfo",   "Iop",       "Thumbnail",
                                                     "Image2", "Image3", "MakerNote", "SubImage1", "SubThumb1"};
     Exiv2Reading r;
-    std::istringstream lines(run("exiv2 -pa -u -b '" + path + "'"));
+    // The readings and the complaints come from separate runs, so that one
+    // never lands inside the other.
+    const std::string command = "exiv2 -pa -u -b '" + path + "'";
+    std::istringstream lines(run(command, Streams::Out));
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("Warning:", 0) == 0 || line.rfind("Error:", 0) == 0) {
-            ++r.complaints;
-        } else if (line.rfind("Exif.", 0) == 0) {
+        if (line.rfind("Exif.", 0) == 0) {
             const std::string group = line.substr(5, line.find('.', 5) - 5);
             if (!kStandard.count(group))
                 r.noteGroups.insert(group);
         }
     }
+    std::istringstream complaints(run(command, Streams::Err));
+    for (std::string line; std::getline(complaints, line);)
+        if (line.rfind("Warning:", 0) == 0 || line.rfind("Error:", 0) == 0)
+            ++r.complaints;
     return r;
 }
 
 // Exif entries a save sets or drops on purpose.
 const std::set<std::string> kRewritten = {
-    "Orientation", "ExifImageWidth", "ExifImageHeight", "Software", "Artist", "Copyright", "ExifVersion",
-    "ImageWidth",  "ImageHeight",    "XResolution",     "YResolution", "ResolutionUnit", "YCbCrPositioning",
-    "BitsPerSample", "PhotometricInterpretation", "SamplesPerPixel", "PlanarConfiguration", "YCbCrSubSampling",
-    "StripOffsets", "StripByteCounts", "RowsPerStrip", "Compression", "ModifyDate", "SubfileType"};
+    "Orientation",     "ExifImageWidth",      "ExifImageHeight",  "Software",      "Artist",
+    "Copyright",       "ExifVersion",         "ImageWidth",       "ImageHeight",   "XResolution",
+    "YResolution",     "ResolutionUnit",      "YCbCrPositioning", "BitsPerSample", "PhotometricInterpretation",
+    "SamplesPerPixel", "PlanarConfiguration", "YCbCrSubSampling", "StripOffsets",  "StripByteCounts",
+    "RowsPerStrip",    "Compression",         "ModifyDate",       "SubfileType"};
 const std::set<std::string> kExifGroups = {"IFD0", "IFD1", "ExifIFD", "GPS", "InteropIFD"};
 
 struct Tally {
