@@ -507,23 +507,24 @@ void TForm1::orientSource(TSourceOrientation AOrientation) {
     if (AOrientation == orientation_ || !SrcBitmap->HasPixels())
         return;
     TBusyCursor busy;
-    // Back to the picture as opened (undo the turns, then the mirror), then on to the target.
-    if (orientation_.Turns == 1)
-        RotateLeft(*SrcBitmap);
-    else if (orientation_.Turns == 2)
-        Rotate180(*SrcBitmap);
-    else if (orientation_.Turns == 3)
-        RotateRight(*SrcBitmap);
-    if (orientation_.Mirrored)
+    const auto turnRight = [this](int ATurns) {
+        if (ATurns == 1)
+            RotateRight(*SrcBitmap);
+        else if (ATurns == 2)
+            Rotate180(*SrcBitmap);
+        else if (ATurns == 3)
+            RotateLeft(*SrcBitmap);
+    };
+    if (AOrientation.Mirrored == orientation_.Mirrored) {
+        // The same mirror on both sides: only the difference of the turns.
+        turnRight(((AOrientation.Turns - orientation_.Turns) % 4 + 4) % 4);
+    } else {
+        // Back to the picture as opened (undo the turns, then the mirror),
+        // then on to the target.
+        turnRight((4 - orientation_.Turns % 4) % 4);
         FlipHorizontal(*SrcBitmap);
-    if (AOrientation.Mirrored)
-        FlipHorizontal(*SrcBitmap);
-    if (AOrientation.Turns == 1)
-        RotateRight(*SrcBitmap);
-    else if (AOrientation.Turns == 2)
-        Rotate180(*SrcBitmap);
-    else if (AOrientation.Turns == 3)
-        RotateLeft(*SrcBitmap);
+        turnRight(AOrientation.Turns % 4);
+    }
     orientation_ = AOrientation;
     restartDetection();
     ClearDst();
