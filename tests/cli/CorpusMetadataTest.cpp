@@ -139,6 +139,33 @@ struct Tally {
     int exiv2Lost = 0, exiv2New = 0;
 };
 
+// Saves plain copies of Sources into OutDir (two photos at once) and pairs
+// each source that made an output with it. A picture the program cannot
+// decode (a 12-bit JPEG, a damaged file) makes no output and is left out,
+// so that no reader is asked about a missing file.
+struct TSaved {
+    std::vector<std::string> Sources, Outputs;
+    std::string Errors; // what the CLI printed on standard error
+};
+TSaved savePlainCopies(const std::vector<std::string>& Sources, const fs::path& OutDir) {
+    std::vector<std::string> args = Sources;
+    for (const char* a : {"-o", "", "--plain-copy", "--force", "--jobs", "2"})
+        args.push_back(a);
+    args[Sources.size() + 1] = OutDir.string();
+    std::ostringstream out, err;
+    RunCli(ParseCliOptions(args), out, err, false);
+    TSaved saved;
+    saved.Errors = err.str();
+    for (const std::string& s : Sources) {
+        const std::string o = (OutDir / fs::path(s).filename()).string();
+        if (fs::exists(o)) {
+            saved.Sources.push_back(s);
+            saved.Outputs.push_back(o);
+        }
+    }
+    return saved;
+}
+
 } // namespace
 
 TEST(CorpusMetadata, CameraPhotosReadTheSameAfterASave) {
@@ -157,22 +184,11 @@ TEST(CorpusMetadata, CameraPhotosReadTheSameAfterASave) {
     const fs::path dir = fs::temp_directory_path() / ("quadrata-corpus-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "out");
-    std::vector<std::string> args = sources;
-    for (const char* a : {"-o", "", "--plain-copy", "--force", "--jobs", "2"})
-        args.push_back(a);
-    args[sources.size() + 1] = (dir / "out").string();
-    std::ostringstream out, err;
-    RunCli(ParseCliOptions(args), out, err, false); // damaged files are part of the corpus
-
-    std::vector<std::string> made, outputs;
-    for (const std::string& s : sources) {
-        const std::string o = (dir / "out" / fs::path(s).filename()).string();
-        if (fs::exists(o)) {
-            made.push_back(s);
-            outputs.push_back(o);
-        }
-    }
-    ASSERT_GT(made.size(), sources.size() / 2) << err.str();
+    // Damaged files are part of the corpus: they make no output.
+    const TSaved saved = savePlainCopies(sources, dir / "out");
+    const std::vector<std::string>& made = saved.Sources;
+    const std::vector<std::string>& outputs = saved.Outputs;
+    ASSERT_GT(made.size(), sources.size() / 2) << saved.Errors;
     const auto before = exiftoolReadings(made, dir / "sources.args");
     const auto after = exiftoolReadings(outputs, dir / "outputs.args");
 
@@ -293,26 +309,11 @@ TEST(CorpusMetadata, ProfileXmpAndIptcAreCarriedWhereverTheSourceHasThem) {
             sources.push_back(s);
     ASSERT_FALSE(sources.empty());
 
-    std::vector<std::string> args = sources;
-    for (const char* a : {"-o", "", "--plain-copy", "--force", "--jobs", "2"})
-        args.push_back(a);
-    args[sources.size() + 1] = (dir / "out").string();
-    std::ostringstream out, err;
-    RunCli(ParseCliOptions(args), out, err, false);
-    // A picture the program cannot decode (a 12-bit JPEG) makes no output
-    // and is left out; a message from exiftool about a missing file would
-    // mix with its readings.
-    std::vector<std::string> made, outputs;
-    for (const std::string& s : sources) {
-        const std::string o = (dir / "out" / fs::path(s).filename()).string();
-        if (fs::exists(o)) {
-            made.push_back(s);
-            outputs.push_back(o);
-        }
-    }
-    std::printf("%zu of %zu files with a profile, XMP or IPTC saved\n", made.size(), sources.size());
-    ASSERT_GT(made.size(), sources.size() / 2) << err.str();
-    sources = made;
+    const TSaved saved = savePlainCopies(sources, dir / "out");
+    std::printf("%zu of %zu files with a profile, XMP or IPTC saved\n", saved.Sources.size(), sources.size());
+    ASSERT_GT(saved.Sources.size(), sources.size() / 2) << saved.Errors;
+    sources = saved.Sources;
+    const std::vector<std::string>& outputs = saved.Outputs;
     const auto after = exiftoolReadings(outputs, dir / "outputs.args", tags);
 
     std::map<std::string, std::pair<int, int>> carried; // family -> files carried, files having it
