@@ -130,43 +130,22 @@ void DrawWarpedPreviewDrag(benchmark::State& state, const TPlacement& p, std::in
 // Registered by name, e.g. BM_DrawWarped/identity, so one placement can be
 // picked with --benchmark_filter.
 const bool placementsRegistered = [] {
-    // CPU time is the whole process's, so that it shows the work of all workers.
-    for (const TPlacement& p : Placements())
-        benchmark::RegisterBenchmark((std::string("BM_DrawWarped/") + p.Name).c_str(), DrawWarpedPlacement, p, 0)
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
-    for (const TPlacement& p : Placements())
-        benchmark::RegisterBenchmark((std::string("BM_DrawWarpedOneWorker/") + p.Name).c_str(), DrawWarpedPlacement, p,
-                                     1)
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
-    for (const TPlacement& p : Placements())
-        benchmark::RegisterBenchmark((std::string("BM_DrawWarpedPreviewView/") + p.Name).c_str(),
-                                     DrawWarpedPreviewPlacement, p, 1600, 1000)
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
+    // One benchmark per placement; CPU time is the whole process's, so that
+    // it shows the work of all workers.
+    const auto forEachPlacement = [](const std::string& AName, auto AFunction, auto... AArgs) {
+        for (const TPlacement& p : Placements())
+            benchmark::RegisterBenchmark((AName + "/" + p.Name).c_str(), AFunction, p, AArgs...)
+                ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime()
+                ->UseRealTime();
+    };
+    forEachPlacement("BM_DrawWarped", DrawWarpedPlacement, 0);
+    forEachPlacement("BM_DrawWarpedOneWorker", DrawWarpedPlacement, 1);
+    forEachPlacement("BM_DrawWarpedPreviewView", DrawWarpedPreviewPlacement, 1600, 1000);
     // The largest view the window is meant for.
-    for (const TPlacement& p : Placements())
-        benchmark::RegisterBenchmark((std::string("BM_DrawWarpedPreviewView2560/") + p.Name).c_str(),
-                                     DrawWarpedPreviewPlacement, p, 2560, 1440)
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
-    for (const TPlacement& p : Placements())
-        benchmark::RegisterBenchmark((std::string("BM_DrawWarpedPreviewDrag/") + p.Name).c_str(), DrawWarpedPreviewDrag,
-                                     p, 1600, 1000)
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
-    for (const TPlacement& p : Placements())
-        benchmark::RegisterBenchmark((std::string("BM_DrawWarpedPreviewDrag2560/") + p.Name).c_str(),
-                                     DrawWarpedPreviewDrag, p, 2560, 1440)
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
+    forEachPlacement("BM_DrawWarpedPreviewView2560", DrawWarpedPreviewPlacement, 2560, 1440);
+    forEachPlacement("BM_DrawWarpedPreviewDrag", DrawWarpedPreviewDrag, 1600, 1000);
+    forEachPlacement("BM_DrawWarpedPreviewDrag2560", DrawWarpedPreviewDrag, 2560, 1440);
     return true;
 }();
 
