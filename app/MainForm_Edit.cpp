@@ -17,6 +17,7 @@
 namespace quadrata {
 
 void TForm1::finishMirror() {
+    restartDetection();
     ClearDst();
     UpdateSrcView();
     SubjectView->SetPhoto(SrcBitmap.get(), BkgColor());
@@ -52,7 +53,6 @@ void TForm1::finishSourceChange(TSourceOrientation AOrientation, const char* AWh
     if (!SrcBitmap->HasPixels())
         return;
     orientation_ = AOrientation;
-    restartDetection();
     if (AMirror != 0 && hasSubject_)
         SubjectView->SetCorners(
             mirroredCorners(SubjectView->Corners(), AMirror > 0, SrcBitmap->Width(), SrcBitmap->Height()));

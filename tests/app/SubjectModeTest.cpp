@@ -592,6 +592,26 @@ TEST_F(SubjectDetectionTest, CornersFoundAfterEntryReplaceTheInsetUnlessTheUserM
         EXPECT_LT(distance(v->Corners()[i], scene_.Truth[i]), 4) << "corner " << i;
 }
 
+// A turn in subject mode searches the turned photo once, and its corners
+// replace the inset rectangle within the turn's undo step.
+TEST_F(SubjectDetectionTest, TurnInSubjectModePlacesTheHandlesOnTheTurnedPage) {
+    TForm1& f = startWindow();
+    openThroughDialog(writeScene(QStringLiteral("page.jpg")));
+    f.ActionSubjectMode->trigger();
+    waitForSearch(f);
+    f.ActionRotateRight->trigger();
+    waitForSearch(f);
+    EXPECT_EQ(f.History.UndoName(), "回転");
+    // Turned right, the photo's point (x, y) lands on (height - y, x), and the
+    // turned page's top-left corner was its bottom-left.
+    const double h = scene_.Photo.Height();
+    const TQuad& q = f.SubjectView->Corners();
+    const TPlanePoint turned{h - scene_.Truth[2].Y, scene_.Truth[2].X};
+    EXPECT_LT(distance(q[0], turned), 4) << q[0].X << "," << q[0].Y;
+    const TQuad inset = InitialSubjectCorners(f.SrcBitmap->Width(), f.SrcBitmap->Height());
+    EXPECT_GT(distance(q[0], inset[0]), 20);
+}
+
 TEST_F(SubjectDetectionTest, DraggedHandleSnapsToTheCornerUnlessAltIsHeldAndNudgesDoNot) {
     TForm1& f = startWindow();
     openThroughDialog(writeScene(QStringLiteral("page.jpg")));
