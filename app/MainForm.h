@@ -8,6 +8,7 @@
 #include "EditBitmapUtils.h"
 #include "FilterChain.h"
 #include "JpegSegments.h"
+#include "MainActions.h"
 #include "MainSettings.h"
 #include "MemoryStream.h"
 #include "OverlayGeometry.h"
@@ -46,7 +47,7 @@ class TPaintBox;
 class TShape;
 class TSubjectView;
 
-class TForm1 : public QMainWindow, private TParamsFormHost {
+class TForm1 : public QMainWindow, public TMainActions, private TParamsFormHost {
     Q_OBJECT
 
 public:
@@ -114,80 +115,6 @@ public:
     QMenu* MenuItem_Language = nullptr;
     QAction* MenuItem_LanguageJapanese = nullptr;
     QAction* MenuItem_LanguageEnglish = nullptr;
-
-    // --- commands, in list order ---
-    QAction* ActionOpen = nullptr;
-    QAction* ActionSave = nullptr;
-    QAction* ActionExit = nullptr;
-    QAction* ActionCopy = nullptr;
-    QAction* ActionPaste = nullptr;
-    QAction* ActionRotateRight = nullptr;
-    QAction* ActionRotateLeft = nullptr;
-    QAction* ActionMakePreview = nullptr;
-    QAction* ActionViewDefault = nullptr;
-    QAction* ActionAbout = nullptr;
-    QAction* ActionViewColorSelect = nullptr;
-    QAction* ActionMake480xN = nullptr;
-    QAction* ActionMake640xN = nullptr;
-    QAction* ActionMake800xN = nullptr;
-    QAction* ActionMake1000xN = nullptr;
-    QAction* ActionMake1200xN = nullptr;
-    QAction* ActionMake1600xN = nullptr;
-    QAction* ActionMake2000xN = nullptr;
-    QAction* ActionMake2400xN = nullptr;
-    QAction* ActionViewRGBShiftLeft = nullptr;
-    QAction* ActionViewRGBShiftRight = nullptr;
-    QAction* ActionViewMix2Others = nullptr;
-    QAction* ActionViewMonochrome = nullptr;
-    QAction* ActionViewVivid = nullptr;
-    QAction* ActionViewMattari = nullptr;
-    QAction* ActionViewMiyabi = nullptr;
-    QAction* ActionViewSepia = nullptr;
-    QAction* ActionViewUguisu = nullptr;
-    QAction* ActionViewDeepOcean = nullptr;
-    QAction* ActionViewDeepRed = nullptr;
-    QAction* ActionViewDeepGreen = nullptr;
-    QAction* ActionViewDeepBlue = nullptr;
-    QAction* ActionViewDeepYellow = nullptr;
-    QAction* ActionViewDeep3Colors = nullptr;
-    QAction* ActionViewParamsForm = nullptr;
-    QAction* ActionViewBkgColor = nullptr;
-    QAction* Action_SrcDst = nullptr;
-    QAction* ActionMake3000xN = nullptr;
-    QAction* ActionMake3600xN = nullptr;
-    QAction* ActionMakeFullSize = nullptr;
-    QAction* ActionPlainCopy = nullptr;
-    QAction* ActionRotate180Deg = nullptr;
-    QAction* ActionFlipVertical = nullptr;
-    QAction* ActionFlipHorizontal = nullptr;
-    QAction* ActionViewWarpMarkers = nullptr;
-    QAction* Action_AspectRatio_Original = nullptr;
-    QAction* Action_AspectRatio_1609 = nullptr;
-    QAction* Action_AspectRatio_0302 = nullptr;
-    QAction* Action_AspectRatio_0403 = nullptr;
-    QAction* Action_AspectRatio_0101 = nullptr;
-    QAction* Action_AspectRatio_0304 = nullptr;
-    QAction* Action_AspectRatio_0203 = nullptr;
-    QAction* Action_AspectRatio_0916 = nullptr;
-    QAction* Action_PixEnhancer_None = nullptr;
-    QAction* Action_PixEnhancer_Light = nullptr;
-    QAction* Action_PixEnhancer_Medium = nullptr;
-    QAction* Action_PixEnhancer_Hard = nullptr;
-    QAction* Action_PixEnhancer_Heavy = nullptr;
-    QAction* Action_PixEnhancer_ExHeavy = nullptr;
-    QAction* ActionViewCutOutRect = nullptr;
-    QAction* Action_Preview_for_LowpowerPC = nullptr;
-    QAction* ActionUndo = nullptr;
-    QAction* ActionRedo = nullptr;
-    QAction* ActionSubjectMode = nullptr;
-    QAction* ActionDetectCorners = nullptr;
-    QAction* ActionZoomIn = nullptr;
-    QAction* ActionZoomOut = nullptr;
-    QAction* ActionZoomFit = nullptr;
-    QAction* Action_WarpModel_Bilinear = nullptr;
-    QAction* Action_WarpModel_Perspective = nullptr;
-    QAction* Action_AspectRatio_Estimated = nullptr;
-    QAction* Action_AspectRatio_RealSize = nullptr;
 
     QActionGroup* AspectRatioGroup = nullptr;
     QActionGroup* PixEnhancerGroup = nullptr;
@@ -398,9 +325,13 @@ private:
     void layoutShapes();
     // Carries the placement over to a source view of a new size.
     void refitPlacement();
-    // The output size of a Make of longer side N (-1: the subject's own size).
+    // What a Make of longer side N (-1: the subject's own size) would make,
+    // as the menus, the placement and the parameters window now say.
+    TPhotoRecipe currentRecipe(std::int32_t N) const;
+    // The output size of that Make.
     TOutputSize makeSize(std::int32_t N) const;
-    void makeSubject(std::int32_t N);
+    // Makes it into the output.
+    void makeOutput(std::int32_t N);
     // Brings the source onto AOrientation by turns and mirrors.
     void orientSource(TSourceOrientation AOrientation);
     void createSubjectView();

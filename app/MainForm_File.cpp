@@ -6,9 +6,10 @@
 #include "Application.h"
 #include "BitmapTransforms.h"
 #include "CameraGeometry.h"
-#include "FileNames.h"
 #include "ExifSave.h"
+#include "FileNames.h"
 #include "ParamsForm.h"
+#include "PhotoPlan.h"
 #include "PhotoSteps.h"
 #include "Widgets.h"
 #include "WindowPlacement.h"
@@ -136,21 +137,15 @@ void TForm1::ActionSaveExecute(QAction*) {
     saveDialog_.Folder = info.path();
     saveDialog_.FileName = info.fileName();
 
-    const TFilterParams params = CurrentFilterParams();
     // A .png name gives a lossless PNG that carries the Exif block and the profile.
     const bool png = AsciiLower(ExtractFileExt(chosen->toStdString())) == ".png";
-    TSavedJpeg saved =
-        png ? BuildPngForSave(*DstBitmap, params, *ExifStream, texts, CarriedSegments)
-            : BuildJpegForSave(*DstBitmap, params, ParamsForm->GetJPEGQuality(), *ExifStream, texts, CarriedSegments);
+    TSavedJpeg saved = BuildSavedFile(*DstBitmap, CurrentFilterParams(), png ? TOutputFormat::Png : TOutputFormat::Jpeg,
+                                      currentRecipe(0), *ExifStream, CarriedSegments);
     if (!saved.ExifUpdated && !(png && ExifStream->Size() == 0))
         dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Error:\r\nUpdateSumbnail function"));
     // What the Exif block had to give up to fit into its segment.
     if (!saved.Warnings.empty())
         SetStatusText(QString::fromStdString(saved.Warnings.front()));
-    // With a real size chosen, printing at 100 % gives the subject's size.
-    if (!png && Action_AspectRatio_RealSize->isChecked())
-        SetJpegPrintSize(saved.Stream, DstBitmap->Width(), DstBitmap->Height(), realSize_.WidthMm, realSize_.HeightMm,
-                         realSize_.Unit == 2);
     saved.Stream.SaveToFile(chosen->toStdString());
 }
 

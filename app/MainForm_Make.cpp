@@ -1,7 +1,12 @@
-// TForm1: Make (the warped cut-out at a chosen size) and Plain Copy.
+// TForm1: Make (the warped cut-out at a chosen size) and Plain Copy. The
+// window says what to make as a recipe (the menus, the markers or the
+// subject handles, the parameters window) and photo/ makes it, as it does
+// for the command line.
 #include "MainForm.h"
 
-#include "PhotoSteps.h"
+#include "ParamsForm.h"
+#include "PhotoPlan.h"
+#include "SubjectView.h"
 #include "Widgets.h"
 
 #include <QAction>
@@ -10,9 +15,77 @@
 
 namespace quadrata {
 
+namespace {
+
+// How the window's error messages name the placement's points.
+constexpr TPlacementNames kWindowNames{"the subject corners", "the markers"};
+
+} // namespace
+
 int TForm1::GetPixEnhancerLevel() const {
     const int index = int(PixEnhancerGroup->actions().indexOf(PixEnhancerGroup->checkedAction()));
     return index < 0 ? 0 : index;
+}
+
+TPhotoRecipe TForm1::currentRecipe(std::int32_t N) const {
+    TPhotoRecipe r;
+    r.Model = CurrentWarpModel();
+    if (SubjectMode()) {
+        const TQuad& q = SubjectView->Corners();
+        TFourPoints subject;
+        for (std::size_t i = 0; i < 4; ++i)
+            subject[i] = {q[i].X, q[i].Y};
+        r.Subject = subject;
+    } else {
+        r.Markers = TMarkerPlacement{markerCentres_, frameTopLeft_, frameBottomRight_};
+    }
+    if (Action_AspectRatio_RealSize->isChecked()) {
+        r.RealSize = TRealSize{realSize_.WidthMm, realSize_.HeightMm, TRealSize::Unit(realSize_.Unit)};
+    } else if (Action_AspectRatio_Estimated->isChecked()) {
+        r.AspectEstimated = true;
+    } else {
+        const TAspectRatio ratio = GetAspectRatio();
+        r.AspectX = ratio.X;
+        r.AspectY = ratio.Y;
+    }
+    // -1: the subject's own size (Full Size).
+    if (N == -1)
+        r.FullSize = true;
+    else
+        r.LongSide = N;
+    r.Background = BkgColor();
+    r.Enhance = GetPixEnhancerLevel();
+    r.Filters = CurrentFilterParams();
+    r.Quality = ParamsForm->GetJPEGQuality();
+    r.Texts = TExifTexts{ParamsForm->Copyright(), ParamsForm->Software(), ParamsForm->Artist()};
+    return r;
+}
+
+TOutputSize TForm1::makeSize(std::int32_t N) const {
+    const TPhotoRecipe r = currentRecipe(N);
+    if (!SubjectMode())
+        return RecipeOutputSize(r, nullptr, SrcBitmap->Width(), SrcBitmap->Height(), std::nullopt);
+    // Corners that are no quadrilateral still give the view a ratio.
+    const TQuad& q = SubjectView->Corners();
+    const std::optional<double> estimate = r.AspectEstimated ? std::optional<double>(EstimatedAspect()) : std::nullopt;
+    return RecipeOutputSize(r, &q, SrcBitmap->Width(), SrcBitmap->Height(), estimate);
+}
+
+void TForm1::makeOutput(std::int32_t N) {
+    const TPhotoRecipe recipe = currentRecipe(N);
+    const TOutputPlan plan = PlanOutput(*SrcBitmap, *ExifStream, recipe, kWindowNames);
+    if (plan.Verdict != TOutputPlan::TVerdict::Make)
+        return;
+    TBusyCursor busy;
+    const std::optional<std::int32_t> mlt = MakePlannedOutput(*DstBitmap, *SrcBitmap, plan, recipe);
+    if (mlt) {
+        // The warp's accumulator (about 16 bytes per output pixel) is only
+        // needed during the command; the window gives it back at once.
+        ReleaseWarpMemory();
+        SetStatusText(QStringLiteral("Mlt = ") + QString::number(*mlt));
+    } else {
+        SetStatusText(QStringLiteral("%1 x %2").arg(plan.Size.Width).arg(plan.Size.Height));
+    }
 }
 
 void TForm1::ActionMakePreviewExecute(QAction* Sender) {
@@ -25,44 +98,12 @@ void TForm1::ActionMakePreviewExecute(QAction* Sender) {
     if (SubjectMode()) {
         // The subject onto the whole output; -1 is its own size (Full Size).
         if ((n > 1 || n == -1) && SrcBitmap->HasPixels() && hasSubject_)
-            makeSubject(n);
-        PageControl->setCurrentWidget(TabSheetDst);
-        UpdateDstView();
-        return;
-    }
-    const TAspectRatio ratio = GetAspectRatio();
-    const TRect cutOut = Shape_CutOut->Bounds();
-    // A frame without area maps nothing; the output then stays empty.
-    if (n > 1 && !cutOut.IsEmpty() && frameBottomRight_.X > frameTopLeft_.X && frameBottomRight_.Y > frameTopLeft_.Y) {
-        const TOutputSize size = makeSize(n);
-        (void)ratio;
-        TBusyCursor busy;
-        // The exact placement: the shapes show it rounded to view pixels.
-        TWarpCorners corners;
-        const long double fw = (long double)frameBottomRight_.X - frameTopLeft_.X;
-        const long double fh = (long double)frameBottomRight_.Y - frameTopLeft_.Y;
-        for (int i = 0; i < 4; ++i) {
-            const TPlanePoint m = markerCentres_[std::size_t(i)];
-            corners[i] = {((long double)m.X - frameTopLeft_.X) * size.Width / fw,
-                          ((long double)m.Y - frameTopLeft_.Y) * size.Height / fh};
-        }
-        if (markerModel_ == TWarpModel::Perspective) {
-            const THomography h = HomographyFromQuads(RectQuad(SrcBitmap->Width(), SrcBitmap->Height()),
-                                                      TQuad{{{double(corners[0].X), double(corners[0].Y)},
-                                                             {double(corners[1].X), double(corners[1].Y)},
-                                                             {double(corners[2].X), double(corners[2].Y)},
-                                                             {double(corners[3].X), double(corners[3].Y)}}},
-                                                      "the photo", "the markers");
-            MakePerspectiveOutput(*DstBitmap, *SrcBitmap, h, size, BkgColor(), GetPixEnhancerLevel(), 2);
-            PageControl->setCurrentWidget(TabSheetDst);
-            UpdateDstView();
-            return;
-        }
-        const std::int32_t mlt = MakeOutput(*DstBitmap, *SrcBitmap, corners, size, BkgColor(), GetPixEnhancerLevel());
-        // The warp's accumulator (about 16 bytes per output pixel) is only
-        // needed during the command; the window gives it back at once.
-        ReleaseWarpMemory();
-        SetStatusText(QStringLiteral("Mlt = ") + QString::number(mlt));
+            makeOutput(n);
+    } else if (n > 1 && !Shape_CutOut->Bounds().IsEmpty() && frameBottomRight_.X > frameTopLeft_.X &&
+               frameBottomRight_.Y > frameTopLeft_.Y) {
+        // A frame without area maps nothing; the output then stays empty.
+        // The exact placement is used: the shapes show it rounded to view pixels.
+        makeOutput(n);
     }
     PageControl->setCurrentWidget(TabSheetDst);
     UpdateDstView();

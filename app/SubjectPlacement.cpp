@@ -195,13 +195,4 @@ std::optional<TQuad> SubjectForMarkers(const std::array<TPlanePoint, 4>& AMarker
     return subject;
 }
 
-TOutputSize OutputSizeForAspect(std::int32_t ALongSide, double AAspect) {
-    const double n = ALongSide;
-    if (!(AAspect > 0))
-        return {ALongSide, ALongSide};
-    if (AAspect >= 1)
-        return {ALongSide, std::int32_t(std::clamp<double>(std::round(n / AAspect), 1, kMaxOutputSide))};
-    return {std::int32_t(std::clamp<double>(std::round(n * AAspect), 1, kMaxOutputSide)), ALongSide};
-}
-
 } // namespace quadrata

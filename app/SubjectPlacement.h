@@ -8,6 +8,8 @@
 #include "ImagingTypes.h"
 #include "OverlayGeometry.h"
 #include "PerspectiveWarp.h"
+#include "PhotoPlan.h"
+#include "PhotoRecipe.h"
 #include "PhotoSteps.h"
 #include "WarpBitmapUtils.h"
 
@@ -16,9 +18,6 @@
 #include <optional>
 
 namespace quadrata {
-
-// How the photo is carried onto the output.
-enum class TWarpModel { Bilinear = 0, Perspective = 1 };
 
 // Photo to view: view = photo * Scale + Offset (continuous coordinates).
 struct TViewTransform {
@@ -92,11 +91,6 @@ TWarpCorners PhotoCornersInOutput(const TQuad& ASubject, TWarpModel AModel, std:
 // proportions: the frame is centred in the view at AFrameShare of it, the
 // markers are the photo's corners carried through the same map. nullopt
 // when a photo corner falls beyond the horizon of the perspective map.
-struct TMarkerPlacement {
-    std::array<TPlanePoint, 4> Markers{};
-    TPlanePoint FrameTopLeft{};
-    TPlanePoint FrameBottomRight{};
-};
 std::optional<TMarkerPlacement> MarkersForSubject(const TQuad& ASubject, TWarpModel AModel, std::int32_t APhotoWidth,
                                                   std::int32_t APhotoHeight, double AOutputAspect, double AViewWidth,
                                                   double AViewHeight, double AFrameShare = 0.6);
@@ -107,8 +101,5 @@ std::optional<TMarkerPlacement> MarkersForSubject(const TQuad& ASubject, TWarpMo
 std::optional<TQuad> SubjectForMarkers(const std::array<TPlanePoint, 4>& AMarkers, TPlanePoint AFrameTopLeft,
                                        TPlanePoint AFrameBottomRight, TWarpModel AModel, std::int32_t APhotoWidth,
                                        std::int32_t APhotoHeight);
-
-// Output size for a longer side ALongSide and a width / height ratio.
-TOutputSize OutputSizeForAspect(std::int32_t ALongSide, double AAspect);
 
 } // namespace quadrata

@@ -1,136 +1,18 @@
 #include "CliOptions.h"
 
-#include "ColorEffects.h"
-#include "ExifSave.h"
-
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <sstream>
 
 namespace quadrata::cli {
 
 namespace {
 
 int parseInt(const std::string& option, const std::string& text, int lo, int hi) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        throw UsageError(option + ": '" + text + "' is not a whole number");
-    if (value < lo || value > hi)
-        throw UsageError(option + ": " + text + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
-    return value;
-}
-
-long double parseNumber(const std::string& option, const std::string& text) {
-    // strtold accepts "inf" and "nan": refuse anything not finite.
-    char* end = nullptr;
-    const long double v = std::strtold(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v))
-        throw UsageError(option + ": '" + text + "' is not a number");
-    return v;
-}
-
-std::array<TPoint2, 4> parsePoints(const std::string& option, const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> pairs;
-    for (std::string word; in >> word;)
-        pairs.push_back(word);
-    if (pairs.size() != 4)
-        throw UsageError(option + ": expected four points \"x,y x,y x,y x,y\"");
-    std::array<TPoint2, 4> points;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto comma = pairs[i].find(',');
-        if (comma == std::string::npos)
-            throw UsageError(option + ": '" + pairs[i] + "' is not a point x,y");
-        points[i] = {parseNumber(option, pairs[i].substr(0, comma)), parseNumber(option, pairs[i].substr(comma + 1))};
+    try {
+        return ParseWholeNumber(option, text, lo, hi);
+    } catch (const RecipeError& e) {
+        throw UsageError(e.what());
     }
-    return points;
 }
-
-TRealSize parseRealSize(const std::string& text) {
-    const std::string bad = "--real-size: '" + text + "' is not WxH with mm, cm or in (e.g. 210x297mm)";
-    std::string numbers = text;
-    TRealSize size;
-    double perUnit = 1;
-    auto endsWith = [&](const char* unit) {
-        const std::string u = unit;
-        return numbers.size() > u.size() && numbers.compare(numbers.size() - u.size(), u.size(), u) == 0;
-    };
-    if (endsWith("mm")) {
-        numbers.resize(numbers.size() - 2);
-    } else if (endsWith("cm")) {
-        numbers.resize(numbers.size() - 2);
-        perUnit = 10;
-        size.GivenIn = TRealSize::Unit::Centimetre;
-    } else if (endsWith("in")) {
-        numbers.resize(numbers.size() - 2);
-        perUnit = 25.4;
-        size.GivenIn = TRealSize::Unit::Inch;
-    }
-    const auto x = numbers.find('x');
-    if (x == std::string::npos)
-        throw UsageError(bad);
-    char* end = nullptr;
-    const std::string ws = numbers.substr(0, x), hs = numbers.substr(x + 1);
-    const double w = std::strtod(ws.c_str(), &end);
-    if (ws.empty() || end != ws.c_str() + ws.size())
-        throw UsageError(bad);
-    const double h = std::strtod(hs.c_str(), &end);
-    if (hs.empty() || end != hs.c_str() + hs.size())
-        throw UsageError(bad);
-    if (!(w > 0 && h > 0 && w * perUnit <= 1e6 && h * perUnit <= 1e6))
-        throw UsageError("--real-size: both sides must be above 0 and at most a kilometre");
-    size.WidthMm = w * perUnit;
-    size.HeightMm = h * perUnit;
-    return size;
-}
-
-// The codes --effect takes, as the usage text and its error message name
-// them: the fixed effects' range and the levelled families' groups.
-struct TEffectCodeRanges {
-    std::int32_t LastFixed = 0;
-    std::int32_t FirstGroup = 0;
-    std::int32_t LastGroup = 0;
-    std::int32_t Highest = 0;
-};
-
-TEffectCodeRanges effectCodeRanges() {
-    TEffectCodeRanges r;
-    r.FirstGroup = std::numeric_limits<std::int32_t>::max();
-    for (const TColorEffectInfo& e : ColorEffectTable()) {
-        if (!e.Levelled) {
-            r.LastFixed = std::max<std::int32_t>(r.LastFixed, e.Code);
-            continue;
-        }
-        const std::int32_t group = e.Code / kEffectFamilyDivisor;
-        r.FirstGroup = std::min(r.FirstGroup, group);
-        r.LastGroup = std::max(r.LastGroup, group);
-        r.Highest = std::max<std::int32_t>(r.Highest, e.Code + kEffectFamilyDivisor - 1);
-    }
-    return r;
-}
-
-std::string effectCodeHelp() {
-    const TEffectCodeRanges r = effectCodeRanges();
-    return "0.." + std::to_string(r.LastFixed) + ", or group*" + std::to_string(kEffectFamilyDivisor) + "+level";
-}
-
-} // namespace
-
-TColor ParseWebColor(const std::string& option, const std::string& text) {
-    unsigned value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, 16);
-    if (text.size() != 6 || ec != std::errc() || ptr != end)
-        throw UsageError(option + ": '" + text + "' is not a colour RRGGBB");
-    return RGBToColor(std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value));
-}
-
-namespace {
 
 void applyArgs(TCliOptions& o, const std::vector<std::string>& args, bool takeInputs) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -157,147 +39,26 @@ void applyArgs(TCliOptions& o, const std::vector<std::string>& args, bool takeIn
                 throw UsageError(arg + " takes no value");
         };
 
+        const TRecipeKey* recipeKey =
+            arg.rfind("--", 0) == 0 ? FindRecipeKey(std::string_view(arg).substr(2)) : nullptr;
         if (arg == "-o" || arg == "--output") {
             o.Output = next();
-        } else if (arg == "--format") {
-            const std::string v = next();
-            if (v == "jpg")
-                o.Format = OutputFormat::Jpeg;
-            else if (v == "png")
-                o.Format = OutputFormat::Png;
-            else if (v == "bmp")
-                o.Format = OutputFormat::Bmp;
+        } else if (recipeKey) {
+            // What shapes each photo: the recipe reads its own values.
+            std::string text = "true";
+            if (recipeKey->Flag)
+                flag();
             else
-                throw UsageError("--format: '" + v + "' is not jpg, png or bmp");
-        } else if (arg == "--orientation") {
-            const std::string v = next();
-            if (v != "apply" && v != "keep")
-                throw UsageError("--orientation: '" + v + "' is not apply or keep");
-            o.ApplyOrientation = v == "apply";
-        } else if (arg == "--turn") {
-            const std::string v = next();
-            if (v == "left")
-                o.TurnBy = Turn::Left;
-            else if (v == "right")
-                o.TurnBy = Turn::Right;
-            else if (v == "180")
-                o.TurnBy = Turn::Half;
-            else
-                throw UsageError("--turn: '" + v + "' is not left, right or 180");
-        } else if (arg == "--mirror") {
-            const std::string v = next();
-            if (v == "horizontal")
-                o.MirrorBy = Mirror::Horizontal;
-            else if (v == "vertical")
-                o.MirrorBy = Mirror::Vertical;
-            else
-                throw UsageError("--mirror: '" + v + "' is not horizontal or vertical");
-        } else if (arg == "--long-side") {
-            o.LongSide = parseInt(arg, next(), 2, kMaxOutputSide);
-        } else if (arg == "--aspect") {
-            const std::string v = next();
-            o.AspectEstimated = false;
-            if (v == "original") {
-                o.AspectX = o.AspectY = 0;
-            } else if (v == "estimated") {
-                o.AspectX = o.AspectY = 0;
-                o.AspectEstimated = true;
-            } else {
-                const auto colon = v.find(':');
-                if (colon == std::string::npos)
-                    throw UsageError("--aspect: '" + v + "' is not W:H, original or estimated");
-                o.AspectX = parseInt(arg, v.substr(0, colon), 1, kMaxOutputSide);
-                o.AspectY = parseInt(arg, v.substr(colon + 1), 1, kMaxOutputSide);
+                text = next();
+            try {
+                ApplyRecipeKey(o, recipeKey->Name, text);
+            } catch (const RecipeError& e) {
+                throw UsageError(e.what());
             }
-        } else if (arg == "--size") {
-            const std::string v = next();
-            const auto x = v.find('x');
-            if (x == std::string::npos)
-                throw UsageError("--size: '" + v + "' is not WxH");
-            o.Size = TOutputSize{parseInt(arg, v.substr(0, x), 1, kMaxOutputSide),
-                                 parseInt(arg, v.substr(x + 1), 1, kMaxOutputSide)};
-        } else if (arg == "--model") {
-            const std::string v = next();
-            if (v == "bilinear")
-                o.Model = WarpModel::Bilinear;
-            else if (v == "perspective")
-                o.Model = WarpModel::Perspective;
-            else
-                throw UsageError("--model: '" + v + "' is not bilinear or perspective");
-        } else if (arg == "--real-size") {
-            o.RealSize = parseRealSize(next());
-        } else if (arg == "--full-size") {
-            flag();
-            o.FullSize = true;
         } else if (arg == "--report") {
             o.ReportPath = next();
             if (o.ReportPath.empty())
                 throw UsageError("--report: give a file name or - for standard output");
-        } else if (arg == "--corners") {
-            o.Corners = parsePoints(arg, next());
-        } else if (arg == "--subject") {
-            const std::string v = next();
-            o.SubjectAuto = v == "auto";
-            o.Subject.reset();
-            if (!o.SubjectAuto)
-                o.Subject = parsePoints(arg, v);
-        } else if (arg == "--if-none") {
-            const std::string v = next();
-            if (v == "fail")
-                o.IfNoSubject = TCliOptions::IfNone::Fail;
-            else if (v == "skip")
-                o.IfNoSubject = TCliOptions::IfNone::Skip;
-            else if (v == "full")
-                o.IfNoSubject = TCliOptions::IfNone::Full;
-            else
-                throw UsageError("--if-none: '" + v + "' is not fail, skip or full");
-            o.IfNoneGiven = true;
-        } else if (arg == "--plain-copy") {
-            flag();
-            o.PlainCopy = true;
-        } else if (arg == "--background") {
-            o.Background = ParseWebColor(arg, next());
-        } else if (arg == "--enhance") {
-            o.Enhance = parseInt(arg, next(), 0, 5);
-        } else if (arg == "--effect") {
-            const std::string v = next();
-            const TEffectCodeRanges r = effectCodeRanges();
-            const int code = parseInt(arg, v, 0, r.Highest);
-            if (!IsKnownEffectCode(code))
-                throw UsageError("--effect: " + v + " is not an effect code (" + effectCodeHelp() + ", " +
-                                 std::to_string(r.FirstGroup) + ".." + std::to_string(r.LastGroup) + " and 0.." +
-                                 std::to_string(kMaxEffectLevel) + ")");
-            o.Filters.EffectCode = code;
-        } else if (arg == "--select-color") {
-            o.Filters.SelectColor = ParseWebColor(arg, next());
-        } else if (arg == "--contrast") {
-            o.Filters.ContrastPos = o.Filters.ContrastMax - parseInt(arg, next(), 0, 40);
-        } else if (arg == "--division") {
-            o.Filters.CenterPos = parseInt(arg, next(), -20, 20);
-        } else if (arg == "--fringe") {
-            const std::string v = next();
-            if (v == "none")
-                o.Filters.FringeMode = TFringeMode::None;
-            else if (v == "color")
-                o.Filters.FringeMode = TFringeMode::Color;
-            else if (v == "mono")
-                o.Filters.FringeMode = TFringeMode::Monochrome;
-            else
-                throw UsageError("--fringe: '" + v + "' is not none, color or mono");
-        } else if (arg == "--fringe-width") {
-            o.Filters.FringeWidthPos = parseInt(arg, next(), 0, 40);
-        } else if (arg == "--fringe-weight") {
-            o.Filters.FringeWeightPos = parseInt(arg, next(), 0, 40);
-        } else if (arg == "--fringe-color") {
-            o.Filters.FringeColor = ParseWebColor(arg, next());
-        } else if (arg == "--quality") {
-            o.Quality = parseInt(arg, next(), 60, 100);
-        } else if (arg == "--artist") {
-            o.Texts.Artist = next();
-        } else if (arg == "--copyright") {
-            o.Texts.Copyright = next();
-        } else if (arg == "--software") {
-            o.Texts.Software = next();
         } else if (arg == "--force") {
             flag();
             o.Force = true;
@@ -362,48 +123,11 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
 }
 
 void CheckOptionCombinations(const TCliOptions& o) {
-    const bool subject = o.Subject || o.SubjectAuto;
-    if (o.Corners && subject)
-        throw UsageError("--corners and --subject cannot be combined");
-    for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"--artist", o.Texts.Artist},
-                                     {"--copyright", o.Texts.Copyright},
-                                     {"--software", o.Texts.Software}})
-        if (const std::string problem = ExifTextProblem(name, text); !problem.empty())
-            throw UsageError(problem);
-    if (o.IfNoneGiven && !o.SubjectAuto)
-        throw UsageError("--if-none needs --subject auto");
-    if (o.AspectEstimated && !subject)
-        throw UsageError("--aspect estimated needs --subject");
-    if (o.RealSize && !subject)
-        throw UsageError("--real-size needs --subject");
-    if (o.RealSize && (o.AspectEstimated || o.AspectX > 0))
-        throw UsageError("--real-size sets the proportions itself: leave out --aspect");
-    if (o.Size && (o.AspectEstimated || o.RealSize || o.FullSize))
-        throw UsageError("--size gives the output's size itself: leave out --aspect estimated, --real-size and "
-                         "--full-size");
-}
-
-const std::vector<TPhotoOptionInfo>& PhotoOptions() {
-    // The options that shape one photo; the batch's own (--jobs, --report,
-    // --manifest, --shard, --resume, --force, --dry-run) stay on the command line.
-    static const std::vector<TPhotoOptionInfo> options = {
-        {"format", false, nullptr},        {"orientation", false, nullptr},
-        {"turn", false, nullptr},          {"mirror", false, nullptr},
-        {"long-side", false, nullptr},     {"aspect", false, nullptr},
-        {"size", false, nullptr},          {"model", false, nullptr},
-        {"real-size", false, nullptr},     {"full-size", true, &TCliOptions::FullSize},
-        {"corners", false, nullptr},       {"subject", false, nullptr},
-        {"if-none", false, nullptr},
-        {"plain-copy", true, &TCliOptions::PlainCopy}, {"background", false, nullptr},
-        {"enhance", false, nullptr},       {"effect", false, nullptr},
-        {"select-color", false, nullptr},  {"contrast", false, nullptr},
-        {"division", false, nullptr},      {"fringe", false, nullptr},
-        {"fringe-width", false, nullptr},  {"fringe-weight", false, nullptr},
-        {"fringe-color", false, nullptr},  {"quality", false, nullptr},
-        {"artist", false, nullptr},        {"copyright", false, nullptr},
-        {"software", false, nullptr},
-    };
-    return options;
+    try {
+        CheckRecipe(o);
+    } catch (const RecipeError& e) {
+        throw UsageError(e.what());
+    }
 }
 
 std::string UsageText() {
@@ -443,7 +167,7 @@ Geometry:
 
 Filters:
   --effect CODE              colour effect: )" +
-           effectCodeHelp() + R"( (0)
+           EffectCodeHelp() + R"( (0)
   --select-color RRGGBB      colour kept by effect 1 (FFFFFF)
   --contrast 0..40           contrast strength (0: none)
   --division -20..20         contrast dividing level (0)

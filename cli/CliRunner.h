@@ -17,16 +17,17 @@ struct TJob {
     OutputFormat Format = OutputFormat::Jpeg;
     // Set when the job cannot run (e.g. its output would replace an input).
     std::string PlanError;
-    std::size_t Position = 0;  // 1-based, in the input list or the manifest
-    std::size_t Line = 0;      // the manifest line; 0 for a command-line input
-    std::string Overrides;     // the manifest line, when it overrides options
-    bool Skip = false;         // --resume: the output exists already
+    std::size_t Position = 0; // 1-based, in the input list or the manifest
+    std::size_t Line = 0;     // the manifest line; 0 for a command-line input
+    std::string Overrides;    // the manifest line, when it overrides options
+    bool Skip = false;        // --resume: the output exists already
 };
 
 struct TJobResult {
     bool Ok = false;
     bool Skipped = false; // --resume: the output existed; --if-none skip: no subject found
-    std::string Message; // the reason on failure; what was made on success
+    std::string Message;  // the reason on failure; what was made on success
+    std::string Reason;   // why a photo was skipped ("output exists", "no subject found")
 
     // What the report tells of the photo; unset parts are null there.
     std::int32_t Width = 0, Height = 0;
@@ -39,6 +40,16 @@ struct TJobResult {
     std::vector<std::string> Warnings;             // what the user should know of a made file
     double Seconds = 0;
 };
+
+// Whether an existing file is a report this program wrote (its first line
+// is a report line), so that a new run may replace it.
+bool LooksLikeReport(const std::string& path);
+
+// Every distinct folder the jobs write into can take a new file: it exists,
+// is a folder, and a file can be made in it (tried, since permission bits
+// do not tell for root, an immutable folder or a read-only mount). Returns
+// the first problem as a message, or an empty string.
+std::string CheckOutputFolders(const std::vector<TJob>& jobs);
 
 // The output format chosen by a file name's extension; throws UsageError.
 OutputFormat FormatFromFileName(const std::string& fileName);

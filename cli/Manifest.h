@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CliOptions.h"
+#include "RecipeJson.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,25 +17,17 @@ namespace quadrata::cli {
 // longer line is reported and skipped; reading stops at the byte limit.
 inline constexpr std::size_t kMaxManifestLineBytes = 16 * 1024;
 inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t(1) << 30;
-inline constexpr std::size_t kMaxManifestPath = 4096;
+inline constexpr std::size_t kMaxManifestPath = kMaxRecipePath;
 
-struct TManifestLine {
-    std::size_t Line = 0; // 1-based line number: the photo's position
-    std::string Input;
-    std::string Output;                // empty: named from the input under -o FOLDER
-    std::optional<OutputFormat> Format; // the line's own "format", if any
-    bool HasOverrides = false;          // keys other than input and output
-    std::string Text;                   // the line itself, kept when it has overrides
-    std::string Error;                  // set when the line is bad
-};
+// A manifest line is a recipe line (RecipeJson.h).
+using TManifestLine = TRecipeLine;
 
 // The input, output and format of one line, without checking the other
-// keys' values (see ManifestPhotoOptions). Error is set for text that is
-// not a JSON object, a missing or empty "input", or a key no photo takes.
+// keys' values (see ManifestPhotoOptions).
 TManifestLine ParseManifestLine(std::string_view text, std::size_t lineNumber);
 
 // The options for one line's photo: the command line's, overridden by the
-// line's keys. Throws UsageError naming the key at fault.
+// line's keys (RecipeFromJson). Throws UsageError naming the key at fault.
 TCliOptions ManifestPhotoOptions(const TCliOptions& base, std::string_view text);
 
 // Reads `in` line by line and calls `each` for every line that is not blank.

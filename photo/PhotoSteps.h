@@ -106,6 +106,8 @@ struct TSavedJpeg {
     bool ExifUpdated = false;
     // What the Exif block had to give up to fit, one line each.
     std::vector<std::string> Warnings;
+    // True when a real size's print resolution could not be recorded.
+    bool PrintSizeFailed = false;
 };
 
 // Builds the saved JPEG: the output through the filters when any is active,

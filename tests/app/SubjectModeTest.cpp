@@ -2,6 +2,7 @@
 // resize, driven through the real window's mouse and keys.
 #include "WindowTestSupport.h"
 
+#include "CliRunner.h"
 #include "ExifUtils.h"
 #include "MemoryStream.h"
 #include "PlacementHistory.h"
@@ -14,6 +15,7 @@
 #include <QTabWidget>
 
 #include <cmath>
+#include <cstring>
 
 namespace quadrata::test {
 namespace {
@@ -669,3 +671,46 @@ TEST_F(SubjectDetectionTest, DraggedHandleSnapsToTheCornerUnlessAltIsHeldAndNudg
 
 } // namespace
 } // namespace quadrata::test
+
+// The window and the command line go one road: the window's Make and Save of
+// a placement give the very file quadrata-cli makes from the same recipe.
+TEST_F(SubjectModeTest, WindowAndCommandLineMakeTheSameFile) {
+    for (QAction* TForm1::*model : {&TForm1::Action_WarpModel_Perspective, &TForm1::Action_WarpModel_Bilinear}) {
+        TForm1& f = startInSubjectMode();
+        (f.*model)->trigger();
+        dragHandle(f.SubjectView, 1, QPoint(-30, 12));
+        dragHandle(f.SubjectView, 2, QPoint(18, -9));
+        f.PixEnhancerGroup->actions().at(3)->trigger();
+        f.ActionMake800xN->trigger();
+        ASSERT_FALSE(f.IsDstEmpty());
+        const QString saved = tempPath(QStringLiteral("window.jpg"));
+        dialogs_->SaveAnswers << saved;
+        f.ActionSave->trigger();
+        settle();
+
+        cli::TCliOptions o;
+        TFourPoints subject;
+        for (std::size_t i = 0; i < 4; ++i)
+            subject[i] = {f.SubjectView->Corners()[i].X, f.SubjectView->Corners()[i].Y};
+        o.Subject = subject;
+        o.Model = model == &TForm1::Action_WarpModel_Perspective ? TWarpModel::Perspective : TWarpModel::Bilinear;
+        o.AspectEstimated = true;
+        o.LongSide = 800;
+        o.Enhance = 3;
+        o.Quality = f.ParamsForm->GetJPEGQuality();
+        o.Texts = {f.ParamsForm->Copyright(), f.ParamsForm->Software(), f.ParamsForm->Artist()};
+        cli::TJob job;
+        job.Input = tempPath(QStringLiteral("photo.jpg")).toStdString();
+        job.Output = tempPath(QStringLiteral("cli.jpg")).toStdString();
+        const cli::TJobResult made = cli::ProcessPhoto(o, job);
+        ASSERT_TRUE(made.Ok) << made.Message;
+
+        TMemoryStream a, b;
+        a.LoadFromFile(saved.toStdString());
+        b.LoadFromFile(job.Output);
+        ASSERT_GT(a.Size(), 1000u);
+        EXPECT_TRUE(a.Size() == b.Size() && std::memcmp(a.Memory(), b.Memory(), std::size_t(a.Size())) == 0)
+            << (f.*model)->objectName().toStdString();
+        form_.reset();
+    }
+}

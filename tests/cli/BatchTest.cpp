@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -49,13 +49,11 @@ TEST(Manifest, GoodLinesGiveTheirPhotoAndOverrides) {
         {R"({"input": "p1.jpg", "output": "flat/p1.png"})", "flat/p1.png", [](auto& o) { return o.LongSide == 800; }},
         // A line's subject replaces the command line's corners; its ratio replaces --size.
         {R"({"input": "p1.jpg", "subject": "12,30 980,22 8,1400 990,1390", "aspect": "estimated"})", "",
-         [](auto& o) {
-             return o.Subject && !o.Corners && o.AspectEstimated && !o.Size && (*o.Subject)[3].Y == 1390;
-         }},
+         [](auto& o) { return o.Subject && !o.Corners && o.AspectEstimated && !o.Size && (*o.Subject)[3].Y == 1390; }},
         {R"({"input": "p1.jpg", "long-side": 1200, "quality": "80"})", "",
          [](auto& o) { return o.LongSide == 1200 && o.Quality == 80; }},
         {R"({"input": "p1.jpg", "plain-copy": true, "turn": "180"})", "",
-         [](auto& o) { return o.PlainCopy && o.TurnBy == Turn::Half; }},
+         [](auto& o) { return o.PlainCopy && o.TurnBy == TTurn::Half; }},
         {R"({"input": "p1.jpg", "plain-copy": false})", "", [](auto& o) { return !o.PlainCopy; }},
         {R"({"input": "p1.jpg", "artist": "Ann \"A\" Example", "background": "FF0000"})", "",
          [](auto& o) { return o.Texts.Artist == "Ann \"A\" Example" && o.Background == 0x0000FFu; }},
@@ -177,8 +175,8 @@ TEST(Shard, PositionsAreSharedOutExactlyOnce) {
         const char* text;
         bool good;
         int k, n;
-    } parse[] = {{"1/1", true, 1, 1}, {"3/3", true, 3, 3}, {"2/1000", true, 2, 1000}, {"0/3", false, 0, 0},
-                 {"4/3", false, 0, 0}, {"3", false, 0, 0},  {"1/0", false, 0, 0},     {"a/b", false, 0, 0},
+    } parse[] = {{"1/1", true, 1, 1},   {"3/3", true, 3, 3},   {"2/1000", true, 2, 1000}, {"0/3", false, 0, 0},
+                 {"4/3", false, 0, 0},  {"3", false, 0, 0},    {"1/0", false, 0, 0},      {"a/b", false, 0, 0},
                  {"-1/3", false, 0, 0}, {"1/3/5", false, 0, 0}};
     for (const auto& c : parse) {
         SCOPED_TRACE(c.text);
@@ -277,19 +275,19 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST_F(Batch, ManifestRunsGoodLinesAndReportsBadOnesByLine) {
     WritePhotos(3);
-    std::ofstream(Path("batch.jsonl"))
-        << "{\"input\": \"" << Path("p1.png") << "\"}\n"
-        << "{\"input\": \"" << Path("p2.png") << "\", \"colour\": 1}\n"
-        << "{\"input\": \"" << Path("p2.png") << "\", \"output\": \"" << Path("out/second.bmp")
-        << "\", \"size\": \"20x10\"}\n"
-        << "garbage\n"
-        << "{\"input\": \"" << Path("p3.png") << "\", \"format\": \"png\", \"long-side\": 50}\n"
-        << "{\"input\": \"" << Path("missing.png") << "\"}\n"
-        << "{\"input\": \"" << Path("p1.png") << "\", \"format\": \"jpg\"}\n";
+    std::ofstream(Path("batch.jsonl")) << "{\"input\": \"" << Path("p1.png") << "\"}\n"
+                                       << "{\"input\": \"" << Path("p2.png") << "\", \"colour\": 1}\n"
+                                       << "{\"input\": \"" << Path("p2.png") << "\", \"output\": \""
+                                       << Path("out/second.bmp") << "\", \"size\": \"20x10\"}\n"
+                                       << "garbage\n"
+                                       << "{\"input\": \"" << Path("p3.png")
+                                       << "\", \"format\": \"png\", \"long-side\": 50}\n"
+                                       << "{\"input\": \"" << Path("missing.png") << "\"}\n"
+                                       << "{\"input\": \"" << Path("p1.png") << "\", \"format\": \"jpg\"}\n";
     std::string err, out;
-    EXPECT_EQ(Run({"--manifest", Path("batch.jsonl"), "-o", Path("out"), "--long-side", "64", "--report", "-"}, &err,
-                  &out),
-              1);
+    EXPECT_EQ(
+        Run({"--manifest", Path("batch.jsonl"), "-o", Path("out"), "--long-side", "64", "--report", "-"}, &err, &out),
+        1);
     EXPECT_EQ(Outputs(), (std::set<std::string>{"p1.jpg", "second.bmp", "p3.png"}));
     TBitmap32 b;
     b.LoadFromFile(Path("out/second.bmp"));
@@ -298,9 +296,9 @@ TEST_F(Batch, ManifestRunsGoodLinesAndReportsBadOnesByLine) {
     EXPECT_EQ(b.Width(), 50);
     b.LoadFromFile(Path("out/p1.jpg"));
     EXPECT_EQ(b.Width(), 64);
-    for (const char* expected :
-         {"manifest line 2: ", "unknown key \"colour\"", "manifest line 4: not valid JSON", "manifest line 6: ",
-          "manifest line 7: ", "another input already writes", "7 photos: 3 made, 0 skipped, 4 failed"})
+    for (const char* expected : {"manifest line 2: ", "unknown key \"colour\"", "manifest line 4: not valid JSON",
+                                 "manifest line 6: ", "manifest line 7: ", "another input already writes",
+                                 "7 photos: 3 made, 0 skipped, 4 failed"})
         EXPECT_NE(err.find(expected), std::string::npos) << expected << "\n" << err;
 
     const auto report = Lines(out);
@@ -344,8 +342,8 @@ TEST_F(Batch, ShardsOfOneBatchMakeEveryOutputOnce) {
             reported.insert(line.substr(at + 1, line.find('"', at) - at - 1));
         }
     }
-    EXPECT_EQ(reported, (std::multiset<std::string>{"p1.png", "p2.png", "p3.png", "p4.png", "p5.png", "p6.png",
-                                                    "p7.png"}));
+    EXPECT_EQ(reported,
+              (std::multiset<std::string>{"p1.png", "p2.png", "p3.png", "p4.png", "p5.png", "p6.png", "p7.png"}));
     EXPECT_EQ(Outputs().size(), 7u);
 
     // A clash is decided over the whole list, so each shard agrees: the
@@ -358,8 +356,7 @@ TEST_F(Batch, ShardsOfOneBatchMakeEveryOutputOnce) {
     EXPECT_EQ(Run({Path("p1.png"), Path("other/p1.png"), "-o", Path("out"), "--shard", "2/2"}, &err), 1);
     EXPECT_NE(err.find("another input already writes"), std::string::npos) << err;
     EXPECT_TRUE(Outputs().empty());
-    EXPECT_EQ(Run({Path("p1.png"), Path("other/p1.png"), "-o", Path("out"), "--shard", "1/2", "--long-side", "20"}),
-              0);
+    EXPECT_EQ(Run({Path("p1.png"), Path("other/p1.png"), "-o", Path("out"), "--shard", "1/2", "--long-side", "20"}), 0);
     EXPECT_EQ(Outputs(), std::set<std::string>{"p1.jpg"});
 }
 
@@ -402,8 +399,8 @@ TEST_F(Batch, ResumeSkipsFinishedOutputsAndMakesTheRest) {
 
 TEST_F(Batch, ProgressBarOnlyOnATerminal) {
     WritePhotos(3);
-    std::vector<std::string> args = {Path("p1.png"), Path("broken.png"), Path("p3.png"), "-o", Path("out"),
-                                     "--long-side", "20", "--jobs", "1"};
+    std::vector<std::string> args = {
+        Path("p1.png"), Path("broken.png"), Path("p3.png"), "-o", Path("out"), "--long-side", "20", "--jobs", "1"};
     std::ofstream(Path("broken.png")) << "not a picture";
     for (const bool terminal : {false, true}) {
         SCOPED_TRACE(terminal);

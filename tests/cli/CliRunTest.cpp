@@ -430,11 +430,10 @@ TEST_F(CliRun, SubjectAutoFindsThePageOrFollowsIfNone) {
 TEST_F(CliRun, UnwritableReportStopsTheRunBeforeAnything) {
     WritePng("small.png", detect::scenes::MakeEmptyPhoto(40, 30, 3));
     std::string err;
-    EXPECT_EQ(Run({Path("small.png"), "-o", Path("small-out.png"), "--report", Path("no-such-folder/report.jsonl")},
-                  &err),
-              2);
-    EXPECT_NE(err.find("the report '" + Path("no-such-folder/report.jsonl") + "' cannot be written"),
-              std::string::npos)
+    EXPECT_EQ(
+        Run({Path("small.png"), "-o", Path("small-out.png"), "--report", Path("no-such-folder/report.jsonl")}, &err),
+        2);
+    EXPECT_NE(err.find("the report '" + Path("no-such-folder/report.jsonl") + "' cannot be written"), std::string::npos)
         << err;
     EXPECT_FALSE(fs::exists(Path("small-out.png")));
 }
@@ -447,10 +446,10 @@ TEST_F(CliRun, IncompletePictureDataIsMadeWithAWarning) {
     whole.SaveToFile(Path("whole.jpg"));
     fs::create_directories(Path("out"));
     std::string err;
-    ASSERT_EQ(Run({Path("cut.jpg"), Path("whole.jpg"), "-o", Path("out"), "--plain-copy", "--report",
-                   Path("report.jsonl")},
-                  &err),
-              0)
+    ASSERT_EQ(
+        Run({Path("cut.jpg"), Path("whole.jpg"), "-o", Path("out"), "--plain-copy", "--report", Path("report.jsonl")},
+            &err),
+        0)
         << err;
     const std::string line = "warning: " + Path("cut.jpg") + ": picture data incomplete (";
     EXPECT_NE(err.find(line), std::string::npos) << err;
@@ -491,7 +490,8 @@ TEST_F(CliRun, PngOutputCarriesTheExifBlockAndTheProfile) {
     const std::string profile = read("-b -ICC_Profile", source);
     ASSERT_FALSE(profile.empty());
     EXPECT_EQ(read("-b -ICC_Profile", Path("out.png")), profile);
-    const std::string tags = read("-s -s -s -n -Make -Model -DateTimeOriginal -Artist -ExifImageWidth", Path("out.png"));
+    const std::string tags =
+        read("-s -s -s -n -Make -Model -DateTimeOriginal -Artist -ExifImageWidth", Path("out.png"));
     EXPECT_EQ(tags, read("-s -s -s -n -Make -Model -DateTimeOriginal", source) + "Tester\n300\n");
     const std::string validation = read("-s -s -s -validate -warning", Path("out.png"));
     EXPECT_EQ(validation.find("Error"), std::string::npos) << validation;
@@ -500,4 +500,128 @@ TEST_F(CliRun, PngOutputCarriesTheExifBlockAndTheProfile) {
     WritePng("plain.png", RandomBitmap(40, 30, 2));
     ASSERT_EQ(Run({Path("plain.png"), "-o", Path("plain-out.png"), "--size", "40x30"}), 0);
     EXPECT_EQ(read("-s -s -s -EXIF:all -ICC_Profile:all", Path("plain-out.png")), "");
+}
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+// A report path that names a file the run reads or writes, or a file that
+// is not a report, would destroy it: the run stops before any work.
+TEST_F(CliRun, AReportPathThatWouldDestroyAFileIsRefusedBeforeAnyWork) {
+    WritePng("a.png", RandomBitmap(50, 40, 1));
+    WritePng("b.png", RandomBitmap(50, 40, 2));
+    fs::create_directories(Path("sub"));
+    fs::create_symlink(Path("b.png"), Path("link.png"));
+    std::ofstream(Path("notes.txt")) << "my notes\n";
+    std::ofstream(Path("list.jsonl")) << "{\"input\": \"" << Path("a.png") << "\", \"output\": \"" << Path("m.png")
+                                      << "\"}\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string report;
+        const char* message;
+    } cases[] = {
+        {"an input", {Path("a.png"), Path("b.png"), "-o", Path("sub")}, Path("a.png"), "is an input of the run"},
+        {"an input spelt otherwise",
+         {Path("a.png"), Path("b.png"), "-o", Path("sub")},
+         Path("sub/../b.png"),
+         "is an input of the run"},
+        {"an input through a link",
+         {Path("a.png"), Path("b.png"), "-o", Path("sub")},
+         Path("link.png"),
+         "is an input of the run"},
+        {"the manifest", {"--manifest", Path("list.jsonl")}, Path("list.jsonl"), "is the manifest"},
+        {"an output", {Path("a.png"), "-o", Path("out.png")}, Path("out.png"), "is an output of the run"},
+        {"an output of a folder",
+         {Path("a.png"), Path("b.png"), "-o", Path("sub")},
+         Path("sub/a.jpg"),
+         "is an output of the run"},
+        {"a file that is not a report",
+         {Path("a.png"), "-o", Path("out.png")},
+         Path("notes.txt"),
+         "exists and is not a report"},
+    };
+    for (const auto& c : cases) {
+        const std::string before = ReadAll(c.report);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--report", c.report});
+        std::string err;
+        EXPECT_EQ(Run(args, &err), 2) << c.name;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(ReadAll(c.report), before) << c.name;
+        EXPECT_FALSE(fs::exists(Path("out.png")) || fs::exists(Path("sub/a.jpg")) || fs::exists(Path("m.png")))
+            << c.name;
+    }
+    // --force replaces a file that is not a report; a report of an earlier run
+    // is replaced without it.
+    EXPECT_EQ(Run({Path("a.png"), "-o", Path("out.png"), "--report", Path("notes.txt"), "--force"}), 0);
+    EXPECT_EQ(ReadAll(Path("notes.txt")).rfind("{\"input\":", 0), 0u);
+    EXPECT_EQ(Run({Path("b.png"), "-o", Path("out2.png"), "--report", Path("notes.txt")}), 0);
+    EXPECT_NE(ReadAll(Path("notes.txt")).find("out2.png"), std::string::npos);
+}
+
+TEST_F(CliRun, DryRunReportsTheFailuresTheRunWouldHave) {
+    WritePng("a.png", RandomBitmap(50, 40, 1));
+    std::ofstream(Path("exists.jpg")) << "keep";
+    std::ofstream(Path("broken.png")) << "not a picture";
+    std::string err;
+    EXPECT_EQ(Run({Path("a.png"), "-o", Path("exists.jpg"), "--dry-run"}, &err), 1);
+    EXPECT_NE(err.find("exists (use --force"), std::string::npos) << err;
+    EXPECT_NE(err.find("1 failed"), std::string::npos) << err;
+    EXPECT_EQ(Run({Path("a.png"), "-o", Path("exists.jpg"), "--dry-run", "--force"}), 0);
+    EXPECT_EQ(Run({Path("broken.png"), "-o", Path("new.jpg"), "--dry-run"}, &err), 1);
+    EXPECT_EQ(ReadAll(Path("exists.jpg")), "keep");
+}
+
+TEST_F(CliRun, AnOutputFolderThatCannotTakeFilesStopsTheRunBeforeAnyPhoto) {
+    WritePng("a.png", RandomBitmap(50, 40, 1));
+    std::ofstream(Path("plain-file")) << "x";
+    fs::create_directories(Path("locked"));
+    const struct {
+        const char* name;
+        std::string output;
+        const char* message;
+    } cases[] = {
+        {"a folder that does not exist", Path("missing/out.jpg"), "does not exist"},
+        {"a path under a regular file", Path("plain-file/out.jpg"), "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(Run({Path("a.png"), "-o", c.output, "--report", Path("r.jsonl")}, &err), 2) << c.name;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
+        EXPECT_FALSE(fs::exists(Path("r.jsonl"))) << c.name;
+    }
+    // Permission bits stop only other users than root; the folder is tried.
+    fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    std::string err;
+    const int status = Run({Path("a.png"), "-o", Path("locked/out.jpg")}, &err);
+    fs::permissions(Path("locked"), fs::perms::owner_all);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(status, 2);
+        EXPECT_NE(err.find("cannot be written"), std::string::npos) << err;
+    } else {
+        EXPECT_EQ(status, 0) << err;
+    }
+    EXPECT_TRUE(fs::is_empty(Path("locked")) || ::geteuid() == 0);
+}
+
+TEST_F(CliRun, ASkippedPhotoSaysWhy) {
+    WritePng("page.png", RandomBitmap(50, 40, 1));
+    WritePng("empty.png", detect::scenes::MakeEmptyPhoto(200, 150, 3));
+    fs::create_directories(Path("out"));
+    std::ofstream(Path("out/page.jpg")) << "made before";
+    ASSERT_EQ(Run({Path("page.png"), Path("empty.png"), "-o", Path("out"), "--resume", "--subject", "auto", "--if-none",
+                   "skip", "--report", Path("r.jsonl")}),
+              0);
+    const std::string report = ReadAll(Path("r.jsonl"));
+    EXPECT_NE(report.find("\"status\":\"skipped\",\"error\":null,\"reason\":\"output exists\""), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\"status\":\"skipped\",\"error\":null,\"reason\":\"no subject found\""), std::string::npos)
+        << report;
 }

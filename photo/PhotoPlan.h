@@ -1,0 +1,88 @@
+// The one road from a recipe to a made picture and the bytes to save. The
+// window and the command line both go through these steps, so neither
+// decides a size, a ratio or a map of its own:
+//   PrepareSource     the photo turned as the recipe says
+//   PlanOutput        the subject (given or found), its proportions, the
+//                     output's size and the map of the photo onto it
+//   MakePlannedOutput the warp and the pixel enhancer
+//   BuildSavedFile    the filters, the encoder and the metadata
+#pragma once
+
+#include "PerspectiveWarp.h"
+#include "PhotoRecipe.h"
+#include "PhotoSteps.h"
+#include "WarpBitmapUtils.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quadrata {
+
+// Applies the recipe's orientation to an opened photo: its Exif Orientation
+// (a JPEG's, when ApplyOrientation), then the turn and the mirror.
+void PrepareSource(TOpenedPhoto& photo, const TPhotoRecipe& recipe);
+
+// Output size for a longer side and a width / height ratio.
+TOutputSize OutputSizeForAspect(std::int32_t longSide, double aspect);
+
+// The ratio the recipe's aspect asks for: the real size's, or for the
+// estimated aspect the frame's (marker placement) or `estimate` (the
+// subject's true proportions). nullopt: a W:H or the photo's own ratio.
+std::optional<double> RecipeRatio(const TPhotoRecipe& recipe, std::optional<double> estimate);
+
+// The output's size: Size; else the longer side (LongSide, or with FullSize
+// the subject's longest edge, the photo's longer side without a subject) at
+// the recipe's ratio. A side may come out 0 for a very long photo.
+TOutputSize RecipeOutputSize(const TPhotoRecipe& recipe, const TQuad* subject, std::int32_t photoWidth,
+                             std::int32_t photoHeight, std::optional<double> estimate);
+
+// How error messages name the placement's points: the command line names
+// its options, the window its handles and markers.
+struct TPlacementNames {
+    const char* Subject = "--subject";
+    const char* Corners = "--corners";
+};
+
+struct TOutputPlan {
+    enum class TVerdict { Make, Skip, Fail };
+    TVerdict Verdict = TVerdict::Make;
+    std::string Reason; // why the photo is skipped or fails
+
+    std::optional<TFourPoints> Subject; // given, found, or the whole photo (if-none full)
+    std::optional<double> Confidence;   // the search's, when it found the subject
+    std::optional<double> Aspect;       // the subject's estimated width / height
+    std::string AspectMethod;           // how it was estimated
+
+    TOutputSize Size;
+    TWarpCorners Corners;   // bilinear model: the photo's corners in output pixels
+    THomography Homography; // perspective model: photo to output
+    TFourPoints Landing{};  // where the photo's corners land (either model)
+};
+
+// Decides the output for an upright photo: searches the subject when the
+// recipe asks (a miss gives Verdict Skip or Fail as if-none says, or takes
+// the whole photo), estimates its proportions (focal length from the Exif
+// block when the corners cannot tell), chooses the size and works out the
+// map. A size without pixels gives Verdict Fail. Throws PerspectiveError
+// for points that give no map.
+TOutputPlan PlanOutput(const TBitmap32& upright, const TMemoryStream& exifStream, const TPhotoRecipe& recipe,
+                       const TPlacementNames& names = {});
+
+// Renders the planned output over the background and sharpens it with the
+// pixel enhancer, on `threads` workers (0: one per core; the bytes do not
+// depend on how many). Returns the bilinear warp's sampling factor, nullopt
+// for the perspective model. Not for a plain copy, which is the photo itself.
+std::optional<std::int32_t> MakePlannedOutput(TBitmap32& dst, const TBitmap32& src, const TOutputPlan& plan,
+                                              const TPhotoRecipe& recipe, int threads = 0);
+
+// The file to save: the output through `filters` (when any is active), in
+// `format`: a JPEG at the recipe's quality with the photo's Exif block
+// brought up to date, the recipe's texts, a new thumbnail, the carried
+// segments and trailers, and with a real size the print resolution that
+// prints it at that size; a PNG with its eXIf and iCCP chunks; a plain BMP.
+TSavedJpeg BuildSavedFile(const TBitmap32& output, const TFilterParams& filters, TOutputFormat format,
+                          const TPhotoRecipe& recipe, const TMemoryStream& exifStream, const TCarriedSegments& carried,
+                          int threads = 0);
+
+} // namespace quadrata
