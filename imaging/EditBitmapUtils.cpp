@@ -193,7 +193,25 @@ void TBitmap32::AssignTopDown(std::int32_t AWidth, std::int32_t AHeight, std::sp
         std::memcpy(ScanLine(y), APixels.data() + std::size_t(y) * std::size_t(width_), std::size_t(width_) * 4);
 }
 
-void TBitmap32::LoadFromFile(const std::string& AFileName, std::string* ADataWarning) {
+namespace {
+
+// The decoder for a file: by its signature, else by its name, so that a file
+// no decoder recognises gets the error of the one its name calls for.
+TPictureFormat decoderFor(const TMemoryStream& stream, const std::string& fileName) {
+    const TPictureFormat sniffed = PictureFormatOf(stream.Memory(), stream.Size());
+    if (sniffed != TPictureFormat::Unknown)
+        return sniffed;
+    const std::string ext = AsciiLower(ExtractFileExt(fileName));
+    if (ext == ".bmp")
+        return TPictureFormat::Bmp;
+    if (ext == ".png")
+        return TPictureFormat::Png;
+    return TPictureFormat::Jpeg;
+}
+
+} // namespace
+
+TPictureFormat TBitmap32::LoadFromFile(const std::string& AFileName, std::string* ADataWarning) {
     if (ADataWarning)
         ADataWarning->clear();
     TMemoryStream stream;
@@ -203,17 +221,18 @@ void TBitmap32::LoadFromFile(const std::string& AFileName, std::string* ADataWar
     } catch (const FileError& e) {
         throw ImagingError(e.what());
     }
-    const std::string ext = AsciiLower(ExtractFileExt(AFileName));
+    const TPictureFormat format = decoderFor(stream, AFileName);
     try {
-        if (ext == ".bmp")
+        if (format == TPictureFormat::Bmp)
             LoadFromBmpStream(stream);
-        else if (ext == ".png")
+        else if (format == TPictureFormat::Png)
             LoadFromPngStream(stream);
         else
             LoadFromJpegStream(stream, ADataWarning);
     } catch (const ImagingError& e) {
         throw ImagingError("Cannot open '" + ExtractFileName(AFileName) + "': " + e.what());
     }
+    return format;
 }
 
 void CheckDecodeSize(std::int64_t width, std::int64_t height, const char* format) {

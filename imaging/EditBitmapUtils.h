@@ -6,6 +6,7 @@
 #include "FileNames.h"
 #include "ImagingTypes.h"
 #include "MemoryStream.h"
+#include "PictureFormat.h"
 
 #include <cstdint>
 #include <memory>
@@ -63,11 +64,13 @@ public:
     // averages the covered area.
     void DrawTo(TBitmap32& ACanvas, const TRect& ARect) const;
 
-    // Reads a file, choosing the decoder by extension: ".bmp" BMP, ".png" PNG,
-    // anything else JPEG. On failure an ImagingError naming the file is thrown
-    // and the old pixels stay. ADataWarning: see LoadFromJpegStream (other
-    // formats clear it).
-    void LoadFromFile(const std::string& AFileName, std::string* ADataWarning = nullptr);
+    // Reads a file, choosing the decoder by the file's signature
+    // (PictureFormatOf), whatever its name. When the signature is not one of
+    // those, the name chooses: ".bmp" BMP, ".png" PNG, anything else JPEG.
+    // Returns the format decoded. On failure an ImagingError naming the file
+    // is thrown and the old pixels stay. ADataWarning: see LoadFromJpegStream
+    // (other formats clear it).
+    TPictureFormat LoadFromFile(const std::string& AFileName, std::string* ADataWarning = nullptr);
     // Each decodes one picture from the stream's position to its end.
     void LoadFromBmpStream(TMemoryStream& AStream);
     void LoadFromPngStream(TMemoryStream& AStream);

@@ -26,8 +26,7 @@ void EnlargeSmallPicture(TBitmap32& bitmap) {
 
 TOpenedPhoto OpenPhotoFile(const std::string& fileName) {
     TOpenedPhoto photo;
-    photo.Bitmap.LoadFromFile(fileName, &photo.DataWarning);
-    photo.IsJpeg = IsJpegFileName(fileName);
+    photo.IsJpeg = photo.Bitmap.LoadFromFile(fileName, &photo.DataWarning) == TPictureFormat::Jpeg;
     if (photo.IsJpeg) {
         ReadJpegSegmentsFromFile(photo.ExifStream, fileName, kMarkerAPP1);
         ReadCarriedSegmentsFromFile(photo.Carried, fileName);

@@ -34,7 +34,7 @@ struct TOpenedPhoto {
     TCarriedSegments Carried;
     // Exif Orientation (0 when there is none or it is unusable).
     std::uint16_t Orientation = 0;
-    // Whether the file was read as a JPEG by its name (Exif read, no enlargement).
+    // Whether the file was decoded as a JPEG (Exif read, no enlargement).
     bool IsJpeg = false;
     // The decoder's reason when a JPEG's picture data was cut short or
     // damaged (the photo still opens); empty otherwise.
@@ -45,7 +45,7 @@ struct TOpenedPhoto {
 // "picture data incomplete (premature end of JPEG file)".
 std::string DataWarningText(const std::string& reason);
 
-// Decodes a picture file. For a .jpg/.jpeg name the Exif block, its
+// Decodes a picture file. For a JPEG, whatever its name, the Exif block, its
 // Orientation and the carried segments are read; other pictures are enlarged when small
 // (EnlargeSmallPicture). The orientation is not applied here: the caller
 // asks first. Throws ImagingError when the file cannot be read or decoded.

@@ -2,6 +2,7 @@
 #include "EditBitmapUtils.h"
 #include "Fixtures.h"
 #include "JpegPipe.h"
+#include "PictureFormat.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -217,35 +221,115 @@ TEST(PngCodec, DecodesGreyAndSixteenBitPictures) {
     EXPECT_EQ(Pixels(b), (std::vector<std::uint32_t>{0, 0xFFFFFF}));
 }
 
-TEST(LoadFromFile, ChoosesTheReaderByExtension) {
-    TempDir dir;
-    const std::uint8_t px[] = {1, 2, 3, 4, 5, 6};
-    const auto png = EncodePng(2, 1, PNG_FORMAT_RGB, px);
-    TBitmap32 jpegSource;
-    jpegSource.SetSize(8, 8, 0x808080);
-    TMemoryStream jpeg;
-    jpegSource.SaveToJpegStream(jpeg, 90);
-
-    struct Case {
+TEST(PictureFormat, TellsTheFormatFromTheSignatureOnly) {
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+    const struct {
         const char* name;
-        bool isPng;
-        bool loads;
+        std::vector<std::uint8_t> bytes;
+        TPictureFormat format;
     } cases[] = {
-        {"a.PNG", true, true},  {"b.png", true, true},  {"c.tif", true, false}, {"d", true, false},
-        {"e.Bmp", true, false}, {"f.jpe", false, true}, {"g", false, true},     {"h.png", false, false},
+        {"JPEG start of image and a marker", {0xFF, 0xD8, 0xFF, 0xE1, 0, 0x10}, TPictureFormat::Jpeg},
+        {"JPEG signature alone", {0xFF, 0xD8, 0xFF}, TPictureFormat::Jpeg},
+        {"start of image without a marker", {0xFF, 0xD8}, TPictureFormat::Unknown},
+        {"start of image then data", {0xFF, 0xD8, 0x00, 0xFF}, TPictureFormat::Unknown},
+        {"PNG", png, TPictureFormat::Png},
+        {"PNG signature cut short", {png.begin(), png.begin() + 7}, TPictureFormat::Unknown},
+        {"PNG signature with its CR LF turned into LF LF",
+         {0x89, 'P', 'N', 'G', '\n', '\n', 0x1A, '\n'},
+         TPictureFormat::Unknown},
+        {"BMP", {'B', 'M', 0x36, 0x10}, TPictureFormat::Bmp},
+        {"BMP signature alone", {'B', 'M'}, TPictureFormat::Bmp},
+        {"lower-case bm", {'b', 'm', 0x36, 0x10}, TPictureFormat::Unknown},
+        {"one byte", {'B'}, TPictureFormat::Unknown},
+        {"GIF", {'G', 'I', 'F', '8', '9', 'a'}, TPictureFormat::Unknown},
+        {"nothing", {}, TPictureFormat::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PictureFormatOf(c.bytes.data(), c.bytes.size()), c.format);
+    }
+    EXPECT_EQ(PictureFormatOf(nullptr, 0), TPictureFormat::Unknown);
+}
+
+TEST(PictureFormat, OfAFileReadsOnlyARegularFile) {
+    TempDir dir;
+    WriteFile(dir.File("photo.jpg"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+    WriteFile(dir.File("short"), {'B', 'M'});
+    WriteFile(dir.File("empty.jpg"), {});
+    ASSERT_EQ(::mkfifo(dir.File("pipe.jpg").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        TPictureFormat format;
+    } cases[] = {
+        {dir.File("photo.jpg"), TPictureFormat::Png},     {dir.File("short"), TPictureFormat::Bmp},
+        {dir.File("empty.jpg"), TPictureFormat::Unknown}, {dir.File("missing.jpg"), TPictureFormat::Unknown},
+        {dir.File(""), TPictureFormat::Unknown},         // the folder
+        {dir.File("pipe.jpg"), TPictureFormat::Unknown}, // a pipe without a writer: must not block
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(PictureFormatOfFile(c.path), c.format);
+    }
+}
+
+// The decoder follows the file's signature whatever the name says; a file
+// whose signature no decoder has goes to the decoder its name calls for,
+// whose error it then gets.
+TEST(LoadFromFile, ChoosesTheReaderByContent) {
+    TempDir dir;
+    const TBitmap32 original = RandomBitmap(7, 5, 11);
+    TMemoryStream png, bmp, jpeg;
+    original.SaveToPngStream(png);
+    original.SaveToBmpStream(bmp);
+    original.SaveToJpegStream(jpeg, 90);
+    TBitmap32 jpegDecoded;
+    jpeg.Seek(0);
+    jpegDecoded.LoadFromJpegStream(jpeg);
+    const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 7, 0, 5, 0, 0, 0, 0};
+
+    const struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>& bytes;
+        TPictureFormat format;
+        const char* error; // expected in the message when the file is refused
+    } cases[] = {
+        {"a.PNG", png.Data(), TPictureFormat::Png, nullptr},
+        {"b.jpg", png.Data(), TPictureFormat::Png, nullptr},
+        {"c.tif", png.Data(), TPictureFormat::Png, nullptr},
+        {"d", png.Data(), TPictureFormat::Png, nullptr},
+        {"e.png", jpeg.Data(), TPictureFormat::Jpeg, nullptr},
+        {"f.bmp", jpeg.Data(), TPictureFormat::Jpeg, nullptr},
+        {"g", jpeg.Data(), TPictureFormat::Jpeg, nullptr},
+        {"h.jpe", jpeg.Data(), TPictureFormat::Jpeg, nullptr},
+        {"i.jpg", bmp.Data(), TPictureFormat::Bmp, nullptr},
+        {"j.png", bmp.Data(), TPictureFormat::Bmp, nullptr},
+        {"k", bmp.Data(), TPictureFormat::Bmp, nullptr},
+        {"l.png", gif, TPictureFormat::Unknown, "Not a valid PNG file"},
+        {"m.Bmp", gif, TPictureFormat::Unknown, "Not a valid BMP file"},
+        {"n.jpg", gif, TPictureFormat::Unknown, "Not a JPEG file"},
+        {"o", gif, TPictureFormat::Unknown, "Not a JPEG file"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string path = dir.File(c.name);
-        WriteFile(path, c.isPng ? png : jpeg.Data());
+        WriteFile(path, c.bytes);
         TBitmap32 b;
         b.SetSize(3, 3, 0x010203);
-        if (c.loads) {
-            EXPECT_NO_THROW(b.LoadFromFile(path)) << c.name;
-            EXPECT_EQ(b.Width(), c.isPng ? 2 : 8) << c.name;
+        if (!c.error) {
+            TPictureFormat read = TPictureFormat::Unknown;
+            ASSERT_NO_THROW(read = b.LoadFromFile(path));
+            EXPECT_EQ(read, c.format);
+            EXPECT_EQ(Pixels(b), Pixels(c.format == TPictureFormat::Jpeg ? jpegDecoded : original));
         } else {
-            EXPECT_THROW(b.LoadFromFile(path), ImagingError) << c.name;
-            EXPECT_EQ(b.Width(), 3) << c.name << ": old pixels must stay";
-            EXPECT_EQ(PixelAt(b, 1, 1), 0x030201u) << c.name;
+            try {
+                b.LoadFromFile(path);
+                ADD_FAILURE() << "loaded";
+            } catch (const ImagingError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(b.Width(), 3) << "old pixels must stay";
+            EXPECT_EQ(PixelAt(b, 1, 1), 0x030201u);
         }
     }
 }

@@ -49,7 +49,9 @@ TEST(EnlargeSmallPicture, FactorFromTheLongerSide) {
     }
 }
 
-TEST(OpenPhotoFile, JpegKeepsItsSizeAndExifOtherNamesAreEnlarged) {
+// A JPEG is read as one, Exif and orientation included, under any name; a
+// picture of another format is enlarged when small, also under a .jpg name.
+TEST(OpenPhotoFile, JpegContentKeepsItsSizeAndExifUnderAnyNameOtherPicturesAreEnlarged) {
     QUADRATA_REQUIRE_FIXTURES();
     const TOpenedPhoto jpeg = OpenPhotoFile(Fixture("canon_s70_ii_mnote_or6.jpg"));
     EXPECT_TRUE(jpeg.IsJpeg);
@@ -57,15 +59,35 @@ TEST(OpenPhotoFile, JpegKeepsItsSizeAndExifOtherNamesAreEnlarged) {
     EXPECT_EQ(jpeg.Orientation, 6);
     EXPECT_GT(jpeg.ExifStream.Size(), 100u);
 
-    // The same JPEG under a .jpe name: decoded as JPEG, but no Exif, and enlarged.
-    const fs::path jpe = fs::temp_directory_path() / ("quadrata-photo-" + std::to_string(::getpid()) + ".jpe");
-    fs::copy_file(Fixture("canon_s70_ii_mnote_or6.jpg"), jpe, fs::copy_options::overwrite_existing);
-    const TOpenedPhoto other = OpenPhotoFile(jpe.string());
-    fs::remove(jpe);
-    EXPECT_FALSE(other.IsJpeg);
-    EXPECT_EQ(other.Orientation, 0);
-    EXPECT_EQ(other.ExifStream.Size(), 0u);
-    EXPECT_EQ(other.Bitmap.Width(), 160); // 100 div 160 = 0: no enlargement
+    const fs::path dir = fs::temp_directory_path() / ("quadrata-photo-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const struct {
+        const char* source;
+        const char* name;
+        bool isJpeg;
+        std::int32_t width; // 61 of the BMP enlarges by 100 div 61 + 1 = 2
+    } cases[] = {
+        {"canon_s70_ii_mnote_or6.jpg", "photo.jpe", true, 160},  {"canon_s70_ii_mnote_or6.jpg", "photo.png", true, 160},
+        {"canon_s70_ii_mnote_or6.jpg", "photo.bmp", true, 160},  {"canon_s70_ii_mnote_or6.jpg", "photo", true, 160},
+        {"rgb24_61x47_bottomup.bmp", "picture.jpg", false, 122}, {"rgb24_61x47_bottomup.bmp", "picture", false, 122},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " as " + c.name);
+        const fs::path file = dir / c.name;
+        fs::copy_file(Fixture(c.source), file, fs::copy_options::overwrite_existing);
+        const TOpenedPhoto photo = OpenPhotoFile(file.string());
+        EXPECT_EQ(photo.IsJpeg, c.isJpeg);
+        EXPECT_EQ(photo.Bitmap.Width(), c.width);
+        if (c.isJpeg) {
+            EXPECT_EQ(photo.Orientation, 6);
+            EXPECT_EQ(photo.ExifStream.Data(), jpeg.ExifStream.Data());
+            EXPECT_EQ(Pixels(photo.Bitmap), Pixels(jpeg.Bitmap));
+        } else {
+            EXPECT_EQ(photo.Orientation, 0);
+            EXPECT_EQ(photo.ExifStream.Size(), 0u);
+        }
+    }
+    fs::remove_all(dir);
 }
 
 TEST(MakeOutput, CornersOnTheOutputCornersStretchTheWholePhoto) {

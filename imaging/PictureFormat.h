@@ -1,0 +1,23 @@
+// Telling a picture file's format from its first bytes, so that a photo is
+// decoded by what it holds rather than by what it is called.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quadrata {
+
+enum class TPictureFormat { Unknown, Jpeg, Png, Bmp };
+
+// The format whose signature the bytes start with: JPEG FF D8 FF (start of
+// image and the next marker), PNG's eight-byte signature, BMP "BM". Unknown
+// for anything else, a signature cut short included.
+TPictureFormat PictureFormatOf(const std::uint8_t* data, std::size_t size);
+
+// PictureFormatOf the first bytes of a file. Unknown when the file cannot be
+// opened or read, or is not a regular file (nothing is read from a pipe or
+// a device, so the call cannot block).
+TPictureFormat PictureFormatOfFile(const std::string& fileName);
+
+} // namespace quadrata
