@@ -111,6 +111,25 @@ TOutputSize RecipeOutputSize(const TPhotoRecipe& r, const TQuad* subject, std::i
     return OutputSizeFor(n, r.AspectX, r.AspectY, photoWidth, photoHeight);
 }
 
+TPhotoRecipe ResolveMarkers(const TPhotoRecipe& recipe, std::int32_t photoWidth, std::int32_t photoHeight) {
+    if (!recipe.Markers)
+        return recipe;
+    TPhotoRecipe r = recipe;
+    const TOutputSize size = RecipeOutputSize(recipe, nullptr, photoWidth, photoHeight, std::nullopt);
+    const TWarpCorners c = markerCorners(*recipe.Markers, size);
+    TFourPoints corners;
+    for (int i = 0; i < 4; ++i)
+        corners[std::size_t(i)] = {c[i].X, c[i].Y};
+    r.Corners = corners;
+    r.Size = size;
+    r.Markers.reset();
+    r.AspectEstimated = false;
+    r.AspectX = r.AspectY = 0;
+    r.RealSize.reset();
+    r.FullSize = false;
+    return r;
+}
+
 TOutputPlan PlanOutput(const TBitmap32& src, const TMemoryStream& exifStream, const TPhotoRecipe& r,
                        const TPlacementNames& names) {
     TOutputPlan plan;

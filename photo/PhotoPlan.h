@@ -37,6 +37,12 @@ std::optional<double> RecipeRatio(const TPhotoRecipe& recipe, std::optional<doub
 TOutputSize RecipeOutputSize(const TPhotoRecipe& recipe, const TQuad* subject, std::int32_t photoWidth,
                              std::int32_t photoHeight, std::optional<double> estimate);
 
+// The recipe with a marker placement written as what it stands for on a
+// photo of photoWidth x photoHeight: the photo's corners in output pixels
+// and the output's size, which a manifest line can hold. Other recipes
+// come back unchanged.
+TPhotoRecipe ResolveMarkers(const TPhotoRecipe& recipe, std::int32_t photoWidth, std::int32_t photoHeight);
+
 // How error messages name the placement's points: the command line names
 // its options, the window its handles and markers.
 struct TPlacementNames {

@@ -264,5 +264,20 @@ TEST(PhotoPlan, MarkersAndTheCornersTheyStandForMakeTheSameOutput) {
         MakePlannedOutput(expected, photo, b, byCorners, 2);
         EXPECT_EQ(made.Width(), 240);
         EXPECT_TRUE(test::Pixels(made) == test::Pixels(expected)) << int(model);
+
+        // Written as a manifest line, markers become the corners and size
+        // they stand for, and the line makes the same picture.
+        TPhotoRecipe aspectFromMarkers = byMarkers;
+        aspectFromMarkers.Size.reset();
+        aspectFromMarkers.AspectEstimated = true;
+        aspectFromMarkers.LongSide = 300;
+        const TPhotoRecipe line = RecipeFromJson({}, RecipeToJson(ResolveMarkers(aspectFromMarkers, 160, 120)));
+        EXPECT_FALSE(line.Markers);
+        TBitmap32 fromLine, fromMarkers;
+        MakePlannedOutput(fromLine, photo, PlanOutput(photo, {}, line), line, 1);
+        MakePlannedOutput(fromMarkers, photo, PlanOutput(photo, {}, aspectFromMarkers), aspectFromMarkers, 1);
+        EXPECT_EQ(fromLine.Width(), 300); // the frame's ratio 120:100
+        EXPECT_EQ(fromLine.Height(), 250);
+        EXPECT_TRUE(test::Pixels(fromLine) == test::Pixels(fromMarkers)) << int(model);
     }
 }
