@@ -3,6 +3,8 @@
 // view, the preset labels, the JPEG quality and the pages on show.
 #include "WindowTestSupport.h"
 
+#include "ColorEffects.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
@@ -13,6 +15,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -67,7 +71,7 @@ TEST_F(ParamsFormTest, StartsHiddenWithTheDocumentedValues) {
     TForm1& f = startWindow();
     TParamsForm& p = *f.ParamsForm;
     EXPECT_FALSE(p.isVisible());
-    EXPECT_EQ(p.windowTitle(), QStringLiteral("Options: Quadrata"));
+    EXPECT_EQ(p.windowTitle(), QStringLiteral("オプション: Quadrata"));
     EXPECT_EQ(p.size(), QSize(493, 307));
     // A tool window of the main window, not above every other window.
     EXPECT_EQ(p.windowType(), Qt::Tool);
@@ -220,6 +224,76 @@ TEST_F(ParamsFormTest, EffectListRemembersEachFamilysLevel) {
     f.Action_PixEnhancer_Medium->trigger();
     choose(p.ComboBox_ColorEffect, QStringLiteral("Uguisu"));
     EXPECT_TRUE(f.Action_PixEnhancer_Medium->isChecked());
+}
+
+// Walking the effect list with the arrow keys, down to its end and back up:
+// an effect without levels shows level 0, whatever level the effect before
+// it had, and a family comes back at its own level.
+TEST_F(ParamsFormTest, EffectsWithoutLevelsShowLevelZeroWhateverCameBefore) {
+    TForm1& f = startWithOutput();
+    TParamsForm& p = *f.ParamsForm;
+    f.ActionViewParamsForm->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    QComboBox* list = p.ComboBox_ColorEffect;
+    list->setFocus();
+    ASSERT_EQ(list->currentIndex(), 0);
+    const auto check = [&] {
+        const TColorEffectInfo* effect = FindColorEffect(list->currentData().toInt());
+        ASSERT_NE(effect, nullptr);
+        SCOPED_TRACE(effect->Name);
+        EXPECT_EQ(p.TrackBar_ColorEffect->isEnabled(), effect->Levelled);
+        if (effect->Levelled) {
+            EXPECT_EQ(p.Label_ColorEffectValue->text(), QString::number(f.ColorEffect % kEffectFamilyDivisor));
+        } else {
+            EXPECT_EQ(p.Label_ColorEffectValue->text(), QStringLiteral("0"));
+            EXPECT_TRUE(isBold(p.Label_ColorEffectLow));
+            EXPECT_FALSE(isBold(p.Label_ColorEffectHigh));
+        }
+    };
+    for (int i = 1; i < list->count(); ++i) {
+        QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_EQ(list->currentIndex(), i);
+        check();
+    }
+    for (int i = list->count() - 2; i >= 0; --i) {
+        QTest::keyClick(list, Qt::Key_Up);
+        ASSERT_EQ(list->currentIndex(), i);
+        check();
+    }
+    EXPECT_EQ(f.ColorEffect, 0);
+}
+
+// The colour buttons that appear beside a list make no page scroll sideways.
+TEST_F(ParamsFormTest, ColourButtonsAppearWithoutASidewaysScrollBar) {
+    TForm1& f = startWithOutput();
+    TParamsForm& p = *f.ParamsForm;
+    f.ActionViewParamsForm->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    ASSERT_EQ(p.PageControl->currentWidget(), p.TabSheetFilter);
+    const QScrollArea* area = p.TabSheetFilter->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const struct {
+        QComboBox* List;
+        int Entry;
+        QWidget* Button;
+        bool AsksColour;
+    } cases[] = {{p.ComboBox_FringeMode, int(TFringeMode::Color), p.ColorButton_FringeColor, true},
+                 {p.ComboBox_ColorEffect, p.ComboBox_ColorEffect->findData(int(ceColorSelection)),
+                  p.ColorButton_ColorSelect, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.List->objectName().toStdString());
+        ASSERT_GT(c.Entry, 0);
+        if (c.AsksColour)
+            dialogs_->ColorAnswers.push_back(TColor(0x00FF00));
+        c.List->setFocus();
+        while (c.List->currentIndex() < c.Entry)
+            QTest::keyClick(c.List, Qt::Key_Down);
+        ASSERT_EQ(c.List->currentIndex(), c.Entry);
+        QTest::qWait(50);
+        EXPECT_TRUE(c.Button->isVisible());
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+        EXPECT_LE(area->widget()->minimumSizeHint().width(), area->viewport()->width());
+    }
 }
 
 TEST_F(ParamsFormTest, OnlyChangesThatAffectTheOutputRebuildIt) {
