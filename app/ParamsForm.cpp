@@ -107,6 +107,36 @@ void TParamsForm::Retranslate() {
                                        QT_TRANSLATE_NOOP("Params", "モノクロ")};
     for (int i = 0; i < ComboBox_FringeMode->count() && i < int(std::size(fringeModes)); ++i)
         ComboBox_FringeMode->setItemText(i, text(fringeModes[i]));
+    // The effects by code; English shows the names the command line takes,
+    // and an effect missing here shows that name in either language.
+    static constexpr std::pair<std::int32_t, const char*> kEffectCaptions[] = {
+        {ceNone, QT_TRANSLATE_NOOP("Params", "なし")},
+        {ceMonochrome, QT_TRANSLATE_NOOP("Params", "白黒")},
+        {ceVivid, QT_TRANSLATE_NOOP("Params", "鮮やか")},
+        {ceMattari, QT_TRANSLATE_NOOP("Params", "まったり")},
+        {ceMiyabi, QT_TRANSLATE_NOOP("Params", "みやび")},
+        {ceSepia, QT_TRANSLATE_NOOP("Params", "セピア")},
+        {ceUguisu, QT_TRANSLATE_NOOP("Params", "鶯")},
+        {ceDeepOcean, QT_TRANSLATE_NOOP("Params", "深海")},
+        {ceColorSelection, QT_TRANSLATE_NOOP("Params", "色の選択")},
+        {ceDeepRed, QT_TRANSLATE_NOOP("Params", "深い赤")},
+        {ceDeepGreen, QT_TRANSLATE_NOOP("Params", "深い緑")},
+        {ceDeepBlue, QT_TRANSLATE_NOOP("Params", "深い青")},
+        {ceDeepYellow, QT_TRANSLATE_NOOP("Params", "深い黄")},
+        {ceNegative, QT_TRANSLATE_NOOP("Params", "ネガ")},
+        {ceRotationRGB, QT_TRANSLATE_NOOP("Params", "色の回転 (R<G<B)")},
+        {ceRotationBGR, QT_TRANSLATE_NOOP("Params", "色の回転 (R>G>B)")},
+        {ceMix2Others, QT_TRANSLATE_NOOP("Params", "他の2色を混ぜる")},
+    };
+    for (int i = 0; i < ComboBox_ColorEffect->count(); ++i) {
+        const std::int32_t code = ComboBox_ColorEffect->itemData(i).toInt();
+        const auto* known = std::find_if(std::begin(kEffectCaptions), std::end(kEffectCaptions),
+                                         [code](const auto& AEntry) { return AEntry.first == code; });
+        if (known != std::end(kEffectCaptions))
+            ComboBox_ColorEffect->setItemText(i, text(known->second));
+        else if (const TColorEffectInfo* effect = FindColorEffect(code))
+            ComboBox_ColorEffect->setItemText(i, QString::fromLatin1(effect->Name));
+    }
     // Longer or shorter captions: the window keeps every group in view.
     fitWidthToPages();
 }

@@ -69,8 +69,8 @@ public:
     bool SliderDragging() const;
     void ShowFilterPage();
     void ShowSavePage();
-    // Sets every caption again in the current language (the effect names
-    // stay as they are: they are the names the command line takes too).
+    // Sets every caption again in the current language (in English the
+    // effects show the names the command line takes).
     void Retranslate();
 
     // --- controls ---

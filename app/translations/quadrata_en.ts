@@ -649,5 +649,69 @@ Change it?</translation>
         <source>保存</source>
         <translation>Save</translation>
     </message>
+    <message>
+        <source>白黒</source>
+        <translation>Monochrome</translation>
+    </message>
+    <message>
+        <source>鮮やか</source>
+        <translation>Vivid</translation>
+    </message>
+    <message>
+        <source>まったり</source>
+        <translation>Mattari</translation>
+    </message>
+    <message>
+        <source>みやび</source>
+        <translation>Miyabi</translation>
+    </message>
+    <message>
+        <source>セピア</source>
+        <translation>Sepia</translation>
+    </message>
+    <message>
+        <source>鶯</source>
+        <translation>Uguisu</translation>
+    </message>
+    <message>
+        <source>深海</source>
+        <translation>Deep Ocean</translation>
+    </message>
+    <message>
+        <source>色の選択</source>
+        <translation>Color Selection</translation>
+    </message>
+    <message>
+        <source>深い赤</source>
+        <translation>Deep Red</translation>
+    </message>
+    <message>
+        <source>深い緑</source>
+        <translation>Deep Green</translation>
+    </message>
+    <message>
+        <source>深い青</source>
+        <translation>Deep Blue</translation>
+    </message>
+    <message>
+        <source>深い黄</source>
+        <translation>Deep Yellow</translation>
+    </message>
+    <message>
+        <source>ネガ</source>
+        <translation>Negative</translation>
+    </message>
+    <message>
+        <source>色の回転 (R&lt;G&lt;B)</source>
+        <translation>Rotation (R&lt;G&lt;B)</translation>
+    </message>
+    <message>
+        <source>色の回転 (R&gt;G&gt;B)</source>
+        <translation>Rotation (R&gt;G&gt;B)</translation>
+    </message>
+    <message>
+        <source>他の2色を混ぜる</source>
+        <translation>Mix 2 others</translation>
+    </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 #include "WindowTestSupport.h"
 
 #include "AboutForm.h"
+#include "ColorEffects.h"
 #include "Translation.h"
 
 #include <QAction>
@@ -111,8 +112,7 @@ TEST_F(WindowTest, LanguageMenuSwitchesEveryTextAtOnce) {
     EXPECT_EQ(visibleTexts(f), japanese);
 }
 
-// Every caption a user reads in the parameters window (the effect names
-// aside: they are the command line's names) and in the About box.
+// Every caption a user reads in the parameters window and in the About box.
 QMap<QString, QString> secondaryWindowTexts(TForm1& AForm) {
     QMap<QString, QString> texts;
     TParamsForm& p = *AForm.ParamsForm;
@@ -132,6 +132,8 @@ QMap<QString, QString> secondaryWindowTexts(TForm1& AForm) {
     }
     for (int i = 0; i < p.ComboBox_FringeMode->count(); ++i)
         texts.insert(QStringLiteral("fringe %1").arg(i), p.ComboBox_FringeMode->itemText(i));
+    for (int i = 0; i < p.ComboBox_ColorEffect->count(); ++i)
+        texts.insert(QStringLiteral("effect %1").arg(i), p.ComboBox_ColorEffect->itemText(i));
     TAboutForm about(&AForm);
     texts.insert(QStringLiteral("about title"), about.windowTitle());
     for (const QLabel* l : about.findChildren<QLabel*>())
@@ -173,6 +175,12 @@ TEST_F(WindowTest, ParamsWindowAboutBoxAndQtsOwnTextsFollowTheLanguage) {
     // Everything but "Exif" and the program's name reads differently in Japanese.
     EXPECT_GE(differing, english.size() - 3);
     EXPECT_EQ(f.ParamsForm->GroupBox_ColorEffect->title(), QStringLiteral("Color Effect"));
+    // In English the effects show the names the command line takes.
+    for (int i = 0; i < f.ParamsForm->ComboBox_ColorEffect->count(); ++i) {
+        const TColorEffectInfo* effect = FindColorEffect(f.ParamsForm->ComboBox_ColorEffect->itemData(i).toInt());
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(f.ParamsForm->ComboBox_ColorEffect->itemText(i), QString::fromLatin1(effect->Name));
+    }
     EXPECT_FALSE(hasJapanese(cancelText())) << cancelText().toStdString();
     // The window still holds every group without scrolling sideways.
     for (QWidget* page : {f.ParamsForm->TabSheetFilter, f.ParamsForm->TabSheetSave}) {

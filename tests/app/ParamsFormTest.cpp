@@ -38,9 +38,13 @@ protected:
         return f;
     }
 
+    // Chooses the entry shown as ACaption, or the effect the command line names so.
     static void choose(QComboBox* AList, const QString& ACaption) {
         for (int i = 0; i < AList->count(); ++i) {
-            if (AList->itemText(i) == ACaption) {
+            const TColorEffectInfo* effect = FindColorEffect(AList->itemData(i).toInt());
+            if (AList->itemText(i) == ACaption ||
+                (AList->objectName() == QLatin1String("ComboBox_ColorEffect") && effect &&
+                 QString::fromLatin1(effect->Name) == ACaption)) {
                 AList->setCurrentIndex(i);
                 return;
             }
@@ -87,11 +91,12 @@ TEST_F(ParamsFormTest, StartsHiddenWithTheDocumentedValues) {
         entries << p.ComboBox_ColorEffect->itemText(i) + QLatin1Char(';') +
                        QString::number(p.ComboBox_ColorEffect->itemData(i).toInt());
     EXPECT_EQ(entries.size(), 17);
-    EXPECT_EQ(entries.front(), QStringLiteral("None;0"));
-    EXPECT_EQ(entries.at(1), QStringLiteral("Monochrome;10000"));
-    EXPECT_EQ(entries.at(8), QStringLiteral("Color Selection;1"));
-    EXPECT_EQ(entries.at(12), QStringLiteral("Deep Yellow;110000"));
-    EXPECT_EQ(entries.back(), QStringLiteral("Mix 2 others;5"));
+    // In Japanese; English shows the command line's names (LanguageTest).
+    EXPECT_EQ(entries.front(), QStringLiteral("なし;0"));
+    EXPECT_EQ(entries.at(1), QStringLiteral("白黒;10000"));
+    EXPECT_EQ(entries.at(8), QStringLiteral("色の選択;1"));
+    EXPECT_EQ(entries.at(12), QStringLiteral("深い黄;110000"));
+    EXPECT_EQ(entries.back(), QStringLiteral("他の2色を混ぜる;5"));
     EXPECT_EQ(p.ComboBox_FringeMode->count(), 3);
 
     // The filter record at start is the filter chain's "nothing to do".
