@@ -11,7 +11,10 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <nlohmann/detail/abi_macros.hpp>
+#include <opencv2/core/version.hpp>
 #include <png.h>
+#include <zlib.h>
 
 #ifndef QUADRATA_VERSION
 #define QUADRATA_VERSION "unknown"
@@ -24,21 +27,36 @@ QString TAboutForm::Version() {
 }
 
 QString TAboutForm::Credits() {
-    QString jpeg = QStringLiteral("libjpeg-turbo");
-#ifdef LIBJPEG_TURBO_VERSION
 #define QUADRATA_STR2(x) #x
 #define QUADRATA_STR(x) QUADRATA_STR2(x)
+    QString jpeg = QStringLiteral("libjpeg-turbo");
+#ifdef LIBJPEG_TURBO_VERSION
     jpeg += QStringLiteral(" ") + QStringLiteral(QUADRATA_STR(LIBJPEG_TURBO_VERSION));
 #endif
-    return QStringLiteral("Built with:\n") + QStringLiteral("Qt %1 (LGPL-3.0)\n").arg(QString::fromLatin1(qVersion())) +
-           jpeg + QStringLiteral(" (IJG License, BSD-3-Clause)\n") +
-           QStringLiteral("libpng %1 (libpng License)\n").arg(QString::fromLatin1(PNG_LIBPNG_VER_STRING)) +
-           QStringLiteral("zlib (zlib License)\n") + QStringLiteral("stb_image (MIT or public domain)");
+    // One line a library the window and quadrata-cli are built from, with its licence.
+    const QString lines[] = {
+        QStringLiteral("Qt %1 (LGPL-3.0)").arg(QString::fromLatin1(qVersion())),
+        QStringLiteral("OpenCV %1 (Apache-2.0)").arg(QStringLiteral(CV_VERSION)),
+        jpeg + QStringLiteral(" (IJG License, BSD-3-Clause, zlib License)"),
+        QStringLiteral("libpng %1 (libpng License)").arg(QString::fromLatin1(PNG_LIBPNG_VER_STRING)),
+        QStringLiteral("zlib %1 (zlib License)").arg(QString::fromLatin1(ZLIB_VERSION)),
+        QStringLiteral("stb_image (MIT or public domain)"),
+        QStringLiteral("nlohmann-json %1.%2.%3 (MIT), in quadrata-cli")
+            .arg(NLOHMANN_JSON_VERSION_MAJOR)
+            .arg(NLOHMANN_JSON_VERSION_MINOR)
+            .arg(NLOHMANN_JSON_VERSION_PATCH),
+    };
+#undef QUADRATA_STR
+#undef QUADRATA_STR2
+    QString text = QCoreApplication::translate("About", "使用しているライブラリ:");
+    for (const QString& line : lines)
+        text += QLatin1Char('\n') + line;
+    return text;
 }
 
 TAboutForm::TAboutForm(QWidget* AParent) : QDialog(AParent) {
     setObjectName(QStringLiteral("AboutForm"));
-    setWindowTitle(QStringLiteral("About ") + AppTitle());
+    setWindowTitle(QCoreApplication::translate("About", "%1 について").arg(AppTitle()));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
@@ -53,12 +71,13 @@ TAboutForm::TAboutForm(QWidget* AParent) : QDialog(AParent) {
     title->setAlignment(Qt::AlignHCenter);
     layout->addWidget(title);
 
-    auto* version = new QLabel(QStringLiteral("Version ") + Version(), this);
+    auto* version = new QLabel(QCoreApplication::translate("About", "バージョン %1").arg(Version()), this);
     version->setObjectName(QStringLiteral("Label_Version"));
     version->setAlignment(Qt::AlignHCenter);
     layout->addWidget(version);
 
-    auto* purpose = new QLabel(QStringLiteral("Straightens and cuts out photographs."), this);
+    auto* purpose = new QLabel(QCoreApplication::translate("About", "写真をまっすぐにして切り出します。"), this);
+    purpose->setObjectName(QStringLiteral("Label_Purpose"));
     purpose->setAlignment(Qt::AlignHCenter);
     layout->addWidget(purpose);
 

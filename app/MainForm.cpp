@@ -40,6 +40,7 @@ int gBusyDepth = 0;
 
 const char* const kSourcePageCaption = QT_TRANSLATE_NOOP("Commands", "切出し中の画像");
 const char* const kOutputPageCaption = QT_TRANSLATE_NOOP("Commands", "出力画像");
+const char* const kEmptyViewHint = QT_TRANSLATE_NOOP("Messages", "写真を開く（Ctrl+O）か、ここにドロップしてください");
 
 namespace {
 

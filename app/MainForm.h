@@ -42,6 +42,8 @@ namespace quadrata {
 // The captions of the two pages, as marked for translation.
 extern const char* const kSourcePageCaption;
 extern const char* const kOutputPageCaption;
+// The hint the source view shows while there is no photo.
+extern const char* const kEmptyViewHint;
 
 class TPaintBox;
 class TShape;
@@ -306,6 +308,8 @@ private:
     void createCommands();
     void createMenus();
     QAction* addMenuEntry(QMenu* AMenu, QAction* ACommand);
+    // After a menu closed: the keyboard goes back to the current view.
+    void giveKeysBackToView();
     void runGuardedImpl(const std::function<void()>& AWork);
     // Alt+F4 pressed in one of the program's windows; true when handled.
     bool closeKeyFilter(QObject* AWatched, QEvent* AEvent);
@@ -383,6 +387,11 @@ private:
     bool markersAsSwitched() const;
     // The status bar's estimated width : height of the subject.
     void showEstimate();
+    // "Real size W x H mm" for the status bar.
+    QString realSizeMessage() const;
+    // The aspect ratio a new picture starts from when the last one had a
+    // real size: the one chosen before (or read from the settings).
+    int defaultAspectIndex_ = 0;
     // Puts the handles on the detected corners, or on the inset rectangle
     // when nothing was found (false then). While the search still runs, the
     // handles go on the inset rectangle and move to the corners when they
@@ -402,6 +411,12 @@ private:
         bool AsNewStep = false;
     };
     std::optional<TWaitingCorners> waitingCorners_;
+    // The decoder's warning about the open picture's data (cut short,
+    // damaged), kept in the status bar while the picture stays; else empty.
+    QString pictureWarning_;
+    // The last photo opened from a file (absolute), which Save does not
+    // overwrite without asking again.
+    QString openedFile_;
     // The low-power preview's reduced copy of the photo, kept while a marker
     // is dragged or the view panned (the pixels cannot change meanwhile) and
     // made again for every other redraw.

@@ -4,6 +4,7 @@
 
 #include "ColorEffects.h"
 #include "CommandTable.h"
+#include "SubjectView.h"
 #include "Translation.h"
 #include "Widgets.h"
 
@@ -11,8 +12,11 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -198,6 +202,13 @@ void TForm1::createMenus() {
     connect(MenuItem_LanguageEnglish, &QAction::triggered, this,
             [this] { RunGuarded([this] { ChooseLanguage(QStringLiteral("en")); }); });
 
+    // A menu closed with Escape leaves the menu bar holding the keyboard;
+    // the keys go back to the view the user was working in.
+    for (QAction* top : menuBar()->actions())
+        if (QMenu* menu = top->menu())
+            connect(menu, &QMenu::aboutToHide, this,
+                    [this] { QTimer::singleShot(0, this, [this] { giveKeysBackToView(); }); });
+
     connect(MenuItemFile, &QMenu::aboutToShow, this, &TForm1::MenuItemFileClick);
     connect(MenuItemEdit, &QMenu::aboutToShow, this, &TForm1::MenuItemEditClick);
     connect(MenuItemMake, &QMenu::aboutToShow, this, &TForm1::MenuItemMakeClick);
@@ -218,6 +229,11 @@ void TForm1::Retranslate() {
     PageControl->setTabText(PageControl->indexOf(TabSheetSrc), Tr(kTrCommands, kSourcePageCaption));
     PageControl->setTabText(PageControl->indexOf(TabSheetDst), Tr(kTrCommands, kOutputPageCaption));
     UpdateUndoCommands();
+    SubjectView->EmptyHint = QCoreApplication::translate("Messages", kEmptyViewHint);
+    if (ParamsForm)
+        ParamsForm->Retranslate();
+    SubjectView->update();
+    PaintBoxSrc->update();
     const bool japanese = CurrentLanguage() == QLatin1String("ja");
     MenuItem_LanguageJapanese->setChecked(japanese);
     MenuItem_LanguageEnglish->setChecked(!japanese);
@@ -232,6 +248,22 @@ void TForm1::ChooseLanguage(const QString& ALanguage) {
     // Remembered in the settings file when the window closes.
     language_ = ALanguage.toStdString();
     ApplyLanguage(ALanguage);
+}
+
+void TForm1::giveKeysBackToView() {
+    // Another menu open (moving along the bar), or the focus already elsewhere: nothing to do.
+    // The window's own focus counts: the window may get its activation back
+    // from the closed menu only after this runs.
+    if (QApplication::activePopupWidget())
+        return;
+    QWidget* focus = focusWidget();
+    if (focus && focus != menuBar())
+        return;
+    QWidget* view = PageControl->currentWidget() == TabSheetDst ? static_cast<QWidget*>(PaintBoxDst)
+                    : SubjectMode()                             ? static_cast<QWidget*>(SubjectView)
+                                                                : static_cast<QWidget*>(PaintBoxSrc);
+    // Taking the focus from the menu bar also ends its keyboard navigation.
+    view->setFocus(Qt::OtherFocusReason);
 }
 
 QAction* TForm1::MenuEntryFor(const QAction* ACommand) const {
@@ -273,6 +305,10 @@ void TForm1::MenuItem_ViewClick() {
         Shape_WarpMarker_LeftBottom->isVisibleTo(PaintBoxSrc) && Shape_WarpMarker_RightBottom->isVisibleTo(PaintBoxSrc);
     ActionViewWarpMarkers->setChecked(markersVisible);
     ActionViewCutOutRect->setChecked(Shape_CutOut->isVisibleTo(PaintBoxSrc));
+    // The subject's corners need a photo.
+    const bool hasSource = SrcBitmap->HasPixels();
+    for (QAction* subject : {ActionSubjectMode, ActionDetectCorners})
+        MenuEntryFor(subject)->setEnabled(hasSource);
 }
 
 } // namespace quadrata

@@ -30,6 +30,23 @@ namespace {
 
 const char* const kOrientationQuestion =
     QT_TRANSLATE_NOOP("Messages", "Exifの画像回転情報（\"Orientation\"）を参考に画像を回転しますか？");
+const char* const kDamagedFileWarning =
+    QT_TRANSLATE_NOOP("Messages", "この写真のデータは壊れているか途中で切れています。読めなかった部分は灰色になります。");
+const char* const kDamagedFileQuestion =
+    QT_TRANSLATE_NOOP("Messages", "読めた部分だけで開きますか？ キャンセルすると今の写真のままです。");
+const char* const kOverwriteOpenedQuestion =
+    QT_TRANSLATE_NOOP("Messages", "これは開いている元の写真のファイルです。上書きすると元の写真は失われます。本当に上書きしますか？");
+
+// The name Save proposes for a picture opened from AName: the name with
+// "-straight" added, a JPEG or PNG keeping its extension, any other a .jpg.
+QString ProposedSaveName(const QString& AName) {
+    const QFileInfo info(AName);
+    const QString suffix = info.suffix();
+    const QString lower = suffix.toLower();
+    const bool kept = lower == QLatin1String("jpg") || lower == QLatin1String("jpeg") || lower == QLatin1String("png");
+    const QString base = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
+    return base + QStringLiteral("-straight.") + (kept ? suffix : QStringLiteral("jpg"));
+}
 
 } // namespace
 
@@ -72,19 +89,38 @@ void TForm1::OpenFileFromDesktop(const QString& FileName) {
 
 void TForm1::OpenImageFile(const QString& FileName) {
     const QFileInfo info(FileName);
-    for (TFileDialogRequest* dialog : {&openDialog_, &saveDialog_}) {
-        dialog->Folder = info.path();
-        dialog->FileName = info.fileName();
-    }
     TOpenedPhoto photo;
-    {
+    try {
         TBusyCursor busy;
+        photo = OpenPhotoFile(FileName.toStdString());
+    } catch (...) {
+        // A file that cannot be read leaves the previous picture in place,
+        // without its output and Exif data.
         ExifStream->Clear();
         CarriedSegments.Clear();
         ClearDst();
-        // A file that cannot be read leaves the previous picture in place.
-        photo = OpenPhotoFile(FileName.toStdString());
+        throw;
     }
+    // A damaged or cut-short file decodes only in part: the user reads why
+    // and decides whether it replaces the picture that is open.
+    QString warning;
+    if (!photo.DataWarning.empty()) {
+        warning = QString::fromStdString(DataWarningText(photo.DataWarning));
+        const QString text = QCoreApplication::translate("Messages", kDamagedFileWarning) + QStringLiteral("\n(") +
+                             warning + QStringLiteral(")\n\n") +
+                             QCoreApplication::translate("Messages", kDamagedFileQuestion);
+        if (!dialogs_->AskOkCancel(info.fileName(), text))
+            return;
+    }
+    for (TFileDialogRequest* dialog : {&openDialog_, &saveDialog_})
+        dialog->Folder = info.path();
+    openDialog_.FileName = info.fileName();
+    // Save proposes a name of its own, so that accepting it keeps the original.
+    saveDialog_.FileName = ProposedSaveName(info.fileName());
+    openedFile_ = info.absoluteFilePath();
+    ExifStream->Clear();
+    CarriedSegments.Clear();
+    ClearDst();
     *SrcBitmap = std::move(photo.Bitmap);
     *ExifStream = std::move(photo.ExifStream);
     CarriedSegments = std::move(photo.Carried);
@@ -95,13 +131,12 @@ void TForm1::OpenImageFile(const QString& FileName) {
     }
     activateSourcePage();
     startNewPicture();
+    // Kept in the status bar while this picture stays.
+    pictureWarning_ = warning;
     InitWarpAndCutOut();
     PaintBoxSrc->update();
     OverlayInitPending = true;
     setWindowTitle(AppTitle() + QStringLiteral(": ") + info.fileName());
-    // A damaged or cut-short file opens with what could be decoded; say so.
-    if (!photo.DataWarning.empty())
-        SetStatusText(QString::fromStdString(DataWarningText(photo.DataWarning)));
 }
 
 void TForm1::ApplyExifOrientation(int Orientation) {
@@ -131,6 +166,12 @@ void TForm1::ActionSaveExecute(QAction*) {
         }
     const auto chosen = dialogs_->GetSaveFileName(saveDialog_);
     if (!chosen)
+        return;
+    // The open photo's own file is replaced only on a second, explicit answer.
+    const QString target = QFileInfo(*chosen).canonicalFilePath();
+    if (!target.isEmpty() && target == QFileInfo(openedFile_).canonicalFilePath() &&
+        !dialogs_->AskOkCancel(QFileInfo(*chosen).fileName(),
+                               QCoreApplication::translate("Messages", kOverwriteOpenedQuestion)))
         return;
     // The dialog starts from the chosen file next time.
     const QFileInfo info(*chosen);
@@ -168,6 +209,7 @@ void TForm1::ReadSettings() {
     settings.Artist = ParamsForm->Artist();
     ReadMainSettings(settingsFile_.toStdString(), settings);
     AspectRatioGroup->actions().at(settings.AspectRatioIndex)->setChecked(true);
+    defaultAspectIndex_ = settings.AspectRatioIndex;
     PixEnhancerGroup->actions().at(settings.PixEnhancerLevel)->setChecked(true);
     ParamsForm->SetCopyright(settings.Copyright);
     ParamsForm->SetArtist(settings.Artist);
@@ -196,15 +238,26 @@ void TForm1::restoreWindowPlaces(const TDesktopSettings& ADesktop) {
         const QRect r(AFrame->Left, AFrame->Top, AFrame->Width, AFrame->Height);
         return UsableRememberedFrame(r, screens) ? std::optional<QRect>(r) : std::nullopt;
     };
-    // A place on a screen that is no longer there is forgotten.
-    if (const auto main = usable(ADesktop.MainWindow)) {
+    // The windows' own records put client area and frame back as they were
+    // (a place on a screen that is gone is brought onto one); files without
+    // them give the frame's corner and the client size.
+    const auto restored = [](QWidget* AWindow, const std::string& AGeometry) {
+        return !AGeometry.empty() &&
+               AWindow->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(AGeometry)));
+    };
+    if (restored(this, ADesktop.MainWindowGeometry)) {
+        geometryRestored_ = true;
+    } else if (const auto main = usable(ADesktop.MainWindow)) {
+        // A place on a screen that is no longer there is forgotten.
         resize(main->size());
         move(main->topLeft());
         if (ADesktop.MainWindowMaximized)
             setWindowState(windowState() | Qt::WindowMaximized);
         geometryRestored_ = true;
     }
-    if (const auto params = usable(ADesktop.ParamsWindow)) {
+    if (restored(ParamsForm, ADesktop.ParamsWindowGeometry)) {
+        ParamsForm->SetPlaceOnShow(false);
+    } else if (const auto params = usable(ADesktop.ParamsWindow)) {
         ParamsForm->move(params->topLeft());
         ParamsForm->SetPlaceOnShow(false);
     }
@@ -218,9 +271,12 @@ TDesktopSettings TForm1::currentDesktopSettings() const {
     normal.moveTopLeft(normal.topLeft() - (geometry().topLeft() - pos()));
     d.MainWindow = TWindowFrame{normal.x(), normal.y(), normal.width(), normal.height()};
     d.MainWindowMaximized = isMaximized();
+    d.MainWindowGeometry = saveGeometry().toBase64().toStdString();
     // The parameters window once it has been placed (shown, or restored).
-    if (!ParamsForm->PlaceOnShow())
+    if (!ParamsForm->PlaceOnShow()) {
         d.ParamsWindow = TWindowFrame{ParamsForm->x(), ParamsForm->y(), ParamsForm->width(), ParamsForm->height()};
+        d.ParamsWindowGeometry = ParamsForm->saveGeometry().toBase64().toStdString();
+    }
     return d;
 }
 

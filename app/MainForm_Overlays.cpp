@@ -10,7 +10,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QMouseEvent>
-#include <QTime>
 
 namespace quadrata {
 
@@ -106,12 +105,12 @@ void TForm1::InitWarpAndCutOut() {
     // A picture's first placement is where its history starts.
     if (historyFresh_)
         ResetHistory();
-    SetStatusText(QStringLiteral("%1, %2, %3, %4, %5")
-                      .arg(r.Left)
-                      .arg(r.Top)
-                      .arg(r.Right)
-                      .arg(r.Bottom)
-                      .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+    // What was opened: the decoder's warning while the picture has one, else its size.
+    SetStatusText(!pictureWarning_.isEmpty()
+                      ? pictureWarning_
+                      : QCoreApplication::translate("Messages", "写真: %1 x %2 ピクセル")
+                            .arg(SrcBitmap->Width())
+                            .arg(SrcBitmap->Height()));
     if (missed)
         SetStatusText(noSubjectMessage());
     Shape_CutOut->show();
@@ -124,12 +123,20 @@ void TForm1::InitWarpAndCutOut() {
 void TForm1::MenuItem_AspectRatioClick(QAction* Sender) {
     if (Sender)
         Sender->setChecked(true);
+    // The ratio a new picture starts from.
+    defaultAspectIndex_ = int(AspectRatioGroup->actions().indexOf(AspectRatioGroup->checkedAction()));
     const TAspectRatio ratio = GetAspectRatio();
     if (ratio.Constrained()) {
         Shape_CutOut->SetBounds(ConstrainedStartFrame(PaintBoxSrc->width(), PaintBoxSrc->height(), ratio));
         syncFrameFromShape();
     }
     RecordPlacement(QT_TRANSLATE_NOOP("Messages", "縦横比の選択"));
+}
+
+QString TForm1::realSizeMessage() const {
+    return QCoreApplication::translate("Messages", "実寸 %1 x %2 mm")
+        .arg(realSize_.WidthMm, 0, 'f', 1)
+        .arg(realSize_.HeightMm, 0, 'f', 1);
 }
 
 void TForm1::MenuItem_AspectRatioRealSizeClick(QAction* Sender) {
@@ -144,7 +151,7 @@ void TForm1::MenuItem_AspectRatioRealSizeClick(QAction* Sender) {
     realSize_ = *chosen;
     if (Sender)
         Sender->setChecked(true);
-    SetStatusText(QCoreApplication::translate("Messages", "実寸 %1 x %2 mm").arg(realSize_.WidthMm, 0, 'f', 1).arg(realSize_.HeightMm, 0, 'f', 1));
+    SetStatusText(realSizeMessage());
     RecordPlacement(QT_TRANSLATE_NOOP("Messages", "実寸の指定"));
 }
 

@@ -156,6 +156,15 @@ void TForm1::startNewPicture() {
     LiveOnOutputPage = false;
     SubjectView->SetPhoto(SrcBitmap.get(), BkgColor());
     SubjectView->FitToView();
+    pictureWarning_.clear();
+    // A real size measures one subject: the next picture starts from the
+    // ratio chosen before it (subject mode reads "no constraint" as the estimate).
+    if (Action_AspectRatio_RealSize->isChecked()) {
+        QAction* ratio = AspectRatioGroup->actions().value(defaultAspectIndex_, Action_AspectRatio_Original);
+        if (ratio == Action_AspectRatio_Original && SubjectMode())
+            ratio = Action_AspectRatio_Estimated;
+        ratio->setChecked(true);
+    }
     // InitWarpAndCutOut starts the history from the first placement.
     historyFresh_ = true;
 }
@@ -309,10 +318,21 @@ bool TForm1::markersAsSwitched() const {
 }
 
 void TForm1::showEstimate() {
+    // The status bar names the proportions the output takes.
+    if (Action_AspectRatio_RealSize->isChecked()) {
+        SetStatusText(realSizeMessage());
+        return;
+    }
     SetStatusText(QCoreApplication::translate("Messages", "推定の縦横比 %1 : 1").arg(EstimatedAspect(), 0, 'f', 3));
 }
 
 void TForm1::ActionSubjectModeExecute(QAction* Sender) {
+    if (!SrcBitmap->HasPixels()) {
+        // Without a photo there is nothing to place: the mode, the history
+        // and the status bar stay as they were (the check is put back).
+        Sender->setChecked(!Sender->isChecked());
+        return;
+    }
     SetSubjectMode(Sender->isChecked());
     RecordPlacement(QT_TRANSLATE_NOOP("Messages", "モードの切り替え"));
 }
@@ -405,7 +425,14 @@ void TForm1::RenderLiveFrame() {
         return;
     LiveBitmap->SetSize(shown.Width(), shown.Height(), BkgColor());
     try {
-        if (SubjectMode()) {
+        if (SubjectMode() && subjectModel_ == TWarpModel::Perspective) {
+            // The subject onto the frame, as Make maps it. The photo's own
+            // corners may lie beyond the horizon of a steep placement (the
+            // subject is still whole), so they are not asked for.
+            const THomography h = HomographyFromQuads(SubjectView->Corners(), RectQuad(shown.Width(), shown.Height()),
+                                                      "the subject corners");
+            RenderPerspectivePreview(*LiveBitmap, *SrcBitmap, h, BkgColor(), 2);
+        } else if (SubjectMode()) {
             const TWarpCorners corners = PhotoCornersInOutput(SubjectView->Corners(), subjectModel_, SrcBitmap->Width(),
                                                               SrcBitmap->Height(), shown.Width(), shown.Height());
             drawPlaced(*LiveBitmap, *SrcBitmap, corners, subjectModel_, BkgColor(), true);

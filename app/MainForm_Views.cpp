@@ -157,6 +157,10 @@ void TForm1::PaintBoxSrcPaint(QPainter& APainter) {
             }
             if (canvas.HasPixels())
                 drawDeviceImage(APainter, PaintBoxSrc, canvas);
+            // An empty window tells a first-time user how to begin.
+            if (!SrcBitmap->HasPixels())
+                DrawEmptyViewHint(APainter, PaintBoxSrc->rect(), ColorToQColor(BkgColor()),
+                                  QCoreApplication::translate("Messages", kEmptyViewHint));
         }
         if (OverlayInitPending) {
             OverlayInitPending = false;

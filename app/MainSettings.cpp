@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -79,6 +80,17 @@ void ReadMainSettings(const std::string& AFileName, TMainSettings& ASettings) {
     d.MainWindow = ParseWindowFrame(ini.ReadString(kDesktopSection, kKeyMainWindow, ""));
     d.MainWindowMaximized = ini.ReadInteger(kDesktopSection, kKeyMainWindowMaximized, 0) == 1;
     d.ParamsWindow = ParseWindowFrame(ini.ReadString(kDesktopSection, kKeyParamsWindow, ""));
+    // Base64 text only; anything else reads as nothing.
+    const auto geometry = [&ini](const char* key) {
+        std::string text = ini.ReadString(kDesktopSection, key, "");
+        const bool base64 = std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                   c == '/' || c == '=';
+        });
+        return base64 ? text : std::string();
+    };
+    d.MainWindowGeometry = geometry(kKeyMainWindowGeometry);
+    d.ParamsWindowGeometry = geometry(kKeyParamsWindowGeometry);
     const std::string language = ini.ReadString(kDesktopSection, kKeyLanguage, "");
     d.Language = language == "ja" || language == "en" ? language : std::string();
 }
@@ -130,6 +142,13 @@ void WriteMainSettings(const std::string& AFileName, const TMainSettings& ASetti
     else
         ini.DeleteKey(kDesktopSection, kKeyMainWindowMaximized);
     writeOrDeleteFrame(kKeyParamsWindow, d.ParamsWindow);
+    for (const auto& [key, text] : {std::pair{kKeyMainWindowGeometry, &d.MainWindowGeometry},
+                                    std::pair{kKeyParamsWindowGeometry, &d.ParamsWindowGeometry}}) {
+        if (text->empty())
+            ini.DeleteKey(kDesktopSection, key);
+        else
+            ini.WriteString(kDesktopSection, key, *text);
+    }
     if (d.Language.empty())
         ini.DeleteKey(kDesktopSection, kKeyLanguage);
     else

@@ -25,6 +25,8 @@ inline constexpr const char* kDesktopSection = "Desktop";
 inline constexpr const char* kKeyMainWindow = "Main Window";
 inline constexpr const char* kKeyMainWindowMaximized = "Main Window Maximized";
 inline constexpr const char* kKeyParamsWindow = "Params Window";
+inline constexpr const char* kKeyMainWindowGeometry = "Main Window Geometry";
+inline constexpr const char* kKeyParamsWindowGeometry = "Params Window Geometry";
 inline constexpr const char* kKeyLanguage = "Language";
 
 // The aspect-ratio choices in menu order; index 0 is "no constraint".
@@ -58,6 +60,12 @@ struct TDesktopSettings {
     std::optional<TWindowFrame> MainWindow;
     bool MainWindowMaximized = false;
     std::optional<TWindowFrame> ParamsWindow;
+    // Each window's own record of its place (client area and frame alike,
+    // and the screen), as the window system's toolkit writes it, in base64;
+    // empty when unknown. It takes precedence over the frames above, which
+    // older files hold alone.
+    std::string MainWindowGeometry;
+    std::string ParamsWindowGeometry;
     // "ja" or "en" once chosen from the menu; empty follows the desktop.
     std::string Language;
 };

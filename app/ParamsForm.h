@@ -69,6 +69,9 @@ public:
     bool SliderDragging() const;
     void ShowFilterPage();
     void ShowSavePage();
+    // Sets every caption again in the current language (in English the
+    // effects show the names the command line takes).
+    void Retranslate();
 
     // --- controls ---
     QTabWidget* PageControl = nullptr;
@@ -181,6 +184,8 @@ private:
     void showSliderNumber(const TPresetSlider& APreset);
     void createControls();
     void FormCreate();
+    // Widens the window when a page's groups need more than its width.
+    void fitWidthToPages();
     void MarkPresetLabels(const TPresetSlider& APreset);
     const TPresetSlider* presetOf(const QSlider* ASlider) const;
     bool isPresetLabel(const QObject* AObject) const;

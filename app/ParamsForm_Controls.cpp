@@ -106,6 +106,14 @@ QWidget* sliderColumn(QWidget* AParent, QSlider* ASlider, QLabel* ATop, QLabel* 
     return column;
 }
 
+// The layout keeps a button's room while it is hidden, so that showing it
+// (a colour choice) makes nothing wider.
+void keepRoomWhenHidden(QWidget* AWidget) {
+    QSizePolicy policy = AWidget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    AWidget->setSizePolicy(policy);
+}
+
 // A page holding a scroll box with the groups arranged left to right.
 QHBoxLayout* pageWithScrollBox(QWidget* APage) {
     auto* pageLayout = new QVBoxLayout(APage);
@@ -161,6 +169,7 @@ void TParamsForm::createControls() {
         ColorButton_ColorSelect = new TColorButton(GroupBox_ColorEffect);
         ColorButton_ColorSelect->setObjectName(QStringLiteral("ColorButton_ColorSelect"));
         ColorButton_ColorSelect->hide();
+        keepRoomWhenHidden(ColorButton_ColorSelect);
         row->addWidget(ColorButton_ColorSelect, 0, Qt::AlignTop);
         row->addStretch(1);
         layout->addLayout(row, 1);
@@ -203,6 +212,7 @@ void TParamsForm::createControls() {
         ColorButton_FringeColor->setObjectName(QStringLiteral("ColorButton_FringeColor"));
         ColorButton_FringeColor->SetButtonColor(ColorDialog_Fringe.Color);
         ColorButton_FringeColor->hide();
+        keepRoomWhenHidden(ColorButton_FringeColor);
         auto* modeRow = new QHBoxLayout;
         modeRow->addWidget(ComboBox_FringeMode, 1);
         modeRow->addWidget(ColorButton_FringeColor);

@@ -117,8 +117,11 @@ void TSubjectView::paintEvent(QPaintEvent*) {
         p.drawImage(QPointF(0, 0), photoImage_);
     else
         p.fillRect(rect(), ColorToQColor(background_));
-    if (!photo_ || !photo_->HasPixels())
+    if (!photo_ || !photo_->HasPixels()) {
+        if (!EmptyHint.isEmpty())
+            DrawEmptyViewHint(p, rect(), ColorToQColor(background_), EmptyHint);
         return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     const TViewTransform t = zoom_.Transform();
     QPointF v[4];
@@ -215,7 +218,9 @@ void TSubjectView::mouseMoveEvent(QMouseEvent* AEvent) {
     const TViewTransform t = zoom_.Transform();
     const TPlanePoint p = t.ToPhoto(planePoint(AEvent->position()));
     TPlanePoint to{p.X + grabOffset_.X, p.Y + grabOffset_.Y};
-    if (SnapHandle && !(AEvent->modifiers() & Qt::AltModifier) && t.Scale > 0)
+    // Ctrl places freely (desktops take Alt+drag for moving the window, but
+    // an Alt pressed once the drag runs reaches the view and works too).
+    if (SnapHandle && !(AEvent->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && t.Scale > 0)
         if (const auto snapped = SnapHandle(to, kSnapRadius / t.Scale))
             to = *snapped;
     corners_[std::size_t(dragged_)] = ClampHandle(to, photo_->Width(), photo_->Height());

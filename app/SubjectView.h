@@ -2,7 +2,8 @@
 // labelled handles on the subject's corners joined by the outline. Handles
 // are dragged with the mouse (a loupe shows the photo around the handle),
 // chosen with Tab / Shift+Tab and moved with the arrow keys; Escape during a
-// drag puts the handle back. Ctrl+wheel zooms about the cursor, Space+drag
+// drag puts the handle back; Ctrl (or Alt) held while dragging turns snapping
+// off. Ctrl+wheel zooms about the cursor, Space+drag
 // and the middle button pan. The owner hears of every change.
 #pragma once
 
@@ -43,12 +44,15 @@ public:
     // While a drag or a nudge moves a handle (for the live output).
     std::function<void()> OnCornersChanging;
     // The point a handle dragged to APoint snaps to within ARadius photo
-    // pixels, if any; unset or holding Alt: no snapping.
+    // pixels, if any; unset, or Ctrl or Alt held: no snapping.
     std::function<std::optional<TPlanePoint>(TPlanePoint APoint, double ARadius)> SnapHandle;
     // How near, in view pixels, a dragged handle snaps.
     static constexpr double kSnapRadius = 8;
     // A finished change worth an undo step, named by what was done.
     std::function<void(const std::string&)> OnCornersChanged;
+
+    // Shown while there is no photo.
+    QString EmptyHint;
 
     // Handle captions, in corner order (top-left, top-right, bottom-left, bottom-right).
     static const char* const kHandleNames[4];

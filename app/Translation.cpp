@@ -1,6 +1,7 @@
 #include "Translation.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -12,6 +13,8 @@ namespace {
 
 struct TLanguageState {
     std::unique_ptr<QTranslator> English;
+    // Qt's own texts (standard buttons, file and colour dialogs) in Japanese.
+    std::unique_ptr<QTranslator> QtJapanese;
     QString Current = QStringLiteral("ja");
 };
 
@@ -38,13 +41,23 @@ QString DesktopLanguage() {
 
 bool SetLanguage(const QString& ALanguage) {
     TLanguageState& s = state();
-    if (s.English) {
-        QCoreApplication::removeTranslator(s.English.get());
-        s.English.reset();
-    }
+    for (std::unique_ptr<QTranslator>* installed : {&s.English, &s.QtJapanese})
+        if (*installed) {
+            QCoreApplication::removeTranslator(installed->get());
+            installed->reset();
+        }
     s.Current = QStringLiteral("ja");
-    if (ALanguage == QLatin1String("ja"))
+    if (ALanguage == QLatin1String("ja")) {
+        // Qt's dialogs follow when its Japanese texts are installed;
+        // without them they stay English and the program's own texts still switch.
+        auto qt = std::make_unique<QTranslator>();
+        if (qt->load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(qt.get());
+            s.QtJapanese = std::move(qt);
+        }
         return true;
+    }
     auto english = std::make_unique<QTranslator>();
     if (!english->load(QStringLiteral(":/i18n/quadrata_en.qm")))
         return false;

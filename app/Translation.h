@@ -1,7 +1,9 @@
 // The interface language: Japanese (the texts as written in the code) or
 // English (from the compiled translation). Texts are marked for Qt's
-// translation tools in two contexts: "Commands" for captions of commands,
-// menus and pages, "Messages" for questions and messages.
+// translation tools in four contexts: "Commands" for captions of commands,
+// menus and pages, "Messages" for questions and messages, "Params" for the
+// parameters window and "About" for the About box. In Japanese, Qt's own
+// texts (standard buttons, file dialogs) come from its qtbase_ja catalogue.
 #pragma once
 
 #include <QString>
@@ -19,7 +21,8 @@ QString LanguageForDesktop(const QStringList& AUiLanguages);
 QString DesktopLanguage();
 
 // Switches the application's texts to ALanguage ("ja" or "en"); anything
-// else counts as English. Returns false when the English translation could
+// else counts as English; Japanese also loads Qt's own Japanese texts when
+// they are installed. Returns false when the English translation could
 // not be loaded (the texts then stay Japanese).
 bool SetLanguage(const QString& ALanguage);
 QString CurrentLanguage();

@@ -39,6 +39,16 @@ private:
 
 } // namespace
 
+void DrawEmptyViewHint(QPainter& APainter, const QRect& ARect, QColor ABackground, const QString& AText) {
+    APainter.save();
+    APainter.setPen(ABackground.lightness() > 128 ? QColor(110, 110, 110) : QColor(170, 170, 170));
+    QFont font = APainter.font();
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    APainter.setFont(font);
+    APainter.drawText(ARect.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap, AText);
+    APainter.restore();
+}
+
 int WheelDelta(const QWheelEvent* AEvent) {
     const QPoint d = AEvent->angleDelta();
     return d.y() != 0 ? d.y() : d.x();

@@ -103,6 +103,10 @@ private:
     TColor color_ = clWhite;
 };
 
+// The empty view's hint: AText centred in ARect, wrapped when narrow, in a
+// grey that shows on ABackground.
+void DrawEmptyViewHint(QPainter& APainter, const QRect& ARect, QColor ABackground, const QString& AText);
+
 // The wheel delta of an event: vertical, or horizontal when the platform
 // turned a Shift+wheel into a horizontal one.
 int WheelDelta(const QWheelEvent* AEvent);

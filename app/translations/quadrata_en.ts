@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ja">
 <context>
+    <name>About</name>
+    <message>
+        <source>使用しているライブラリ:</source>
+        <translation>Built with:</translation>
+    </message>
+    <message>
+        <source>%1 について</source>
+        <translation>About %1</translation>
+    </message>
+    <message>
+        <source>バージョン %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>写真をまっすぐにして切り出します。</source>
+        <translation>Straightens and cuts out photographs.</translation>
+    </message>
+</context>
+<context>
     <name>Commands</name>
     <message>
         <source>開く(&amp;O)</source>
@@ -506,6 +525,193 @@ Change it?</translation>
     <message>
         <source>変形モデルの選択</source>
         <translation>Warp Model</translation>
+    </message>
+    <message>
+        <source>写真を開く（Ctrl+O）か、ここにドロップしてください</source>
+        <translation>Open a photo (Ctrl+O) or drop one here</translation>
+    </message>
+    <message>
+        <source>この写真のデータは壊れているか途中で切れています。読めなかった部分は灰色になります。</source>
+        <translation>This photo&apos;s data is damaged or cut short. The part that could not be read shows grey.</translation>
+    </message>
+    <message>
+        <source>読めた部分だけで開きますか？ キャンセルすると今の写真のままです。</source>
+        <translation>Open it with what could be read? Cancel keeps the current photo.</translation>
+    </message>
+    <message>
+        <source>これは開いている元の写真のファイルです。上書きすると元の写真は失われます。本当に上書きしますか？</source>
+        <translation>This is the file of the photo you opened. Replacing it loses the original photo. Replace it anyway?</translation>
+    </message>
+    <message>
+        <source>写真: %1 x %2 ピクセル</source>
+        <translation>Photo: %1 x %2 pixels</translation>
+    </message>
+</context>
+<context>
+    <name>Params</name>
+    <message>
+        <source>色効果</source>
+        <translation>Color Effect</translation>
+    </message>
+    <message>
+        <source>コントラスト</source>
+        <translation>Contrast</translation>
+    </message>
+    <message>
+        <source>縁取り</source>
+        <translation>Fringe</translation>
+    </message>
+    <message>
+        <source>JPEG 画質</source>
+        <translation>JPEG Quality</translation>
+    </message>
+    <message>
+        <source>Exif</source>
+        <translation>Exif</translation>
+    </message>
+    <message>
+        <source>強</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>中</source>
+        <translation>Mid.</translation>
+    </message>
+    <message>
+        <source>弱</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>高</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>低</source>
+        <translation>Low</translation>
+    </message>
+    <message>
+        <source>強さ</source>
+        <translation>Intensity</translation>
+    </message>
+    <message>
+        <source>境目</source>
+        <translation>Division</translation>
+    </message>
+    <message>
+        <source>なし</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>広</source>
+        <translation>Wide</translation>
+    </message>
+    <message>
+        <source>狭</source>
+        <translation>Thin</translation>
+    </message>
+    <message>
+        <source>濃</source>
+        <translation>Heavy</translation>
+    </message>
+    <message>
+        <source>淡</source>
+        <translation>Light</translation>
+    </message>
+    <message>
+        <source>ソフトウェア:</source>
+        <translation>Software:</translation>
+    </message>
+    <message>
+        <source>著作権:</source>
+        <translation>Copyright:</translation>
+    </message>
+    <message>
+        <source>作者:</source>
+        <translation>Artist:</translation>
+    </message>
+    <message>
+        <source>色</source>
+        <translation>Color</translation>
+    </message>
+    <message>
+        <source>モノクロ</source>
+        <translation>Monochrome</translation>
+    </message>
+    <message>
+        <source>オプション</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>フィルター</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>白黒</source>
+        <translation>Monochrome</translation>
+    </message>
+    <message>
+        <source>鮮やか</source>
+        <translation>Vivid</translation>
+    </message>
+    <message>
+        <source>まったり</source>
+        <translation>Mattari</translation>
+    </message>
+    <message>
+        <source>みやび</source>
+        <translation>Miyabi</translation>
+    </message>
+    <message>
+        <source>セピア</source>
+        <translation>Sepia</translation>
+    </message>
+    <message>
+        <source>鶯</source>
+        <translation>Uguisu</translation>
+    </message>
+    <message>
+        <source>深海</source>
+        <translation>Deep Ocean</translation>
+    </message>
+    <message>
+        <source>色の選択</source>
+        <translation>Color Selection</translation>
+    </message>
+    <message>
+        <source>深い赤</source>
+        <translation>Deep Red</translation>
+    </message>
+    <message>
+        <source>深い緑</source>
+        <translation>Deep Green</translation>
+    </message>
+    <message>
+        <source>深い青</source>
+        <translation>Deep Blue</translation>
+    </message>
+    <message>
+        <source>深い黄</source>
+        <translation>Deep Yellow</translation>
+    </message>
+    <message>
+        <source>ネガ</source>
+        <translation>Negative</translation>
+    </message>
+    <message>
+        <source>色の回転 (R&lt;G&lt;B)</source>
+        <translation>Rotation (R&lt;G&lt;B)</translation>
+    </message>
+    <message>
+        <source>色の回転 (R&gt;G&gt;B)</source>
+        <translation>Rotation (R&gt;G&gt;B)</translation>
+    </message>
+    <message>
+        <source>他の2色を混ぜる</source>
+        <translation>Mix 2 others</translation>
     </message>
 </context>
 </TS>

@@ -3,15 +3,23 @@
 // Japanese in English, while the Japanese texts stay as written.
 #include "WindowTestSupport.h"
 
+#include "AboutForm.h"
+#include "ColorEffects.h"
 #include "Translation.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QUrl>
 
@@ -102,6 +110,86 @@ TEST_F(WindowTest, LanguageMenuSwitchesEveryTextAtOnce) {
 
     f.MenuItem_LanguageJapanese->trigger();
     EXPECT_EQ(visibleTexts(f), japanese);
+}
+
+// Every caption a user reads in the parameters window and in the About box.
+QMap<QString, QString> secondaryWindowTexts(TForm1& AForm) {
+    QMap<QString, QString> texts;
+    TParamsForm& p = *AForm.ParamsForm;
+    texts.insert(QStringLiteral("params title"), p.windowTitle());
+    for (int i = 0; i < p.PageControl->count(); ++i)
+        texts.insert(QStringLiteral("params page %1").arg(i), p.PageControl->tabText(i));
+    for (const QGroupBox* g : p.findChildren<QGroupBox*>())
+        texts.insert(QStringLiteral("group ") + g->objectName(), g->title());
+    int unnamed = 0;
+    for (const QLabel* l : p.findChildren<QLabel*>()) {
+        // The sliders' numbers are numbers in every language.
+        if (l->objectName().endsWith(QLatin1String("Value")) || l->text().isEmpty())
+            continue;
+        texts.insert(QStringLiteral("label ") +
+                         (l->objectName().isEmpty() ? QString::number(unnamed++) : l->objectName()),
+                     l->text());
+    }
+    for (int i = 0; i < p.ComboBox_FringeMode->count(); ++i)
+        texts.insert(QStringLiteral("fringe %1").arg(i), p.ComboBox_FringeMode->itemText(i));
+    for (int i = 0; i < p.ComboBox_ColorEffect->count(); ++i)
+        texts.insert(QStringLiteral("effect %1").arg(i), p.ComboBox_ColorEffect->itemText(i));
+    TAboutForm about(&AForm);
+    texts.insert(QStringLiteral("about title"), about.windowTitle());
+    for (const QLabel* l : about.findChildren<QLabel*>())
+        if (l->objectName() != QLatin1String("Label_Title"))
+            texts.insert(QStringLiteral("about ") + l->objectName(), l->text().section(u'\n', 0, 0));
+    return texts;
+}
+
+// The parameters window and the About box follow the language, and so do
+// Qt's own standard buttons (from Qt's Japanese catalogue, when installed).
+TEST_F(WindowTest, ParamsWindowAboutBoxAndQtsOwnTextsFollowTheLanguage) {
+    TForm1& f = startWindow();
+    ASSERT_EQ(CurrentLanguage(), QStringLiteral("ja"));
+    const QMap<QString, QString> japanese = secondaryWindowTexts(f);
+    EXPECT_EQ(f.ParamsForm->GroupBox_ColorEffect->title(), QStringLiteral("色効果"));
+    EXPECT_EQ(f.ParamsForm->windowTitle(), QStringLiteral("オプション: Quadrata"));
+    const bool qtJapanese = QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                                          QStringLiteral("/qtbase_ja.qm"));
+    const auto cancelText = [] {
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        return box.button(QDialogButtonBox::Cancel)->text();
+    };
+    if (qtJapanese) {
+        EXPECT_TRUE(hasJapanese(cancelText())) << cancelText().toStdString();
+    } else {
+        ADD_FAILURE() << "Qt's Japanese texts (qtbase_ja.qm, package qt6-translations-l10n) are not installed";
+    }
+
+    f.MenuItem_LanguageEnglish->trigger();
+    const QMap<QString, QString> english = secondaryWindowTexts(f);
+    ASSERT_EQ(english.keys(), japanese.keys());
+    int differing = 0;
+    for (auto it = english.begin(); it != english.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_FALSE(it.value().trimmed().isEmpty());
+        EXPECT_FALSE(hasJapanese(it.value())) << it.value().toStdString();
+        differing += it.value() != japanese.value(it.key());
+    }
+    // Everything but "Exif" and the program's name reads differently in Japanese.
+    EXPECT_GE(differing, english.size() - 3);
+    EXPECT_EQ(f.ParamsForm->GroupBox_ColorEffect->title(), QStringLiteral("Color Effect"));
+    // In English the effects show the names the command line takes.
+    for (int i = 0; i < f.ParamsForm->ComboBox_ColorEffect->count(); ++i) {
+        const TColorEffectInfo* effect = FindColorEffect(f.ParamsForm->ComboBox_ColorEffect->itemData(i).toInt());
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(f.ParamsForm->ComboBox_ColorEffect->itemText(i), QString::fromLatin1(effect->Name));
+    }
+    EXPECT_FALSE(hasJapanese(cancelText())) << cancelText().toStdString();
+    // The window still holds every group without scrolling sideways.
+    for (QWidget* page : {f.ParamsForm->TabSheetFilter, f.ParamsForm->TabSheetSave}) {
+        const auto* area = page->findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr);
+        EXPECT_LE(area->widget()->minimumSizeHint().width(), f.ParamsForm->width());
+    }
+    f.MenuItem_LanguageJapanese->trigger();
+    EXPECT_EQ(secondaryWindowTexts(f), japanese);
 }
 
 TEST_F(WindowTest, MessagesAndQuestionsSpeakTheChosenLanguage) {

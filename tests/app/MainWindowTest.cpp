@@ -203,9 +203,8 @@ TEST_F(WindowTest, MarkersAndFrameArePlacedOnTheFittedPhoto) {
     EXPECT_EQ(f.Shape_WarpMarker_RightBottom->Bounds(), Rect(458, 351, 482, 375));
     EXPECT_EQ(f.Shape_CutOut->Bounds(), Rect(0, 11, 470, 363));
     EXPECT_TRUE(f.Shape_CutOut->isVisible());
-    EXPECT_TRUE(
-        QRegularExpression(QStringLiteral("^0, 11, 470, 363, \\d\\d:\\d\\d:\\d\\d$")).match(f.StatusText()).hasMatch())
-        << f.StatusText().toStdString();
+    // The status bar says what was opened.
+    EXPECT_EQ(f.StatusText(), QStringLiteral("写真: 4000 x 3000 ピクセル"));
     EXPECT_EQ(f.SrcViewBitmap->Width(), 470);
     // The source view shows the photo inside the fitted rectangle and the background outside it.
     const QImage shot = f.PaintBoxSrc->grab().toImage();

@@ -3,6 +3,8 @@
 // view, the preset labels, the JPEG quality and the pages on show.
 #include "WindowTestSupport.h"
 
+#include "ColorEffects.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
@@ -13,6 +15,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -34,9 +38,13 @@ protected:
         return f;
     }
 
+    // Chooses the entry shown as ACaption, or the effect the command line names so.
     static void choose(QComboBox* AList, const QString& ACaption) {
         for (int i = 0; i < AList->count(); ++i) {
-            if (AList->itemText(i) == ACaption) {
+            const TColorEffectInfo* effect = FindColorEffect(AList->itemData(i).toInt());
+            if (AList->itemText(i) == ACaption ||
+                (AList->objectName() == QLatin1String("ComboBox_ColorEffect") && effect &&
+                 QString::fromLatin1(effect->Name) == ACaption)) {
                 AList->setCurrentIndex(i);
                 return;
             }
@@ -67,7 +75,7 @@ TEST_F(ParamsFormTest, StartsHiddenWithTheDocumentedValues) {
     TForm1& f = startWindow();
     TParamsForm& p = *f.ParamsForm;
     EXPECT_FALSE(p.isVisible());
-    EXPECT_EQ(p.windowTitle(), QStringLiteral("Options: Quadrata"));
+    EXPECT_EQ(p.windowTitle(), QStringLiteral("オプション: Quadrata"));
     EXPECT_EQ(p.size(), QSize(493, 307));
     // A tool window of the main window, not above every other window.
     EXPECT_EQ(p.windowType(), Qt::Tool);
@@ -83,11 +91,12 @@ TEST_F(ParamsFormTest, StartsHiddenWithTheDocumentedValues) {
         entries << p.ComboBox_ColorEffect->itemText(i) + QLatin1Char(';') +
                        QString::number(p.ComboBox_ColorEffect->itemData(i).toInt());
     EXPECT_EQ(entries.size(), 17);
-    EXPECT_EQ(entries.front(), QStringLiteral("None;0"));
-    EXPECT_EQ(entries.at(1), QStringLiteral("Monochrome;10000"));
-    EXPECT_EQ(entries.at(8), QStringLiteral("Color Selection;1"));
-    EXPECT_EQ(entries.at(12), QStringLiteral("Deep Yellow;110000"));
-    EXPECT_EQ(entries.back(), QStringLiteral("Mix 2 others;5"));
+    // In Japanese; English shows the command line's names (LanguageTest).
+    EXPECT_EQ(entries.front(), QStringLiteral("なし;0"));
+    EXPECT_EQ(entries.at(1), QStringLiteral("白黒;10000"));
+    EXPECT_EQ(entries.at(8), QStringLiteral("色の選択;1"));
+    EXPECT_EQ(entries.at(12), QStringLiteral("深い黄;110000"));
+    EXPECT_EQ(entries.back(), QStringLiteral("他の2色を混ぜる;5"));
     EXPECT_EQ(p.ComboBox_FringeMode->count(), 3);
 
     // The filter record at start is the filter chain's "nothing to do".
@@ -220,6 +229,76 @@ TEST_F(ParamsFormTest, EffectListRemembersEachFamilysLevel) {
     f.Action_PixEnhancer_Medium->trigger();
     choose(p.ComboBox_ColorEffect, QStringLiteral("Uguisu"));
     EXPECT_TRUE(f.Action_PixEnhancer_Medium->isChecked());
+}
+
+// Walking the effect list with the arrow keys, down to its end and back up:
+// an effect without levels shows level 0, whatever level the effect before
+// it had, and a family comes back at its own level.
+TEST_F(ParamsFormTest, EffectsWithoutLevelsShowLevelZeroWhateverCameBefore) {
+    TForm1& f = startWithOutput();
+    TParamsForm& p = *f.ParamsForm;
+    f.ActionViewParamsForm->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    QComboBox* list = p.ComboBox_ColorEffect;
+    list->setFocus();
+    ASSERT_EQ(list->currentIndex(), 0);
+    const auto check = [&] {
+        const TColorEffectInfo* effect = FindColorEffect(list->currentData().toInt());
+        ASSERT_NE(effect, nullptr);
+        SCOPED_TRACE(effect->Name);
+        EXPECT_EQ(p.TrackBar_ColorEffect->isEnabled(), effect->Levelled);
+        if (effect->Levelled) {
+            EXPECT_EQ(p.Label_ColorEffectValue->text(), QString::number(f.ColorEffect % kEffectFamilyDivisor));
+        } else {
+            EXPECT_EQ(p.Label_ColorEffectValue->text(), QStringLiteral("0"));
+            EXPECT_TRUE(isBold(p.Label_ColorEffectLow));
+            EXPECT_FALSE(isBold(p.Label_ColorEffectHigh));
+        }
+    };
+    for (int i = 1; i < list->count(); ++i) {
+        QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_EQ(list->currentIndex(), i);
+        check();
+    }
+    for (int i = list->count() - 2; i >= 0; --i) {
+        QTest::keyClick(list, Qt::Key_Up);
+        ASSERT_EQ(list->currentIndex(), i);
+        check();
+    }
+    EXPECT_EQ(f.ColorEffect, 0);
+}
+
+// The colour buttons that appear beside a list make no page scroll sideways.
+TEST_F(ParamsFormTest, ColourButtonsAppearWithoutASidewaysScrollBar) {
+    TForm1& f = startWithOutput();
+    TParamsForm& p = *f.ParamsForm;
+    f.ActionViewParamsForm->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    ASSERT_EQ(p.PageControl->currentWidget(), p.TabSheetFilter);
+    const QScrollArea* area = p.TabSheetFilter->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const struct {
+        QComboBox* List;
+        int Entry;
+        QWidget* Button;
+        bool AsksColour;
+    } cases[] = {{p.ComboBox_FringeMode, int(TFringeMode::Color), p.ColorButton_FringeColor, true},
+                 {p.ComboBox_ColorEffect, p.ComboBox_ColorEffect->findData(int(ceColorSelection)),
+                  p.ColorButton_ColorSelect, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.List->objectName().toStdString());
+        ASSERT_GT(c.Entry, 0);
+        if (c.AsksColour)
+            dialogs_->ColorAnswers.push_back(TColor(0x00FF00));
+        c.List->setFocus();
+        while (c.List->currentIndex() < c.Entry)
+            QTest::keyClick(c.List, Qt::Key_Down);
+        ASSERT_EQ(c.List->currentIndex(), c.Entry);
+        QTest::qWait(50);
+        EXPECT_TRUE(c.Button->isVisible());
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+        EXPECT_LE(area->widget()->minimumSizeHint().width(), area->viewport()->width());
+    }
 }
 
 TEST_F(ParamsFormTest, OnlyChangesThatAffectTheOutputRebuildIt) {

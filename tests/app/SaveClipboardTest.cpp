@@ -24,6 +24,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -121,6 +122,58 @@ bool haveTool(const char* AName) {
     return !QStandardPaths::findExecutable(QString::fromLatin1(AName)).isEmpty();
 }
 
+// Save proposes a new name beside the photo, and the photo's own file is
+// replaced only after a second, explicit confirmation.
+TEST_F(SaveTest, ProposesANewNameAndAsksBeforeReplacingTheOpenedPhoto) {
+    TForm1& f = startWindow();
+    const struct {
+        const char* Opened;
+        const char* Proposed;
+    } names[] = {{"photo.jpg", "photo-straight.jpg"},
+                 {"Scan 2.JPEG", "Scan 2-straight.JPEG"},
+                 {"page.v2.jpg", "page.v2-straight.jpg"},
+                 {"noext", "noext-straight.jpg"}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.Opened);
+        openThroughDialog(makeJpeg(QString::fromLatin1(n.Opened), 160, 120));
+        f.ActionPlainCopy->trigger();
+        save(QString());
+        EXPECT_EQ(dialogs_->LastSaveRequest.FileName, QString::fromLatin1(n.Proposed));
+    }
+
+    const QString photo = makeJpeg(QStringLiteral("original.jpg"), 160, 120);
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    openThroughDialog(photo);
+    f.ActionPlainCopy->trigger();
+    // Cancel on the second question leaves the photo as it was.
+    dialogs_->OkCancelAnswers = {false};
+    const qsizetype asked = dialogs_->Questions.size();
+    save(photo);
+    ASSERT_EQ(dialogs_->Questions.size(), asked + 1);
+    EXPECT_TRUE(dialogs_->Questions.back().startsWith(QStringLiteral("original.jpg|")))
+        << dialogs_->Questions.back().toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    // The same file through another path is the same photo.
+    dialogs_->OkCancelAnswers = {false};
+    save(QFileInfo(photo).path() + QStringLiteral("/./original.jpg"));
+    EXPECT_EQ(dialogs_->Questions.size(), asked + 2);
+    // OK replaces it; another file is written without the second question.
+    dialogs_->OkCancelAnswers = {true};
+    save(photo);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_NE(file.readAll(), before);
+    file.close();
+    save(tempPath(QStringLiteral("other.jpg")));
+    EXPECT_EQ(dialogs_->Questions.size(), asked + 3);
+    EXPECT_TRUE(QFile::exists(tempPath(QStringLiteral("other.jpg"))));
+    EXPECT_TRUE(dialogs_->Errors.isEmpty());
+}
+
 TEST_F(SaveTest, WithoutOutputOrWhenCancelledNothingIsWritten) {
     TForm1& f = startWindow();
     f.ActionSave->trigger();
@@ -132,9 +185,10 @@ TEST_F(SaveTest, WithoutOutputOrWhenCancelledNothingIsWritten) {
     f.ActionPlainCopy->trigger();
     save(QString());
     EXPECT_EQ(dialogs_->SaveDialogs, 1);
-    // The dialog starts at the opened file, offers JPEG first, then PNG, and adds ".jpg".
+    // The dialog starts beside the opened file with a name of its own, offers
+    // JPEG first, then PNG, and adds ".jpg".
     EXPECT_EQ(dialogs_->LastSaveRequest.Folder, QFileInfo(photo).path());
-    EXPECT_EQ(dialogs_->LastSaveRequest.FileName, QStringLiteral("input photo.jpg"));
+    EXPECT_EQ(dialogs_->LastSaveRequest.FileName, QStringLiteral("input photo-straight.jpg"));
     EXPECT_EQ(dialogs_->LastSaveRequest.DefaultSuffix, QStringLiteral("jpg"));
     EXPECT_EQ(dialogs_->LastSaveRequest.Filters,
               (QStringList{QStringLiteral("JPEG Files (*.jpg *.jpeg)"), QStringLiteral("PNG Files (*.png)"),
@@ -528,8 +582,21 @@ TEST_F(WindowTest, AboutBoxShowsTitleVersionAndCredits) {
     EXPECT_EQ(title, QStringLiteral("Quadrata"));
     EXPECT_TRUE(version.contains(TAboutForm::Version()));
     EXPECT_NE(TAboutForm::Version(), QStringLiteral("unknown"));
-    for (const char* name : {"Qt", "LGPL", "libjpeg-turbo", "libpng", "zlib", "stb_image"})
-        EXPECT_TRUE(credits.contains(QString::fromLatin1(name))) << name;
+    // Every library linked, each on its own line with its licence.
+    const struct {
+        const char* Name;
+        const char* Licence;
+    } libraries[] = {{"Qt", "LGPL-3.0"},         {"OpenCV", "Apache-2.0"},   {"libjpeg-turbo", "IJG"},
+                     {"libpng", "libpng License"}, {"zlib", "zlib License"}, {"stb_image", "MIT"},
+                     {"nlohmann-json", "MIT"}};
+    const QStringList lines = credits.split(QLatin1Char('\n'));
+    for (const auto& l : libraries) {
+        const auto line = std::find_if(lines.begin(), lines.end(), [&l](const QString& t) {
+            return t.startsWith(QString::fromLatin1(l.Name) + QLatin1Char(' '));
+        });
+        ASSERT_NE(line, lines.end()) << l.Name << " missing from\n" << credits.toStdString();
+        EXPECT_TRUE(line->contains(QString::fromLatin1(l.Licence))) << line->toStdString();
+    }
 }
 
 } // namespace

@@ -1,8 +1,9 @@
-// Runs the real window as a user would: opens a photo, drags a marker, makes
-// the output, tunes the filters in the parameters window, saves, copies and
-// pastes, opens the About box; captures the screen after the main steps with
-// an external grabber command (the display must be a real X server such as
-// Xvfb). The saved file is left in OUTDIR as screenshot-saved.jpg.
+// Runs the real window as a user would: shows the empty window, opens a
+// photo, drags a marker, makes the output, tunes the filters in the
+// parameters window, saves, copies and pastes, opens the About box;
+// captures the screen after the main steps with an external grabber command
+// (the display must be a real X server such as Xvfb). The saved file is left
+// in OUTDIR as screenshot-saved.jpg.
 //   app_screenshot_driver PHOTO OUTDIR GRAB_COMMAND [SUFFIX]
 // SUFFIX goes at the end of each picture's name ("-en": screenshot-source-en.png).
 // GRAB_COMMAND is run through /bin/sh with the picture's path appended; "%g"
@@ -102,6 +103,8 @@ int main(int argc, char* argv[]) {
     pump(500);
     form.move(0, 0);
     pump();
+    // The empty window with its hint for a first-time user.
+    grab(form, grabCommand, shot("empty"));
 
     form.OpenImageFile(photo);
     pump();

@@ -246,5 +246,41 @@ TEST_F(SettingsFileTest, DesktopSectionKeepsWindowsAndLanguageBesideTheParams) {
     EXPECT_EQ(back.Desktop.MainWindow, std::nullopt);
 }
 
+// The windows' own place records go beside the frames; a file from before
+// them still reads, and text that is no such record reads as nothing.
+TEST_F(SettingsFileTest, WindowPlaceRecordsRoundTripBesideTheFrames) {
+    TMainSettings s;
+    s.Desktop.MainWindow = TWindowFrame{10, 20, 636, 600};
+    s.Desktop.MainWindowGeometry = "AdnQywADAAAAAAAU+/8=";
+    s.Desktop.ParamsWindowGeometry = "AdnQywADAAAAAAKU";
+    WriteMainSettings(file_, s);
+    EXPECT_EQ(read(), "[Desktop]\nMain Window=10,20,636,600\nMain Window Geometry=AdnQywADAAAAAAAU+/8=\n"
+                      "Params Window Geometry=AdnQywADAAAAAAKU\n");
+    TMainSettings back;
+    ReadMainSettings(file_, back);
+    EXPECT_EQ(back.Desktop.MainWindowGeometry, s.Desktop.MainWindowGeometry);
+    EXPECT_EQ(back.Desktop.ParamsWindowGeometry, s.Desktop.ParamsWindowGeometry);
+    EXPECT_EQ(back.Desktop.MainWindow, s.Desktop.MainWindow);
+    const struct {
+        const char* File;
+        const char* Main;
+    } cases[] = {
+        {"[Desktop]\nMain Window=1,2,300,200\n", ""},
+        {"[Desktop]\nMain Window Geometry=not base64!\n", ""},
+        {"[Desktop]\nMain Window Geometry=QUJD\n", "QUJD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        write(c.File);
+        TMainSettings read;
+        ReadMainSettings(file_, read);
+        EXPECT_EQ(read.Desktop.MainWindowGeometry, c.Main);
+        EXPECT_EQ(read.Desktop.ParamsWindowGeometry, "");
+    }
+    write("[Desktop]\nMain Window=1,2,300,200\n");
+    ReadMainSettings(file_, back);
+    EXPECT_EQ(back.Desktop.MainWindow, (TWindowFrame{1, 2, 300, 200}));
+}
+
 } // namespace
 } // namespace quadrata

@@ -5,6 +5,7 @@
 #include "CliRunner.h"
 #include "ExifUtils.h"
 #include "MemoryStream.h"
+#include "PerspectiveWarp.h"
 #include "PlacementHistory.h"
 #include "SyntheticScene.h"
 #include "SubjectView.h"
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -367,6 +369,55 @@ TEST_F(SubjectModeTest, RealSizeSetsTheRatioAndThePrintResolution) {
     EXPECT_TRUE(f.Action_AspectRatio_Estimated->isChecked());
 }
 
+// A real size measures one subject: the next photo starts from the ratio
+// chosen before it, and while a real size holds, the status bar names it.
+TEST_F(SubjectModeTest, RealSizeStaysWithItsPhotoAndTheStatusBarNamesIt) {
+    TForm1& f = startWindow();
+    const struct {
+        bool Subject;
+        QAction* TForm1::*Before;
+        int Width, Height; // of Make 800 x N on the next photo (1000 x 800, the inset rectangle)
+    } cases[] = {
+        {true, &TForm1::Action_AspectRatio_Estimated, 800, 640},
+        {true, &TForm1::Action_AspectRatio_1609, 800, 450},
+        {false, &TForm1::Action_AspectRatio_Original, 800, 640},
+        {false, &TForm1::Action_AspectRatio_0304, 600, 800},
+    };
+    int photo = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE((f.*c.Before)->objectName().toStdString());
+        openThroughDialog(makeJpeg(QStringLiteral("a%1.jpg").arg(photo++), 1000, 800));
+        if (f.SubjectMode() != c.Subject)
+            f.ActionSubjectMode->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.CornerFinder->Busy(); }, 60000));
+        settle();
+        f.MenuEntryFor(f.*c.Before)->trigger();
+        ASSERT_TRUE((f.*c.Before)->isChecked());
+        dialogs_->RealSizeAnswers.push_back(TRealSizeChoice{200, 100, 0});
+        f.MenuEntryFor(f.Action_AspectRatio_RealSize)->trigger();
+        f.ActionMake800xN->trigger();
+        ASSERT_EQ(f.DstBitmap->Height(), 400);
+        if (c.Subject) {
+            // A moved corner changes the estimate, not the proportions the output takes.
+            const TPlanePoint before = f.SubjectView->Corners()[std::size_t(f.SubjectView->SelectedHandle())];
+            QTest::keyClick(f.SubjectView, Qt::Key_Right);
+            ASSERT_NE(f.SubjectView->Corners()[std::size_t(f.SubjectView->SelectedHandle())].X, before.X);
+            EXPECT_EQ(f.StatusText(), QStringLiteral("実寸 200.0 x 100.0 mm"));
+        }
+
+        openThroughDialog(makeJpeg(QStringLiteral("a%1.jpg").arg(photo++), 1000, 800));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f.CornerFinder->Busy(); }, 60000));
+        settle();
+        EXPECT_TRUE((f.*c.Before)->isChecked());
+        EXPECT_TRUE(f.MenuEntryFor(f.*c.Before)->isChecked());
+        EXPECT_FALSE(f.MenuEntryFor(f.Action_AspectRatio_RealSize)->isChecked());
+        EXPECT_FALSE(f.StatusText().contains(QStringLiteral("実寸"))) << f.StatusText().toStdString();
+        f.ActionMake800xN->trigger();
+        EXPECT_EQ(f.DstBitmap->Width(), c.Width);
+        EXPECT_EQ(f.DstBitmap->Height(), c.Height);
+    }
+}
+
 TEST_F(SubjectModeTest, LiveOutputBesideThePhotoInAWideWindow) {
     TForm1& f = startInSubjectMode();
     f.ResizeSourceViewTo(1200, 700);
@@ -382,6 +433,53 @@ TEST_F(SubjectModeTest, LiveOutputBesideThePhotoInAWideWindow) {
     QTest::qWait(50);
     const double aspect = double(f.LiveBitmap->Width()) / f.LiveBitmap->Height();
     EXPECT_NEAR(aspect, f.EstimatedAspect(), 0.01);
+}
+
+// A steep but proper placement puts some of the photo's own corners beyond
+// the horizon of the perspective map; the live output still shows the
+// subject, as Make does.
+TEST_F(SubjectModeTest, LiveOutputShowsASteepPlacementAsMakeDoes) {
+    const struct {
+        int Handle;
+        QPoint By;
+    } cases[] = {{1, QPoint(-160, 80)}, {0, QPoint(160, 80)}, {3, QPoint(-160, -80)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Handle);
+        TForm1& f = startInSubjectMode(4000, 3000);
+        const QPoint from = viewPointOf(f.SubjectView, c.Handle);
+        const std::uint64_t frames = f.LiveFrameCount;
+        dragHandle(f.SubjectView, c.Handle, c.By);
+        ASSERT_NE(viewPointOf(f.SubjectView, c.Handle), from);
+        ASSERT_TRUE(IsConvexQuad(f.SubjectView->Corners()));
+        // The case: a corner of the photo lies beyond the horizon of the subject's map.
+        EXPECT_THROW(PhotoCornersInOutput(f.SubjectView->Corners(), TWarpModel::Perspective, 4000, 3000, 1000, 750),
+                     PerspectiveError);
+        // The last frame comes at the next screen refresh.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.LiveFrameCount > frames; }));
+        QTest::qWait(50);
+        const std::unique_ptr<TBitmap32> liveCopy = f.LiveBitmap->Clone();
+        const TBitmap32& live = *liveCopy;
+        ASSERT_TRUE(live.HasPixels());
+        f.ActionMake1000xN->trigger();
+        const TBitmap32& made = *f.DstBitmap;
+        ASSERT_TRUE(made.HasPixels());
+        // The same picture: points at the same share of both agree (the
+        // photo is a smooth gradient, so the coarser live sampling matters little).
+        int agreeing = 0, total = 0;
+        for (double fy = 0.1; fy < 0.95; fy += 0.2)
+            for (double fx = 0.1; fx < 0.95; fx += 0.2) {
+                const std::uint32_t a = live.ScanLine(int(fy * live.Height()))[int(fx * live.Width())];
+                const std::uint32_t b = made.ScanLine(int(fy * made.Height()))[int(fx * made.Width())];
+                int worst = 0;
+                for (int shift : {0, 8, 16})
+                    worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+                agreeing += worst <= 12;
+                ++total;
+            }
+        EXPECT_EQ(agreeing, total);
+        form_->hide();
+        form_.reset();
+    }
 }
 
 TEST_F(SubjectModeTest, MarkerViewZoomsOutToShowMarkersBeyondThePhotoAndKeepsTheOutput) {
@@ -614,7 +712,7 @@ TEST_F(SubjectDetectionTest, TurnInSubjectModePlacesTheHandlesOnTheTurnedPage) {
     EXPECT_GT(distance(q[0], inset[0]), 20);
 }
 
-TEST_F(SubjectDetectionTest, DraggedHandleSnapsToTheCornerUnlessAltIsHeldAndNudgesDoNot) {
+TEST_F(SubjectDetectionTest, DraggedHandleSnapsToTheCornerUnlessCtrlOrAltIsHeldAndNudgesDoNot) {
     TForm1& f = startWindow();
     openThroughDialog(writeScene(QStringLiteral("page.jpg")));
     f.ActionSubjectMode->trigger();
@@ -631,22 +729,28 @@ TEST_F(SubjectDetectionTest, DraggedHandleSnapsToTheCornerUnlessAltIsHeldAndNudg
     }
     ASSERT_GT(distance(v->Corners()[0], scene_.Truth[0]), 40 / scale);
     // Dragged back to 3 view pixels off the corner: it snaps (while dragging,
-    // so the loupe shows it) unless Alt is held.
+    // so the loupe shows it) unless Ctrl is held (from the press on, or pressed
+    // during the drag), or Alt pressed during the drag, which the desktop
+    // did not take for moving the window.
     const TPlanePoint truthView = v->Transform().ToView(scene_.Truth[0]);
     const QPoint near(int(std::lround(truthView.X)) + 3, int(std::lround(truthView.Y)) + 2);
     struct Case {
         const char* Name;
         Qt::KeyboardModifiers Mods;
+        bool HeldAtPress;
         bool Snaps;
     };
-    for (const Case& c : {Case{"plain", Qt::NoModifier, true}, Case{"alt", Qt::AltModifier, false}}) {
+    for (const Case& c : {Case{"plain", Qt::NoModifier, false, true}, Case{"ctrl", Qt::ControlModifier, false, false},
+                          Case{"ctrl from the press", Qt::ControlModifier, true, false},
+                          Case{"alt", Qt::AltModifier, false, false}}) {
         const QPoint at = viewPointOf(v, 0);
         const TPlanePoint before = v->Corners()[0];
         const TPlanePoint pressed = v->Transform().ToPhoto({double(at.x()), double(at.y())});
         const TPlanePoint cursor = v->Transform().ToPhoto({double(near.x()), double(near.y())});
         // Where the handle goes without snapping: it keeps the press's offset to the cursor.
         const TPlanePoint free{cursor.X + before.X - pressed.X, cursor.Y + before.Y - pressed.Y};
-        sendMouse(v, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(v, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton,
+                  c.HeldAtPress ? c.Mods : Qt::KeyboardModifiers());
         sendMouse(v, QEvent::MouseMove, near, Qt::NoButton, Qt::LeftButton, c.Mods);
         const TPlanePoint during = v->Corners()[0];
         sendMouse(v, QEvent::MouseButtonRelease, near, Qt::LeftButton, Qt::NoButton, c.Mods);

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QGuiApplication>
 #include <QScreen>
 
 namespace quadrata::test {
@@ -66,6 +67,8 @@ TEST_F(WindowSettingsTest, SubjectModeAndWarpModelsSurviveARestart) {
         TForm1& f = startWindow();
         EXPECT_FALSE(f.SubjectMode());
         EXPECT_TRUE(f.Action_WarpModel_Bilinear->isChecked());
+        // The mode is chosen on a photo: without one the command does nothing.
+        openThroughDialog(makeJpeg(QStringLiteral("photo.jpg"), 120, 90));
         f.ActionSubjectMode->trigger();
         EXPECT_TRUE(f.Action_WarpModel_Perspective->isChecked());
         f.Action_WarpModel_Bilinear->trigger();
@@ -189,6 +192,47 @@ TEST_F(WindowSettingsTest, BothWindowsComeBackWhereTheyWere) {
     form_->ActionViewParamsForm->trigger();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->ParamsForm));
     EXPECT_EQ(form_->ParamsForm->pos(), QPoint(150, 90));
+}
+
+// Under a real window manager a window's frame and its client area differ by
+// the title bar: both windows come back exactly where they were, restart
+// after restart, neither climbing nor sinking.
+TEST_F(WindowSettingsTest, WindowPlacesSurviveRestartsUnderAWindowManager) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server with a window manager; ctest runs it as "
+                        "app.window_places_under_a_window_manager (Xvfb and openbox)";
+    const auto framed = [](QWidget* AWindow) {
+        return QTest::qWaitFor([AWindow] { return AWindow->frameGeometry().top() < AWindow->geometry().top(); }, 10000);
+    };
+    showWindowAsIs();
+    if (!framed(form_.get()))
+        GTEST_SKIP() << "no window manager frames the windows";
+    const QRect mainPlace(150, 170, 640, 480);
+    form_->setGeometry(mainPlace);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->geometry() == mainPlace; }, 3000)) << form_->geometry().y();
+    form_->ActionViewParamsForm->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->ParamsForm));
+    ASSERT_TRUE(framed(form_->ParamsForm));
+    form_->ParamsForm->move(830, 240);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->ParamsForm->pos() == QPoint(830, 240); }, 3000));
+    QTest::qWait(200);
+    const QRect main = form_->geometry(), mainFrame = form_->frameGeometry();
+    const QRect params = form_->ParamsForm->geometry(), paramsFrame = form_->ParamsForm->frameGeometry();
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE(run);
+        closeByCloseBox();
+        showWindowAsIs();
+        ASSERT_TRUE(framed(form_.get()));
+        (void)QTest::qWaitFor([&] { return form_->geometry() == main; }, 2000);
+        EXPECT_EQ(form_->geometry(), main);
+        EXPECT_EQ(form_->frameGeometry(), mainFrame);
+        form_->ActionViewParamsForm->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->ParamsForm));
+        ASSERT_TRUE(framed(form_->ParamsForm));
+        (void)QTest::qWaitFor([&] { return form_->ParamsForm->geometry() == params; }, 2000);
+        EXPECT_EQ(form_->ParamsForm->geometry(), params);
+        EXPECT_EQ(form_->ParamsForm->frameGeometry(), paramsFrame);
+    }
 }
 
 TEST_F(WindowSettingsTest, FirstStartPlacesTheWindowAndForgetsUnreachablePlaces) {

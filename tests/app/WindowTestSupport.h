@@ -19,8 +19,14 @@
 
 #include <deque>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Failed comparisons of texts print the text, not its bytes.
+inline void PrintTo(const QString& AText, std::ostream* AOut) {
+    *AOut << '"' << AText.toStdString() << '"';
+}
 
 namespace quadrata::test {
 
