@@ -41,10 +41,11 @@ int runBox(QMessageBox& ABox) {
     return ABox.exec();
 }
 
-std::optional<QString> runFileDialog(QWidget* parent, const TFileDialogRequest& r, QFileDialog::AcceptMode mode) {
+std::optional<QStringList> runFileDialog(QWidget* parent, const TFileDialogRequest& r, QFileDialog::AcceptMode mode,
+                                         QFileDialog::FileMode fileMode) {
     QFileDialog dialog(parent, r.Title, r.Folder);
     dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setFileMode(fileMode);
     dialog.setNameFilters(r.Filters);
     dialog.setDefaultSuffix(r.DefaultSuffix);
     dialog.setViewMode(QFileDialog::Detail);
@@ -53,7 +54,7 @@ std::optional<QString> runFileDialog(QWidget* parent, const TFileDialogRequest& 
         dialog.selectFile(r.FileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().front();
+    return dialog.selectedFiles();
 }
 
 } // namespace
@@ -101,11 +102,17 @@ void TQtDialogs::ShowError(const QString& AText) {
 }
 
 std::optional<QString> TQtDialogs::GetOpenFileName(const TFileDialogRequest& ARequest) {
-    return runFileDialog(dialogParent(), ARequest, QFileDialog::AcceptOpen);
+    const auto chosen = runFileDialog(dialogParent(), ARequest, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+    return chosen ? std::optional<QString>(chosen->front()) : std::nullopt;
+}
+
+std::optional<QStringList> TQtDialogs::GetOpenFileNames(const TFileDialogRequest& ARequest) {
+    return runFileDialog(dialogParent(), ARequest, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
 }
 
 std::optional<QString> TQtDialogs::GetSaveFileName(const TFileDialogRequest& ARequest) {
-    return runFileDialog(dialogParent(), ARequest, QFileDialog::AcceptSave);
+    const auto chosen = runFileDialog(dialogParent(), ARequest, QFileDialog::AcceptSave, QFileDialog::AnyFile);
+    return chosen ? std::optional<QString>(chosen->front()) : std::nullopt;
 }
 
 std::optional<TRealSizeChoice> TQtDialogs::AskRealSize(const TRealSizeChoice& ACurrent) {

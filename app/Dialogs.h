@@ -54,6 +54,12 @@ public:
     virtual void ShowError(const QString& AText) = 0;
     // An existing file to open, or nothing when cancelled.
     virtual std::optional<QString> GetOpenFileName(const TFileDialogRequest& ARequest) = 0;
+    // One or more existing files to open, or nothing when cancelled; a
+    // chooser that picks one file at a time answers with that one.
+    virtual std::optional<QStringList> GetOpenFileNames(const TFileDialogRequest& ARequest) {
+        const std::optional<QString> one = GetOpenFileName(ARequest);
+        return one ? std::optional<QStringList>(QStringList{*one}) : std::nullopt;
+    }
     // A file name to save to (the dialog asks before overwriting), or nothing.
     virtual std::optional<QString> GetSaveFileName(const TFileDialogRequest& ARequest) = 0;
     // A colour ($00BBGGRR), or nothing when cancelled.
@@ -72,6 +78,7 @@ public:
     void ShowMessage(const QString& AText) override;
     void ShowError(const QString& AText) override;
     std::optional<QString> GetOpenFileName(const TFileDialogRequest& ARequest) override;
+    std::optional<QStringList> GetOpenFileNames(const TFileDialogRequest& ARequest) override;
     std::optional<QString> GetSaveFileName(const TFileDialogRequest& ARequest) override;
     std::optional<TColor> ChooseColor(TColor ACurrent, const TCustomColors& ACustomColors) override;
     std::optional<TRealSizeChoice> AskRealSize(const TRealSizeChoice& ACurrent) override;

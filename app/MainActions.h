@@ -79,6 +79,10 @@ struct TMainActions {
     QAction* Action_WarpModel_Perspective = nullptr;
     QAction* Action_AspectRatio_Estimated = nullptr;
     QAction* Action_AspectRatio_RealSize = nullptr;
+    QAction* ActionNextPage = nullptr;
+    QAction* ActionPreviousPage = nullptr;
+    QAction* ActionNextToReview = nullptr;
+    QAction* ActionSaveStack = nullptr;
 };
 
 } // namespace quadrata

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <new>
@@ -197,7 +198,16 @@ void TForm1::createControls() {
     // The source page: the marker view or the subject view, and the live output.
     createSubjectView();
 
-    setCentralWidget(PageControl);
+    // The strip of pages sits beside the views; it shows once a stack is open.
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("CentralArea"));
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    createPageStrip();
+    row->addWidget(PageStrip);
+    row->addWidget(PageControl, 1);
+    setCentralWidget(central);
     StatusBar1 = new QLabel;
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->setSizeGripEnabled(false);

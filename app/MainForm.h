@@ -13,7 +13,10 @@
 #include "MemoryStream.h"
 #include "OverlayGeometry.h"
 #include "ParamsForm.h"
+#include "PageStack.h"
+#include "PageStrip.h"
 #include "PlacementHistory.h"
+#include "StackLoader.h"
 #include "SubjectDetector.h"
 #include "SubjectPlacement.h"
 #include "WarpBitmapUtils.h"
@@ -158,6 +161,23 @@ public:
     void ActionRedoExecute(QAction* Sender);
     void ActionSubjectModeExecute(QAction* Sender);
     void ActionDetectCornersExecute(QAction* Sender);
+    void ActionNextPageExecute(QAction* Sender);
+    void ActionPreviousPageExecute(QAction* Sender);
+    void ActionNextToReviewExecute(QAction* Sender);
+    // Writes the stack as manifest lines that quadrata-cli --manifest makes
+    // page for page as the window would.
+    void ActionSaveStackExecute(QAction* Sender);
+
+    // --- a stack of pages ---
+    TPageStack Stack;
+    TPageStrip* PageStrip = nullptr;
+    // Opens these files as a stack (the strip shows with two or more) and
+    // shows the first.
+    void OpenStack(const QStringList& AFiles);
+    // Shows page AIndex, keeping the shown page's placement and history.
+    void ShowPage(std::size_t AIndex);
+    // True while pages are still being looked at in the background.
+    bool StackLoaderBusy() const;
     void ActionZoomExecute(QAction* Sender);
     void MenuItem_WarpModelClick(QAction* Sender);
     void MenuItem_OptionFilterClick();
@@ -344,6 +364,14 @@ private:
     void finishSourceChange(TSourceOrientation AOrientation, const char* AWhat, int AMirror);
     // A new picture: fresh subject corners, orientation and history.
     void startNewPicture();
+    void createPageStrip();
+    // The recipe the shown page would be made with, as a manifest line can hold it.
+    TPhotoRecipe shownPageRecipe() const;
+    void storeShownPage();
+    void refreshStrip();
+    void updateStackCommands();
+    void scheduleStackScans();
+    void pageScanned(const std::shared_ptr<TPageScan>& AScan);
     void updateLiveLayout();
     void PaintBoxLivePaint(QPainter& APainter);
 
@@ -417,6 +445,15 @@ private:
     // The last photo opened from a file (absolute), which Save does not
     // overwrite without asking again.
     QString openedFile_;
+    // The stack's background work and what it found.
+    std::unique_ptr<TStackLoader> stackLoader_;
+    std::map<std::uint64_t, QPixmap> thumbnails_;
+    std::map<std::uint64_t, std::pair<std::int32_t, std::int32_t>> pageSizes_;
+    std::optional<std::size_t> shownPage_;
+    // Opening a stack's page: the Exif orientation is applied without asking.
+    bool stackOpening_ = false;
+    // The longer side of the last Make, which the stack's pages are made at.
+    std::int32_t stackLongSide_ = 1600;
     // The low-power preview's reduced copy of the photo, kept while a marker
     // is dragged or the view panned (the pixels cannot change meanwhile) and
     // made again for every other redraw.

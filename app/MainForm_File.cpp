@@ -51,9 +51,16 @@ QString ProposedSaveName(const QString& AName) {
 } // namespace
 
 void TForm1::ActionOpenExecute(QAction*) {
-    const auto chosen = dialogs_->GetOpenFileName(openDialog_);
-    if (chosen)
-        OpenImageFile(*chosen);
+    const auto chosen = dialogs_->GetOpenFileNames(openDialog_);
+    if (!chosen || chosen->isEmpty())
+        return;
+    if (chosen->size() > 1) {
+        OpenStack(*chosen);
+        return;
+    }
+    // One photo: the single-photo window, without a stack.
+    OpenImageFile(chosen->front());
+    OpenStack({});
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* AEvent) {
@@ -71,7 +78,7 @@ void TForm1::dropEvent(QDropEvent* AEvent) {
 
 void TForm1::FormDropFiles(const QStringList& FileNames) {
     if (FileNames.size() > 1) {
-        dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Multiple files dropping is not accepted"));
+        OpenStack(FileNames);
         return;
     }
     if (FileNames.isEmpty())
@@ -126,7 +133,7 @@ void TForm1::OpenImageFile(const QString& FileName) {
     CarriedSegments = std::move(photo.Carried);
     if (photo.IsJpeg && photo.Orientation >= 2 && photo.Orientation <= 8) {
         const QString title = QStringLiteral("Exif.Orientation = ") + QString::number(photo.Orientation);
-        if (dialogs_->AskYesNo(title, QCoreApplication::translate("Messages", kOrientationQuestion)))
+        if (stackOpening_ || dialogs_->AskYesNo(title, QCoreApplication::translate("Messages", kOrientationQuestion)))
             ApplyExifOrientation(photo.Orientation);
     }
     activateSourcePage();

@@ -72,6 +72,8 @@ TOutputSize TForm1::makeSize(std::int32_t N) const {
 }
 
 void TForm1::makeOutput(std::int32_t N) {
+    // The stack's pages are made at the size of the last Make.
+    stackLongSide_ = N;
     const TPhotoRecipe recipe = currentRecipe(N);
     const TOutputPlan plan = PlanOutput(*SrcBitmap, *ExifStream, recipe, kWindowNames);
     if (plan.Verdict != TOutputPlan::TVerdict::Make)

@@ -34,6 +34,7 @@ const char* PageStateName(TPageState state) {
 void TPageStack::Add(const std::vector<std::string>& files, const TPhotoRecipe& defaults) {
     for (const std::string& file : files) {
         TStackPage page;
+        page.Id = nextId_++;
         page.Recipe = defaults;
         page.Recipe.Input = file;
         page.Recipe.Output.clear();
@@ -157,6 +158,13 @@ void TPageStack::ApplyTo(std::size_t from, TApplyPart part, bool followingOnly) 
     }
 }
 
+TStackPage* TPageStack::FindById(std::uint64_t id) {
+    for (TStackPage& page : pages_)
+        if (page.Id == id)
+            return &page;
+    return nullptr;
+}
+
 std::vector<std::size_t> TPageStack::NearestFirst() const {
     std::vector<std::size_t> order;
     if (pages_.empty())
@@ -201,6 +209,7 @@ TPageStack TPageStack::FromManifest(std::string_view text, const TPhotoRecipe& d
         if (error.empty()) {
             try {
                 TStackPage page;
+                page.Id = stack.nextId_++;
                 page.Recipe = RecipeFromJson(defaults, line);
                 stack.pages_.push_back(std::move(page));
             } catch (const RecipeError& e) {

@@ -9,6 +9,7 @@
 #include "PlacementHistory.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,8 @@ enum class TPageState {
 const char* PageStateName(TPageState state);
 
 struct TStackPage {
-    TPhotoRecipe Recipe; // Recipe.Input is the page's file
+    std::uint64_t Id = 0; // stays with the page through moves, unique in its stack
+    TPhotoRecipe Recipe;  // Recipe.Input is the page's file
     TPageState State = TPageState::Waiting;
     std::string Failure;
     std::optional<double> Confidence; // the detection's, once it has run
@@ -94,9 +96,13 @@ public:
     static TPageStack FromManifest(std::string_view text, const TPhotoRecipe& defaults,
                                    std::vector<std::string>* problems = nullptr);
 
+    // The page with this Id, or nullptr when it has been removed.
+    TStackPage* FindById(std::uint64_t id);
+
 private:
     std::vector<TStackPage> pages_;
     std::optional<std::size_t> current_;
+    std::uint64_t nextId_ = 1;
 };
 
 // An output's file name from a pattern: "{n}" is the page number (1-based),

@@ -36,6 +36,7 @@ public:
     std::deque<bool> YesNoAnswers;
     std::deque<bool> OkCancelAnswers;
     QStringList OpenAnswers; // an empty name cancels the dialog
+    QList<QStringList> OpenManyAnswers; // several files at once, taken before OpenAnswers
     std::deque<std::optional<TColor>> ColorAnswers;
     std::deque<std::optional<TRealSizeChoice>> RealSizeAnswers; // nullopt: Cancel
     TRealSizeChoice LastRealSizeStart;
@@ -69,6 +70,12 @@ public:
     }
     void ShowMessage(const QString& AText) override { Messages << AText; }
     void ShowError(const QString& AText) override { Errors << AText; }
+    std::optional<QStringList> GetOpenFileNames(const TFileDialogRequest& ARequest) override {
+        if (OpenManyAnswers.isEmpty())
+            return TDialogs::GetOpenFileNames(ARequest);
+        LastOpenRequest = ARequest;
+        return OpenManyAnswers.takeFirst();
+    }
     std::optional<QString> GetOpenFileName(const TFileDialogRequest& ARequest) override {
         LastOpenRequest = ARequest;
         if (OpenAnswers.isEmpty()) {

@@ -1,0 +1,281 @@
+// TForm1: a stack of pages in one window. The strip beside the views shows
+// every page with its state; each page keeps its own placement and undo
+// history while the user moves between them (PgDn, PgUp, a click), pages
+// are looked at in the background (thumbnail, size, subject) nearest first,
+// and the stack is written as manifest lines the command line makes alike.
+#include "MainForm.h"
+
+#include "BitmapTransforms.h"
+#include "PhotoPlan.h"
+#include "QtBridge.h"
+#include "SubjectView.h"
+#include "Translation.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <fstream>
+
+namespace quadrata {
+
+namespace {
+
+// What the strip says of a page's state.
+const char* stateCaption(TPageState AState) {
+    switch (AState) {
+    case TPageState::Waiting:
+        return QT_TRANSLATE_NOOP("Messages", "待機中");
+    case TPageState::Detecting:
+        return QT_TRANSLATE_NOOP("Messages", "検出中");
+    case TPageState::Found:
+        return QT_TRANSLATE_NOOP("Messages", "検出済み");
+    case TPageState::Review:
+        return QT_TRANSLATE_NOOP("Messages", "要確認");
+    case TPageState::Adjusted:
+        return QT_TRANSLATE_NOOP("Messages", "手動で調整");
+    case TPageState::Made:
+        return QT_TRANSLATE_NOOP("Messages", "作成済み");
+    case TPageState::Saved:
+        return QT_TRANSLATE_NOOP("Messages", "保存済み");
+    case TPageState::Failed:
+        return QT_TRANSLATE_NOOP("Messages", "失敗");
+    }
+    return "";
+}
+
+// Below this the search's answer is shown for review.
+constexpr double kSureConfidence = 0.9;
+
+} // namespace
+
+void TForm1::createPageStrip() {
+    PageStrip = new TPageStrip(this);
+    PageStrip->hide();
+    PageStrip->OnChosen = [this](std::size_t AIndex) { RunGuarded([this, AIndex] { ShowPage(AIndex); }); };
+    PageStrip->OnMoved = [this](std::size_t AFrom, std::size_t ATo) {
+        Stack.Move(AFrom, ATo);
+        if (shownPage_ && *shownPage_ == AFrom)
+            shownPage_ = Stack.Current();
+        else if (shownPage_)
+            shownPage_ = Stack.Current();
+        refreshStrip();
+    };
+}
+
+void TForm1::OpenStack(const QStringList& AFiles) {
+    stackLoader_.reset();
+    thumbnails_.clear();
+    pageSizes_.clear();
+    shownPage_.reset();
+    Stack = TPageStack();
+    std::vector<std::string> files;
+    for (const QString& f : AFiles)
+        files.push_back(f.toStdString());
+    // A page not placed by hand is made from the subject found in it, with
+    // its true proportions, at the size of the last Make.
+    TPhotoRecipe defaults;
+    defaults.Model = subjectModel_;
+    defaults.LongSide = stackLongSide_ > 1 ? stackLongSide_ : 1600;
+    Stack.Add(files, defaults);
+    PageStrip->setVisible(Stack.Size() > 1);
+    refreshStrip();
+    updateStackCommands();
+    if (Stack.Empty())
+        return;
+    // Pages are looked at on a worker thread and reported to this one.
+    QPointer<TForm1> self(this);
+    stackLoader_ = std::make_unique<TStackLoader>([self](TPageScan&& AScan) {
+        auto scan = std::make_shared<TPageScan>(std::move(AScan));
+        QMetaObject::invokeMethod(
+            qApp, [self, scan] {
+                if (self)
+                    self->pageScanned(scan);
+            },
+            Qt::QueuedConnection);
+    });
+    ShowPage(0);
+}
+
+bool TForm1::StackLoaderBusy() const {
+    return stackLoader_ && stackLoader_->Busy();
+}
+
+void TForm1::scheduleStackScans() {
+    if (!stackLoader_)
+        return;
+    std::vector<TStackLoader::TJob> jobs;
+    for (const std::size_t i : Stack.NearestFirst()) {
+        TStackPage& page = Stack.Page(i);
+        if (thumbnails_.count(page.Id) || page.State == TPageState::Failed)
+            continue;
+        if (page.State == TPageState::Waiting)
+            page.State = TPageState::Detecting;
+        jobs.push_back({page.Id, page.Recipe});
+    }
+    stackLoader_->Schedule(std::move(jobs));
+}
+
+void TForm1::pageScanned(const std::shared_ptr<TPageScan>& AScan) {
+    TStackPage* page = Stack.FindById(AScan->Id);
+    if (!page)
+        return;
+    if (!AScan->Error.empty()) {
+        page->State = TPageState::Failed;
+        page->Failure = AScan->Error;
+    } else {
+        thumbnails_[page->Id] = QPixmap::fromImage(BitmapToQImage(AScan->Thumbnail));
+        pageSizes_[page->Id] = {AScan->Width, AScan->Height};
+        page->Confidence = AScan->Confidence;
+        // A page the user has placed keeps the placement.
+        if (page->State == TPageState::Detecting || page->State == TPageState::Waiting) {
+            if (AScan->Subject) {
+                TFourPoints corners;
+                for (std::size_t i = 0; i < 4; ++i)
+                    corners[i] = {(*AScan->Subject)[i].X, (*AScan->Subject)[i].Y};
+                page->Recipe.Subject = corners;
+                page->Recipe.AspectEstimated = true;
+            }
+            page->State = AScan->Subject && AScan->Confidence.value_or(0) >= kSureConfidence ? TPageState::Found
+                                                                                             : TPageState::Review;
+        }
+    }
+    refreshStrip();
+    updateStackCommands();
+}
+
+void TForm1::refreshStrip() {
+    if (!PageStrip)
+        return;
+    PageStrip->SetCount(int(Stack.Size()));
+    for (std::size_t i = 0; i < Stack.Size(); ++i) {
+        const TStackPage& page = Stack.Page(i);
+        const QString name = QFileInfo(QString::fromStdString(page.Recipe.Input)).fileName();
+        QString state = QCoreApplication::translate("Messages", stateCaption(page.State));
+        if (page.State == TPageState::Failed && !page.Failure.empty())
+            state += QStringLiteral(": ") + QString::fromStdString(page.Failure);
+        const auto thumbnail = thumbnails_.find(page.Id);
+        PageStrip->SetEntry(int(i), thumbnail == thumbnails_.end() ? QPixmap() : thumbnail->second,
+                            QStringLiteral("%1  %2\n%3").arg(i + 1).arg(name, state), state);
+    }
+    if (const auto current = Stack.Current())
+        PageStrip->ShowCurrent(int(*current));
+}
+
+void TForm1::updateStackCommands() {
+    const bool stack = Stack.Size() > 1;
+    const std::size_t current = Stack.Current().value_or(0);
+    ActionNextPage->setEnabled(stack && current + 1 < Stack.Size());
+    ActionPreviousPage->setEnabled(stack && current > 0);
+    ActionNextToReview->setEnabled(stack && Stack.NextToReview().has_value());
+    ActionSaveStack->setEnabled(!Stack.Empty());
+}
+
+TPhotoRecipe TForm1::shownPageRecipe() const {
+    TPhotoRecipe r = currentRecipe(stackLongSide_);
+    r.Input = openedFile_.toStdString();
+    // The window's turns and mirror of the opened photo, as the recipe
+    // applies them: first the turn, then the mirror. A mirror followed by k
+    // quarter turns right is the same as k quarter turns left followed by
+    // the mirror.
+    const int turns = orientation_.Mirrored ? (4 - orientation_.Turns % 4) % 4 : orientation_.Turns % 4;
+    static constexpr TTurn byQuarters[] = {TTurn::None, TTurn::Right, TTurn::Half, TTurn::Left};
+    r.TurnBy = byQuarters[turns];
+    r.MirrorBy = orientation_.Mirrored ? TMirror::Horizontal : TMirror::None;
+    return ResolveMarkers(r, SrcBitmap->Width(), SrcBitmap->Height());
+}
+
+void TForm1::storeShownPage() {
+    if (!shownPage_ || *shownPage_ >= Stack.Size() || !SrcBitmap->HasPixels())
+        return;
+    TStackPage& page = Stack.Page(*shownPage_);
+    if (page.Recipe.Input != openedFile_.toStdString())
+        return;
+    page.History = History;
+    if (History.CanUndo()) {
+        page.Recipe = shownPageRecipe();
+        if (page.State != TPageState::Made && page.State != TPageState::Saved)
+            page.State = TPageState::Adjusted;
+    }
+}
+
+void TForm1::ShowPage(std::size_t AIndex) {
+    if (AIndex >= Stack.Size())
+        return;
+    if (shownPage_ && *shownPage_ == AIndex && SrcBitmap->HasPixels()) {
+        refreshStrip();
+        return;
+    }
+    storeShownPage();
+    Stack.SetCurrent(AIndex);
+    TStackPage& page = Stack.Page(AIndex);
+    const bool wasOpening = stackOpening_;
+    stackOpening_ = true;
+    try {
+        OpenImageFile(QString::fromStdString(page.Recipe.Input));
+    } catch (const std::exception& e) {
+        stackOpening_ = wasOpening;
+        page.State = TPageState::Failed;
+        page.Failure = e.what();
+        shownPage_.reset();
+        refreshStrip();
+        updateStackCommands();
+        scheduleStackScans();
+        throw;
+    }
+    stackOpening_ = wasOpening;
+    shownPage_ = AIndex;
+    if (page.History) {
+        // Back on a page: its placement and undo steps as they were left.
+        History = *page.History;
+        ApplyPlacement(History.Current());
+        UpdateUndoCommands();
+    }
+    if (Stack.Size() > 1)
+        setWindowTitle(windowTitle() + QStringLiteral(" (%1 / %2)").arg(AIndex + 1).arg(Stack.Size()));
+    refreshStrip();
+    updateStackCommands();
+    scheduleStackScans();
+}
+
+void TForm1::ActionNextPageExecute(QAction*) {
+    if (const auto current = Stack.Current(); current && *current + 1 < Stack.Size())
+        ShowPage(*current + 1);
+}
+
+void TForm1::ActionPreviousPageExecute(QAction*) {
+    if (const auto current = Stack.Current(); current && *current > 0)
+        ShowPage(*current - 1);
+}
+
+void TForm1::ActionNextToReviewExecute(QAction*) {
+    if (const auto next = Stack.NextToReview())
+        ShowPage(*next);
+}
+
+void TForm1::ActionSaveStackExecute(QAction*) {
+    if (Stack.Empty())
+        return;
+    TFileDialogRequest request = saveDialog_;
+    request.Filters = {QCoreApplication::translate("Messages", "マニフェスト (*.jsonl)")};
+    request.DefaultSuffix = QStringLiteral("jsonl");
+    request.FileName = QStringLiteral("pages.jsonl");
+    const auto chosen = dialogs_->GetSaveFileName(request);
+    if (!chosen)
+        return;
+    storeShownPage();
+    // The outputs go beside the manifest, named after their photos.
+    const QFileInfo info(*chosen);
+    const std::string manifest = Stack.ToManifest(info.absolutePath().toStdString(), "{name}-straight");
+    TMemoryStream bytes;
+    bytes.Append(manifest.data(), manifest.size());
+    bytes.SaveToFile(chosen->toStdString());
+    SetStatusText(QCoreApplication::translate("Messages", "%1 ページを %2 に保存しました")
+                      .arg(Stack.Size())
+                      .arg(info.fileName()));
+}
+
+} // namespace quadrata

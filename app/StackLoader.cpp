@@ -1,0 +1,97 @@
+#include "StackLoader.h"
+
+#include "PhotoPlan.h"
+#include "SubjectDetector.h"
+#include "WarpBitmapUtils.h"
+
+#include <algorithm>
+#include <new>
+
+namespace quadrata {
+
+TPageScan ScanPage(std::uint64_t id, const TPhotoRecipe& recipe) {
+    TPageScan scan;
+    scan.Id = id;
+    try {
+        TOpenedPhoto photo = OpenPhotoFile(recipe.Input);
+        PrepareSource(photo, recipe);
+        const TBitmap32& src = photo.Bitmap;
+        scan.Width = src.Width();
+        scan.Height = src.Height();
+        const double scale =
+            double(TStackLoader::kThumbnailSide) / std::max<std::int32_t>(1, std::max(src.Width(), src.Height()));
+        const std::int32_t w = std::max<std::int32_t>(1, std::int32_t(src.Width() * std::min(1.0, scale) + 0.5));
+        const std::int32_t h = std::max<std::int32_t>(1, std::int32_t(src.Height() * std::min(1.0, scale) + 0.5));
+        scan.Thumbnail.SetSize(w, h, clWhite);
+        TWarpCorners corners;
+        corners.LeftTop = {0, 0};
+        corners.RightTop = {(long double)w, 0};
+        corners.LeftBottom = {0, (long double)h};
+        corners.RightBottom = {(long double)w, (long double)h};
+        DrawWarpedPreview(scan.Thumbnail, src, corners, 1);
+        if (const auto found = detect::DetectSubject(src)) {
+            scan.Subject = found->Corners;
+            scan.Confidence = found->Confidence;
+        }
+    } catch (const std::bad_alloc&) {
+        scan.Error = "Not enough memory for this photo";
+    } catch (const std::exception& e) {
+        scan.Error = e.what();
+    }
+    return scan;
+}
+
+TStackLoader::TStackLoader(TDone done, unsigned workers) : done_(std::move(done)) {
+    for (unsigned i = 0; i < std::max(1u, workers); ++i)
+        workers_.emplace_back([this] { run(); });
+}
+
+TStackLoader::~TStackLoader() {
+    {
+        const std::lock_guard guard(lock_);
+        stop_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_)
+        t.join();
+}
+
+void TStackLoader::Schedule(std::vector<TJob> jobs) {
+    {
+        const std::lock_guard guard(lock_);
+        queue_.assign(std::make_move_iterator(jobs.begin()), std::make_move_iterator(jobs.end()));
+    }
+    wake_.notify_all();
+}
+
+void TStackLoader::Clear() {
+    const std::lock_guard guard(lock_);
+    queue_.clear();
+}
+
+bool TStackLoader::Busy() const {
+    const std::lock_guard guard(lock_);
+    return !queue_.empty() || running_ > 0;
+}
+
+void TStackLoader::run() {
+    for (;;) {
+        TJob job;
+        {
+            std::unique_lock guard(lock_);
+            wake_.wait(guard, [this] { return stop_ || !queue_.empty(); });
+            if (stop_)
+                return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+            ++running_;
+        }
+        TPageScan scan = ScanPage(job.Id, job.Recipe);
+        done_(std::move(scan));
+        const std::lock_guard guard(lock_);
+        --running_;
+    }
+}
+
+} // namespace quadrata
