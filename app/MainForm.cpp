@@ -10,14 +10,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QMouseEvent>
 #include <QTimer>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <new>

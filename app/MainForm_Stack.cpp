@@ -91,7 +91,8 @@ void TForm1::OpenStack(const QStringList& AFiles) {
     stackLoader_ = std::make_unique<TStackLoader>([self](TPageScan&& AScan) {
         auto scan = std::make_shared<TPageScan>(std::move(AScan));
         QMetaObject::invokeMethod(
-            qApp, [self, scan] {
+            qApp,
+            [self, scan] {
                 if (self)
                     self->pageScanned(scan);
             },

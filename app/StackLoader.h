@@ -24,12 +24,12 @@ namespace quadrata {
 // What a look at one page found.
 struct TPageScan {
     std::uint64_t Id = 0;
-    TBitmap32 Thumbnail;             // the upright photo, at most kThumbnailSide on its longer side
-    std::int32_t Width = 0;          // the upright photo's size
+    TBitmap32 Thumbnail;    // the upright photo, at most kThumbnailSide on its longer side
+    std::int32_t Width = 0; // the upright photo's size
     std::int32_t Height = 0;
-    std::optional<TQuad> Subject;    // the subject's corners in the upright photo
+    std::optional<TQuad> Subject; // the subject's corners in the upright photo
     std::optional<double> Confidence;
-    std::string Error;               // why the page could not be opened
+    std::string Error; // why the page could not be opened
 };
 
 class TStackLoader {

@@ -370,6 +370,22 @@
         <source>変形モデル(&amp;W)</source>
         <translation>&amp;Warp Model</translation>
     </message>
+    <message>
+        <source>次のページ(&amp;N)</source>
+        <translation>&amp;Next Page</translation>
+    </message>
+    <message>
+        <source>前のページ(&amp;P)</source>
+        <translation>&amp;Previous Page</translation>
+    </message>
+    <message>
+        <source>次の要確認ページ(&amp;W)</source>
+        <translation>Next Page to Re&amp;view</translation>
+    </message>
+    <message>
+        <source>ページの束をマニフェストに保存(&amp;M)...</source>
+        <translation>Save Pages as &amp;Manifest...</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>
@@ -384,10 +400,6 @@
     <message>
         <source>Exifの画像回転情報（&quot;Orientation&quot;）を参考に画像を回転しますか？</source>
         <translation>The photo&apos;s Exif data (&quot;Orientation&quot;) says it was taken turned. Turn it upright?</translation>
-    </message>
-    <message>
-        <source>Multiple files dropping is not accepted</source>
-        <translation>Please drop one file at a time.</translation>
     </message>
     <message>
         <source>Only JPEG file(*.jpg or *.jpeg) is accepted</source>
@@ -545,6 +557,46 @@ Change it?</translation>
     <message>
         <source>写真: %1 x %2 ピクセル</source>
         <translation>Photo: %1 x %2 pixels</translation>
+    </message>
+    <message>
+        <source>待機中</source>
+        <translation>waiting</translation>
+    </message>
+    <message>
+        <source>検出中</source>
+        <translation>detecting</translation>
+    </message>
+    <message>
+        <source>検出済み</source>
+        <translation>found</translation>
+    </message>
+    <message>
+        <source>要確認</source>
+        <translation>to review</translation>
+    </message>
+    <message>
+        <source>手動で調整</source>
+        <translation>adjusted by hand</translation>
+    </message>
+    <message>
+        <source>作成済み</source>
+        <translation>made</translation>
+    </message>
+    <message>
+        <source>保存済み</source>
+        <translation>saved</translation>
+    </message>
+    <message>
+        <source>失敗</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>マニフェスト (*.jsonl)</source>
+        <translation>Manifest (*.jsonl)</translation>
+    </message>
+    <message>
+        <source>%1 ページを %2 に保存しました</source>
+        <translation>%1 pages saved to %2</translation>
     </message>
 </context>
 <context>

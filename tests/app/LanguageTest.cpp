@@ -150,8 +150,8 @@ TEST_F(WindowTest, ParamsWindowAboutBoxAndQtsOwnTextsFollowTheLanguage) {
     const QMap<QString, QString> japanese = secondaryWindowTexts(f);
     EXPECT_EQ(f.ParamsForm->GroupBox_ColorEffect->title(), QStringLiteral("色効果"));
     EXPECT_EQ(f.ParamsForm->windowTitle(), QStringLiteral("オプション: Quadrata"));
-    const bool qtJapanese = QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
-                                          QStringLiteral("/qtbase_ja.qm"));
+    const bool qtJapanese =
+        QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm"));
     const auto cancelText = [] {
         QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         return box.button(QDialogButtonBox::Cancel)->text();
@@ -194,10 +194,10 @@ TEST_F(WindowTest, ParamsWindowAboutBoxAndQtsOwnTextsFollowTheLanguage) {
 
 TEST_F(WindowTest, MessagesAndQuestionsSpeakTheChosenLanguage) {
     TForm1& f = startWindow();
+    // A drop of a file that is not a JPEG is refused with a message.
     const auto dropTwo = [&] {
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(tempPath(QStringLiteral("a.jpg"))),
-                      QUrl::fromLocalFile(tempPath(QStringLiteral("b.jpg")))});
+        data.setUrls({QUrl::fromLocalFile(tempPath(QStringLiteral("a.gif")))});
         QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&f, &enter);
         QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -206,7 +206,7 @@ TEST_F(WindowTest, MessagesAndQuestionsSpeakTheChosenLanguage) {
     };
     dropTwo();
     f.ActionSave->trigger();
-    EXPECT_EQ(dialogs_->Messages, (QStringList{QStringLiteral("Multiple files dropping is not accepted"),
+    EXPECT_EQ(dialogs_->Messages, (QStringList{QStringLiteral("Only JPEG file(*.jpg or *.jpeg) is accepted"),
                                                QStringLiteral("Failure: Save\r\nDstBitmap is empty")}));
     dialogs_->Messages.clear();
 
@@ -214,7 +214,7 @@ TEST_F(WindowTest, MessagesAndQuestionsSpeakTheChosenLanguage) {
     dropTwo();
     f.ActionSave->trigger();
     EXPECT_EQ(dialogs_->Messages,
-              (QStringList{QStringLiteral("Please drop one file at a time."),
+              (QStringList{QStringLiteral("Only JPEG files (*.jpg, *.jpeg) can be dropped here."),
                            QStringLiteral("There is nothing to save yet.\nMake the output first (Make menu).")}));
     // A question: the background colour with an output on screen.
     openThroughDialog(makeJpeg(QStringLiteral("p.jpg"), 80, 60));

@@ -141,7 +141,7 @@ TEST_F(WindowTest, SmallPngIsEnlargedAndBecomesTheSource) {
     EXPECT_EQ(f.SrcBitmap->Height(), 94);
 }
 
-TEST_F(WindowTest, DropsOpenOneJpegOnlyAndExplainWhyNot) {
+TEST_F(WindowTest, DropsOpenOneJpegOrAStackAndExplainWhyNot) {
     QUADRATA_REQUIRE_FIXTURES();
     TForm1& f = startWindow();
     const QString capitals = tempPath(QStringLiteral("写真 one.JPG"));
@@ -159,11 +159,6 @@ TEST_F(WindowTest, DropsOpenOneJpegOnlyAndExplainWhyNot) {
         QApplication::sendEvent(&f, &dropEvent);
         settle();
     };
-    drop({capitals, capitals});
-    EXPECT_EQ(dialogs_->Messages, QStringList{QStringLiteral("Multiple files dropping is not accepted")});
-    EXPECT_FALSE(f.SrcBitmap->HasPixels());
-
-    dialogs_->Messages.clear();
     drop({QString::fromStdString(Fixture("rgb8_160x120.png"))});
     EXPECT_EQ(dialogs_->Messages, QStringList{QStringLiteral("Only JPEG file(*.jpg or *.jpeg) is accepted")});
     EXPECT_FALSE(f.SrcBitmap->HasPixels());
@@ -173,6 +168,14 @@ TEST_F(WindowTest, DropsOpenOneJpegOnlyAndExplainWhyNot) {
     EXPECT_TRUE(dialogs_->Messages.isEmpty());
     EXPECT_EQ(f.SrcBitmap->Width(), 450);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Quadrata: 写真 one.JPG"));
+    EXPECT_FALSE(f.PageStrip->isVisible());
+
+    // Several files are a stack of pages: the first is shown, the strip lists them.
+    drop({capitals, capitals});
+    EXPECT_TRUE(dialogs_->Messages.isEmpty()) << dialogs_->Messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(f.SrcBitmap->HasPixels());
+    EXPECT_TRUE(f.PageStrip->isVisible());
+    EXPECT_EQ(f.PageStrip->count(), 2);
 }
 
 TEST_F(WindowTest, CorruptFileReportsAnErrorAndKeepsThePreviousPhoto) {

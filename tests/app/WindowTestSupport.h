@@ -10,9 +10,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ class TScriptedDialogs final : public TDialogs {
 public:
     std::deque<bool> YesNoAnswers;
     std::deque<bool> OkCancelAnswers;
-    QStringList OpenAnswers; // an empty name cancels the dialog
+    QStringList OpenAnswers;            // an empty name cancels the dialog
     QList<QStringList> OpenManyAnswers; // several files at once, taken before OpenAnswers
     std::deque<std::optional<TColor>> ColorAnswers;
     std::deque<std::optional<TRealSizeChoice>> RealSizeAnswers; // nullopt: Cancel
