@@ -18,7 +18,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -196,5 +198,20 @@ int main(int argc, char* argv[]) {
         }
     });
     form.ActionAbout->trigger();
+
+    // A stack of pages: the phone photos of printed pages when they are
+    // there, else the photo four times; the strip once every page is looked at.
+    QStringList pages;
+    const QDir docs(QFileInfo(photo).absolutePath() + QStringLiteral("/../docphotos"));
+    for (const QString& name : docs.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name).mid(0, 6))
+        pages << docs.filePath(name);
+    if (pages.size() < 2)
+        pages = QStringList{photo, photo, photo, photo};
+    form.OpenStack(pages);
+    if (!QTest::qWaitFor([&] { return !form.StackLoaderBusy(); }, 120000))
+        std::printf("the pages were still being looked at\n");
+    form.ActionNextPage->trigger();
+    pump();
+    grab(form, grabCommand, shot("stack"));
     return 0;
 }
