@@ -29,12 +29,12 @@ namespace {
 
 const char* const kOrientationQuestion =
     QT_TRANSLATE_NOOP("Messages", "Exifの画像回転情報（\"Orientation\"）を参考に画像を回転しますか？");
-const char* const kDamagedFileWarning =
-    QT_TRANSLATE_NOOP("Messages", "この写真のデータは壊れているか途中で切れています。読めなかった部分は灰色になります。");
+const char* const kDamagedFileWarning = QT_TRANSLATE_NOOP(
+    "Messages", "この写真のデータは壊れているか途中で切れています。読めなかった部分は灰色になります。");
 const char* const kDamagedFileQuestion =
     QT_TRANSLATE_NOOP("Messages", "読めた部分だけで開きますか？ キャンセルすると今の写真のままです。");
-const char* const kOverwriteOpenedQuestion =
-    QT_TRANSLATE_NOOP("Messages", "これは開いている元の写真のファイルです。上書きすると元の写真は失われます。本当に上書きしますか？");
+const char* const kOverwriteOpenedQuestion = QT_TRANSLATE_NOOP(
+    "Messages", "これは開いている元の写真のファイルです。上書きすると元の写真は失われます。本当に上書きしますか？");
 
 // The name Save proposes for a picture opened from AName: the name with
 // "-straight" added, a JPEG or PNG keeping its extension, any other a .jpg.

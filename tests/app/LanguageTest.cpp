@@ -150,8 +150,8 @@ TEST_F(WindowTest, ParamsWindowAboutBoxAndQtsOwnTextsFollowTheLanguage) {
     const QMap<QString, QString> japanese = secondaryWindowTexts(f);
     EXPECT_EQ(f.ParamsForm->GroupBox_ColorEffect->title(), QStringLiteral("色効果"));
     EXPECT_EQ(f.ParamsForm->windowTitle(), QStringLiteral("オプション: Quadrata"));
-    const bool qtJapanese = QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
-                                          QStringLiteral("/qtbase_ja.qm"));
+    const bool qtJapanese =
+        QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm"));
     const auto cancelText = [] {
         QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         return box.button(QDialogButtonBox::Cancel)->text();
