@@ -106,11 +106,10 @@ void TForm1::InitWarpAndCutOut() {
     if (historyFresh_)
         ResetHistory();
     // What was opened: the decoder's warning while the picture has one, else its size.
-    SetStatusText(!pictureWarning_.isEmpty()
-                      ? pictureWarning_
-                      : QCoreApplication::translate("Messages", "写真: %1 x %2 ピクセル")
-                            .arg(SrcBitmap->Width())
-                            .arg(SrcBitmap->Height()));
+    SetStatusText(!pictureWarning_.isEmpty() ? pictureWarning_
+                                             : QCoreApplication::translate("Messages", "写真: %1 x %2 ピクセル")
+                                                   .arg(SrcBitmap->Width())
+                                                   .arg(SrcBitmap->Height()));
     if (missed)
         SetStatusText(noSubjectMessage());
     Shape_CutOut->show();

@@ -84,8 +84,8 @@ void ReadMainSettings(const std::string& AFileName, TMainSettings& ASettings) {
     const auto geometry = [&ini](const char* key) {
         std::string text = ini.ReadString(kDesktopSection, key, "");
         const bool base64 = std::all_of(text.begin(), text.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                   c == '/' || c == '=';
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+                   c == '=';
         });
         return base64 ? text : std::string();
     };

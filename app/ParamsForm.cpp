@@ -16,8 +16,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSlider>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTabWidget>

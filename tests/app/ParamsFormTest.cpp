@@ -42,9 +42,8 @@ protected:
     static void choose(QComboBox* AList, const QString& ACaption) {
         for (int i = 0; i < AList->count(); ++i) {
             const TColorEffectInfo* effect = FindColorEffect(AList->itemData(i).toInt());
-            if (AList->itemText(i) == ACaption ||
-                (AList->objectName() == QLatin1String("ComboBox_ColorEffect") && effect &&
-                 QString::fromLatin1(effect->Name) == ACaption)) {
+            if (AList->itemText(i) == ACaption || (AList->objectName() == QLatin1String("ComboBox_ColorEffect") &&
+                                                   effect && QString::fromLatin1(effect->Name) == ACaption)) {
                 AList->setCurrentIndex(i);
                 return;
             }
@@ -290,12 +289,16 @@ TEST_F(ParamsFormTest, ColourButtonsAppearWithoutASidewaysScrollBar) {
         ASSERT_GT(c.Entry, 0);
         if (c.AsksColour)
             dialogs_->ColorAnswers.push_back(TColor(0x00FF00));
+        // What the groups need before the button shows.
+        const int needed = area->widget()->minimumSizeHint().width();
         c.List->setFocus();
         while (c.List->currentIndex() < c.Entry)
             QTest::keyClick(c.List, Qt::Key_Down);
         ASSERT_EQ(c.List->currentIndex(), c.Entry);
         QTest::qWait(50);
         EXPECT_TRUE(c.Button->isVisible());
+        // The button had its room already: the groups need no more than before.
+        EXPECT_EQ(area->widget()->minimumSizeHint().width(), needed);
         EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
         EXPECT_LE(area->widget()->minimumSizeHint().width(), area->viewport()->width());
     }

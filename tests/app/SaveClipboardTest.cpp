@@ -586,7 +586,7 @@ TEST_F(WindowTest, AboutBoxShowsTitleVersionAndCredits) {
     const struct {
         const char* Name;
         const char* Licence;
-    } libraries[] = {{"Qt", "LGPL-3.0"},         {"OpenCV", "Apache-2.0"},   {"libjpeg-turbo", "IJG"},
+    } libraries[] = {{"Qt", "LGPL-3.0"},           {"OpenCV", "Apache-2.0"}, {"libjpeg-turbo", "IJG"},
                      {"libpng", "libpng License"}, {"zlib", "zlib License"}, {"stb_image", "MIT"},
                      {"nlohmann-json", "MIT"}};
     const QStringList lines = credits.split(QLatin1Char('\n'));

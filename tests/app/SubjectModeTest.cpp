@@ -7,8 +7,8 @@
 #include "MemoryStream.h"
 #include "PerspectiveWarp.h"
 #include "PlacementHistory.h"
-#include "SyntheticScene.h"
 #include "SubjectView.h"
+#include "SyntheticScene.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -740,9 +740,9 @@ TEST_F(SubjectDetectionTest, DraggedHandleSnapsToTheCornerUnlessCtrlOrAltIsHeldA
         bool HeldAtPress;
         bool Snaps;
     };
-    for (const Case& c : {Case{"plain", Qt::NoModifier, false, true}, Case{"ctrl", Qt::ControlModifier, false, false},
-                          Case{"ctrl from the press", Qt::ControlModifier, true, false},
-                          Case{"alt", Qt::AltModifier, false, false}}) {
+    for (const Case& c :
+         {Case{"plain", Qt::NoModifier, false, true}, Case{"ctrl", Qt::ControlModifier, false, false},
+          Case{"ctrl from the press", Qt::ControlModifier, true, false}, Case{"alt", Qt::AltModifier, false, false}}) {
         const QPoint at = viewPointOf(v, 0);
         const TPlanePoint before = v->Corners()[0];
         const TPlanePoint pressed = v->Transform().ToPhoto({double(at.x()), double(at.y())});

@@ -15,8 +15,8 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QUrl>
 #include <QTabWidget>
+#include <QUrl>
 
 namespace quadrata::test {
 namespace {
@@ -103,7 +103,8 @@ TEST_F(WindowTest, CutShortJpegAsksBeforeReplacingTheOpenPhoto) {
 TEST_F(WindowTest, SubjectKeysWithoutAPhotoDoNothing) {
     TForm1& f = startWindow();
     const QString status = f.StatusText();
-    for (const Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier}) {
+    for (const Qt::KeyboardModifiers mods :
+         {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier}) {
         QTest::keyClick(f.windowHandle(), Qt::Key_K, mods);
         settle();
         EXPECT_FALSE(f.SubjectMode());
@@ -173,9 +174,9 @@ TEST_F(WindowTest, DropAnywhereOnTheWindowOpensThePhoto) {
     const struct {
         const char* Where;
         QWidget* Target;
-    } places[] = {{"source view", f.PaintBoxSrc}, {"page tabs", f.PageControl->tabBar()},
-                  {"menu bar", f.menuBar()},     {"status bar", f.statusBar()},
-                  {"status text", f.StatusBar1}, {"live view", f.PaintBoxLive},
+    } places[] = {{"source view", f.PaintBoxSrc},  {"page tabs", f.PageControl->tabBar()},
+                  {"menu bar", f.menuBar()},       {"status bar", f.statusBar()},
+                  {"status text", f.StatusBar1},   {"live view", f.PaintBoxLive},
                   {"subject view", f.SubjectView}, {"output page", f.PaintBoxDst}};
     int n = 0;
     for (const auto& p : places) {
