@@ -170,8 +170,10 @@ void ApplyRecipeKey(TPhotoRecipe& r, std::string_view key, const std::string& v)
             r.Format = TOutputFormat::Png;
         else if (v == "bmp")
             r.Format = TOutputFormat::Bmp;
+        else if (v == "tiff")
+            r.Format = TOutputFormat::Tiff;
         else
-            throw RecipeError("--format: '" + v + "' is not jpg, png or bmp");
+            throw RecipeError("--format: '" + v + "' is not jpg, png, tiff or bmp");
     } else if (key == "orientation") {
         if (v != "apply" && v != "keep")
             throw RecipeError("--orientation: '" + v + "' is not apply or keep");

@@ -29,7 +29,7 @@ public:
 
 enum class TTurn { None, Left, Right, Half };
 enum class TMirror { None, Horizontal, Vertical };
-enum class TOutputFormat { Jpeg, Png, Bmp };
+enum class TOutputFormat { Jpeg, Png, Bmp, Tiff };
 // How the photo is carried onto the output: the corners' bilinear map, or
 // the projective map that keeps straight lines straight.
 enum class TWarpModel { Bilinear = 0, Perspective = 1 };

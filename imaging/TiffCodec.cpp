@@ -1,0 +1,269 @@
+// TIFF decoding through libtiff, reading from memory: any page of the file,
+// 1 to 16 bits per channel in RGB, greyscale, palette, CMYK or YCbCr, with or
+// without alpha, in strips or tiles, with the compressions libtiff knows.
+// Also the Deflate strips of the TIFF a save writes.
+#include "CodecSupport.h"
+#include "EditBitmapUtils.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+#include <zlib.h>
+
+namespace quadrata {
+
+namespace {
+
+// No single block libtiff allocates for a strip or tile may exceed this; the
+// picture's own buffer is bounded by the decode limits.
+constexpr tmsize_t kMaxTiffBlock = tmsize_t(512) << 20;
+// A file with more pages than this is refused rather than walked.
+constexpr tdir_t kMaxPages = 10000;
+
+// The file in memory as libtiff's client sees it, and the first error
+// libtiff reported about it.
+struct TMemoryFile {
+    const std::uint8_t* Data = nullptr;
+    std::uint64_t Size = 0;
+    std::uint64_t Pos = 0;
+    std::string Error;
+};
+
+tmsize_t readProc(thandle_t h, void* buf, tmsize_t n) {
+    auto* f = static_cast<TMemoryFile*>(h);
+    if (n <= 0 || f->Pos >= f->Size)
+        return 0;
+    const std::uint64_t take = std::min<std::uint64_t>(std::uint64_t(n), f->Size - f->Pos);
+    std::memcpy(buf, f->Data + f->Pos, take);
+    f->Pos += take;
+    return tmsize_t(take);
+}
+tmsize_t writeProc(thandle_t, void*, tmsize_t) {
+    return 0; // read only
+}
+toff_t seekProc(thandle_t h, toff_t off, int whence) {
+    auto* f = static_cast<TMemoryFile*>(h);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = f->Pos;
+    else if (whence == SEEK_END)
+        base = f->Size;
+    else if (whence != SEEK_SET)
+        return toff_t(-1);
+    if (off > UINT64_MAX - base)
+        return toff_t(-1);
+    f->Pos = base + off;
+    return f->Pos;
+}
+int closeProc(thandle_t) {
+    return 0;
+}
+toff_t sizeProc(thandle_t h) {
+    return static_cast<TMemoryFile*>(h)->Size;
+}
+// The whole file is already in memory: libtiff may read strips in place.
+int mapProc(thandle_t h, void** base, toff_t* size) {
+    auto* f = static_cast<TMemoryFile*>(h);
+    *base = const_cast<std::uint8_t*>(f->Data);
+    *size = f->Size;
+    return 1;
+}
+void unmapProc(thandle_t, void*, toff_t) {}
+
+int errorHandler(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+    auto* f = static_cast<TMemoryFile*>(user);
+    if (f->Error.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, fmt, ap);
+        f->Error = text;
+    }
+    return 1;
+}
+int warningHandler(TIFF*, void*, const char*, const char*, va_list) {
+    return 1; // warnings describe files that still decode
+}
+
+struct TiffClose {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+// The orientation to ask libtiff for so that it turns nothing and only
+// flips the rows: its raster's first row then lands at the bottom, where
+// the bitmap keeps its last row, and the stored order is kept.
+std::uint16_t rowsFlipped(std::uint16_t orientation) {
+    switch (orientation) {
+    case ORIENTATION_TOPRIGHT:
+        return ORIENTATION_BOTRIGHT;
+    case ORIENTATION_BOTRIGHT:
+        return ORIENTATION_TOPRIGHT;
+    case ORIENTATION_BOTLEFT:
+        return ORIENTATION_TOPLEFT;
+    case ORIENTATION_LEFTTOP:
+        return ORIENTATION_LEFTBOT;
+    case ORIENTATION_RIGHTTOP:
+        return ORIENTATION_RIGHTBOT;
+    case ORIENTATION_RIGHTBOT:
+        return ORIENTATION_RIGHTTOP;
+    case ORIENTATION_LEFTBOT:
+        return ORIENTATION_LEFTTOP;
+    default:
+        return ORIENTATION_BOTLEFT;
+    }
+}
+
+std::vector<std::uint8_t> byteField(TIFF* tif, ttag_t tag) {
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tif, tag, &count, &data) != 1 || !data || count == 0)
+        return {};
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    return {p, p + count};
+}
+
+} // namespace
+
+void TBitmap32::LoadFromTiffStream(TMemoryStream& AStream, TPictureExtras* AExtras) {
+    const std::size_t start = std::min(AStream.Position(), AStream.Size());
+    TMemoryFile file;
+    file.Data = AStream.Memory() + start;
+    file.Size = AStream.Size() - start;
+    if (file.Size == 0)
+        throw ImagingError("Not a valid TIFF file: the file is empty");
+    const auto fail = [&](const std::string& what) {
+        throw ImagingError(what + (file.Error.empty() ? std::string() : ": " + file.Error));
+    };
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options)
+        throw ImagingError("Cannot decode TIFF: out of memory");
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffBlock);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), errorHandler, &file);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warningHandler, &file);
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt("TIFF", "rm", &file, readProc, writeProc, seekProc,
+                                                           closeProc, sizeProc, mapProc, unmapProc, options.get()));
+    if (!tif)
+        fail("Not a valid TIFF file");
+
+    const tdir_t pages = TIFFNumberOfDirectories(tif.get());
+    if (pages == 0)
+        fail("Not a valid TIFF file: no picture directory");
+    if (pages > kMaxPages)
+        throw ImagingError("TIFF file has too many pages (" + std::to_string(pages) + "; the limit is " +
+                           std::to_string(kMaxPages) + ")");
+    const std::int32_t page = AExtras ? AExtras->Page : 0;
+    if (page < 0 || std::uint32_t(page) >= pages)
+        throw ImagingError("TIFF file has no page " + std::to_string(page + 1) + " (it has " +
+                           std::to_string(pages) + ")");
+    if (!TIFFSetDirectory(tif.get(), tdir_t(page)))
+        fail("Cannot read TIFF page " + std::to_string(page + 1));
+
+    std::uint32_t w = 0, h = 0;
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
+        fail("Not a valid TIFF file: the picture size is missing");
+    CheckDecodeSize(w, h, "TIFF");
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tif.get(), message))
+        throw ImagingError(std::string("Cannot decode TIFF: ") + message);
+    TIFFRGBAImage image{};
+    if (!TIFFRGBAImageBegin(&image, tif.get(), 1, message))
+        throw ImagingError(std::string("Cannot decode TIFF: ") + message);
+    image.req_orientation = rowsFlipped(image.orientation);
+
+    TBitmap32 decoded;
+    try {
+        decoded.SetSizeUninitialized(std::int32_t(w), std::int32_t(h));
+    } catch (...) {
+        TIFFRGBAImageEnd(&image);
+        throw;
+    }
+    auto* words = reinterpret_cast<std::uint32_t*>(decoded.Bits());
+    const int ok = TIFFRGBAImageGet(&image, words, w, h);
+    TIFFRGBAImageEnd(&image);
+    if (!ok)
+        fail("Cannot decode TIFF");
+    // libtiff gives R, G, B, A bytes with the colour premultiplied by alpha
+    // (it associates straight alpha itself); 16-bit samples are rounded to 8.
+    const std::size_t count = std::size_t(w) * std::size_t(h);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t p = words[i];
+        const std::uint32_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p), a = TIFFGetA(p);
+        words[i] = a == 255 ? MakePixel(r, g, b)
+                            : MakePixel(codec::PremultipliedOverWhite(r, a), codec::PremultipliedOverWhite(g, a),
+                                        codec::PremultipliedOverWhite(b, a));
+    }
+    if (AExtras) {
+        TPictureExtras found;
+        found.Page = page;
+        found.PageCount = std::int32_t(pages);
+        found.Icc = byteField(tif.get(), TIFFTAG_ICCPROFILE);
+        found.Xmp = byteField(tif.get(), TIFFTAG_XMLPACKET);
+        // The Exif data is the file's own TIFF structure, read from this
+        // page's directory; a BigTIFF's is not.
+        if (!TIFFIsBigTIFF(tif.get()))
+            found.TiffDirectory = TIFFCurrentDirOffset(tif.get());
+        *AExtras = std::move(found);
+    }
+    AStream.Seek(AStream.Size());
+    *this = std::move(decoded);
+}
+
+std::int32_t PageCountOfFile(const std::string& AFileName) {
+    if (PictureFormatOfFile(AFileName) != TPictureFormat::Tiff)
+        return 1;
+    TMemoryFile quiet; // collects libtiff's messages, which are not shown
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options)
+        return 1;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffBlock);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), errorHandler, &quiet);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warningHandler, &quiet);
+    // Only the directories are read, straight from the file.
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFOpenExt(AFileName.c_str(), "rm", options.get()));
+    if (!tif)
+        return 1;
+    const tdir_t pages = TIFFNumberOfDirectories(tif.get());
+    return pages >= 1 && pages <= kMaxPages ? std::int32_t(pages) : 1;
+}
+
+TTiffStrips EncodeTiffStrips(const TBitmap32& APicture) {
+    TTiffStrips out;
+    if (!APicture.HasPixels())
+        return out;
+    const std::int32_t w = APicture.Width(), h = APicture.Height();
+    const std::size_t rowBytes = std::size_t(w) * 3;
+    out.RowsPerStrip = std::int32_t(std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(h), 65536 / rowBytes)));
+    std::vector<std::uint8_t> raw;
+    for (std::int32_t top = 0; top < h; top += out.RowsPerStrip) {
+        const std::int32_t rows = std::min(out.RowsPerStrip, h - top);
+        raw.resize(rowBytes * std::size_t(rows));
+        std::uint8_t* o = raw.data();
+        for (std::int32_t y = top; y < top + rows; ++y) {
+            const std::uint32_t* row = APicture.ScanLine(y);
+            std::uint8_t* first = o;
+            for (std::int32_t x = 0; x < w; ++x, o += 3) {
+                o[0] = PixelRed(row[x]);
+                o[1] = PixelGreen(row[x]);
+                o[2] = PixelBlue(row[x]);
+            }
+            // Horizontal differencing: each sample minus the one a pixel before.
+            for (std::size_t i = rowBytes; i-- > 3;)
+                first[i] = std::uint8_t(first[i] - first[i - 3]);
+        }
+        uLongf size = compressBound(uLong(raw.size()));
+        std::vector<std::uint8_t> strip(size);
+        if (compress2(strip.data(), &size, raw.data(), uLong(raw.size()), 6) != Z_OK)
+            throw ImagingError("Cannot encode TIFF: compression failed");
+        strip.resize(size);
+        out.Strips.push_back(std::move(strip));
+    }
+    return out;
+}
+
+} // namespace quadrata
