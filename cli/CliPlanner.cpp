@@ -42,15 +42,8 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 } // namespace
 
 OutputFormat FormatFromFileName(const std::string& fileName) {
-    if (IsJpegFileName(fileName))
-        return OutputFormat::Jpeg;
-    const std::string ext = AsciiLower(ExtractFileExt(fileName));
-    if (ext == ".png")
-        return OutputFormat::Png;
-    if (ext == ".bmp")
-        return OutputFormat::Bmp;
-    if (ext == ".tif" || ext == ".tiff")
-        return OutputFormat::Tiff;
+    if (const std::optional<OutputFormat> format = OutputFormatOfName(fileName))
+        return *format;
     throw UsageError("output '" + fileName + "': the extension must be .jpg, .jpeg, .png, .tif, .tiff or .bmp");
 }
 

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,127 @@ std::vector<std::uint8_t> byteField(TIFF* tif, ttag_t tag) {
     return {p, p + count};
 }
 
+// What the page carries besides its pixels, and the stream read to its end.
+void finish(TIFF* tif, std::int32_t page, tdir_t pages, TMemoryStream& stream, TPictureExtras* extras) {
+    if (extras) {
+        TPictureExtras found;
+        found.Page = page;
+        found.PageCount = std::int32_t(pages);
+        found.Icc = byteField(tif, TIFFTAG_ICCPROFILE);
+        found.Xmp = byteField(tif, TIFFTAG_XMLPACKET);
+        // The Exif data is the file's own TIFF structure, read from this
+        // page's directory; a BigTIFF's is not.
+        if (!TIFFIsBigTIFF(tif))
+            found.TiffDirectory = TIFFCurrentDirOffset(tif);
+        *extras = std::move(found);
+    }
+    stream.Seek(stream.Size());
+}
+
+// 16-bit RGB and greyscale pictures are read here rather than through
+// libtiff's RGBA reader, which keeps only the high byte of each sample:
+// every sample is rounded to 8 bits instead. The rows are kept in their
+// stored order, each stored row y going to ScanLine(y). False when the
+// picture is of another kind (the RGBA reader then takes it).
+bool readSixteenBit(TIFF* tif, TBitmap32& out, std::uint32_t w, std::uint32_t h, const std::function<void()>& fail) {
+    std::uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        return false;
+    const bool rgb = photometric == PHOTOMETRIC_RGB;
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    const int colours = rgb ? 3 : 1;
+    if (bits != 16 || format != SAMPLEFORMAT_UINT || (!rgb && !grey) || samples < colours || samples > 8)
+        return false;
+    // The first extra sample is alpha when it says so.
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    int alpha = -1;
+    bool associated = false;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra &&
+        samples > colours && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
+        alpha = colours;
+        associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    const bool separate = planar == PLANARCONFIG_SEPARATE;
+    const int planes = separate ? samples : 1;
+    const int perPixel = separate ? 1 : samples; // samples of one pixel in a block
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    std::uint32_t blockW = w, blockH = 0;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &blockW);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &blockH);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &blockH);
+        blockH = std::min(blockH, h);
+    }
+    if (blockW == 0 || blockH == 0)
+        fail();
+    const tmsize_t blockBytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    const std::uint64_t needed = std::uint64_t(blockW) * blockH * std::uint64_t(perPixel) * 2;
+    if (blockBytes <= 0 || blockBytes > kMaxTiffBlock || std::uint64_t(blockBytes) < needed)
+        fail();
+    std::vector<std::uint16_t> block(std::size_t(blockBytes) / 2 + 1);
+
+    // Colour channels go to their bytes of the pixel word, alpha to the top
+    // byte (opaque until a sample says otherwise).
+    for (std::uint32_t y = 0; y < h; ++y)
+        std::fill(out.ScanLine(std::int32_t(y)), out.ScanLine(std::int32_t(y)) + w, 0xFF000000u);
+    const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
+    auto put = [&](std::uint32_t* px, int sample, std::uint16_t v) {
+        if (sample == alpha) {
+            *px = (*px & 0x00FFFFFFu) | (codec::To8Bits(v, 16) << 24);
+            return;
+        }
+        if (sample >= colours)
+            return;
+        const std::uint32_t c = codec::To8Bits(invert ? 65535u - v : v, 16);
+        if (!rgb)
+            *px = (*px & 0xFF000000u) | MakePixel(c, c, c);
+        else
+            *px = (*px & ~(0xFFu << (16 - 8 * sample))) | (c << (16 - 8 * sample));
+    };
+    for (int plane = 0; plane < planes; ++plane)
+        for (std::uint32_t top = 0; top < h; top += blockH)
+            for (std::uint32_t left = 0; left < w; left += blockW) {
+                const tmsize_t got =
+                    tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, tsample_t(plane)),
+                                                block.data(), blockBytes)
+                          : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, tsample_t(plane)), block.data(),
+                                                 blockBytes);
+                const std::uint32_t rows = std::min(blockH, h - top), cols = std::min(blockW, w - left);
+                // A strip may hold fewer rows at the end; every row used must have come.
+                const std::uint64_t rowSamples = std::uint64_t(blockW) * std::uint64_t(perPixel);
+                if (got < 0 || std::uint64_t(got) / 2 < rowSamples * (rows - 1) + std::uint64_t(cols) * perPixel)
+                    fail();
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    const std::uint16_t* in = block.data() + rowSamples * r;
+                    std::uint32_t* row = out.ScanLine(std::int32_t(top + r)) + left;
+                    for (std::uint32_t x = 0; x < cols; ++x, in += perPixel)
+                        for (int s = 0; s < perPixel; ++s)
+                            put(row + x, separate ? plane : s, in[s]);
+                }
+            }
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::uint32_t* row = out.ScanLine(std::int32_t(y));
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t p = row[x], a = p >> 24;
+            if (a == 255) {
+                row[x] = p & 0x00FFFFFFu;
+                continue;
+            }
+            const auto blend = [&](std::uint32_t c) {
+                return associated ? codec::PremultipliedOverWhite(c, a) : codec::OverWhite(c, a);
+            };
+            row[x] = MakePixel(blend(PixelRed(p)), blend(PixelGreen(p)), blend(PixelBlue(p)));
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void TBitmap32::LoadFromTiffStream(TMemoryStream& AStream, TPictureExtras* AExtras) {
@@ -168,6 +290,15 @@ void TBitmap32::LoadFromTiffStream(TMemoryStream& AStream, TPictureExtras* AExtr
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
         fail("Not a valid TIFF file: the picture size is missing");
     CheckDecodeSize(w, h, "TIFF");
+    {
+        TBitmap32 deep;
+        deep.SetSizeUninitialized(std::int32_t(w), std::int32_t(h));
+        if (readSixteenBit(tif.get(), deep, w, h, [&] { fail("Cannot decode TIFF"); })) {
+            finish(tif.get(), page, pages, AStream, AExtras);
+            *this = std::move(deep);
+            return;
+        }
+    }
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tif.get(), message))
         throw ImagingError(std::string("Cannot decode TIFF: ") + message);
@@ -198,19 +329,7 @@ void TBitmap32::LoadFromTiffStream(TMemoryStream& AStream, TPictureExtras* AExtr
                             : MakePixel(codec::PremultipliedOverWhite(r, a), codec::PremultipliedOverWhite(g, a),
                                         codec::PremultipliedOverWhite(b, a));
     }
-    if (AExtras) {
-        TPictureExtras found;
-        found.Page = page;
-        found.PageCount = std::int32_t(pages);
-        found.Icc = byteField(tif.get(), TIFFTAG_ICCPROFILE);
-        found.Xmp = byteField(tif.get(), TIFFTAG_XMLPACKET);
-        // The Exif data is the file's own TIFF structure, read from this
-        // page's directory; a BigTIFF's is not.
-        if (!TIFFIsBigTIFF(tif.get()))
-            found.TiffDirectory = TIFFCurrentDirOffset(tif.get());
-        *AExtras = std::move(found);
-    }
-    AStream.Seek(AStream.Size());
+    finish(tif.get(), page, pages, AStream, AExtras);
     *this = std::move(decoded);
 }
 

@@ -4,6 +4,7 @@
 #include "EditBitmapUtils.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,7 @@ std::vector<std::uint8_t> chunk(WebPDemuxer* demux, const char* fourcc) {
     return bytes;
 }
 
-void readMetadata(const std::uint8_t* data, std::size_t size, TPictureExtras& extras) {
-    const WebPData whole{data, size};
-    WebPDemuxer* demux = WebPDemux(&whole);
-    if (!demux)
-        return;
+void readMetadata(WebPDemuxer* demux, TPictureExtras& extras) {
     std::vector<std::uint8_t> exif = chunk(demux, "EXIF");
     // The chunk holds the TIFF structure; some writers put "Exif\0\0" before it.
     static constexpr std::uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
@@ -65,8 +62,11 @@ void readMetadata(const std::uint8_t* data, std::size_t size, TPictureExtras& ex
         extras.Exif = std::move(exif);
     extras.Xmp = chunk(demux, "XMP ");
     extras.Icc = chunk(demux, "ICCP");
-    WebPDemuxDelete(demux);
 }
+
+struct DemuxDelete {
+    void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
 
 } // namespace
 
@@ -82,6 +82,12 @@ void TBitmap32::LoadFromWebpStream(TMemoryStream& AStream, TPictureExtras* AExtr
     if (features.has_animation)
         throw ImagingError("Animated WebP files are not supported: save one frame as a still picture");
     CheckDecodeSize(features.width, features.height, "WebP");
+    // The container must be whole before memory is taken for its picture:
+    // a short file names any size in its first bytes.
+    const WebPData whole{data, size};
+    const std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&whole));
+    if (!demux)
+        throw ImagingError("Not a valid WebP file: the file is truncated or its chunks are damaged");
 
     TBitmap32 decoded;
     decoded.SetSizeUninitialized(features.width, features.height);
@@ -112,7 +118,7 @@ void TBitmap32::LoadFromWebpStream(TMemoryStream& AStream, TPictureExtras* AExtr
     if (AExtras) {
         TPictureExtras found;
         found.Page = AExtras->Page;
-        readMetadata(data, size, found);
+        readMetadata(demux.get(), found);
         *AExtras = std::move(found);
     }
     AStream.Seek(AStream.Size());

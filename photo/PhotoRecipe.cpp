@@ -156,6 +156,19 @@ const TRecipeKey* FindRecipeKey(std::string_view name) {
     return nullptr;
 }
 
+std::optional<TOutputFormat> OutputFormatOfName(const std::string& fileName) {
+    if (IsJpegFileName(fileName))
+        return TOutputFormat::Jpeg;
+    const std::string ext = AsciiLower(ExtractFileExt(fileName));
+    if (ext == ".png")
+        return TOutputFormat::Png;
+    if (ext == ".tif" || ext == ".tiff")
+        return TOutputFormat::Tiff;
+    if (ext == ".bmp")
+        return TOutputFormat::Bmp;
+    return std::nullopt;
+}
+
 void ApplyRecipeKey(TPhotoRecipe& r, std::string_view key, const std::string& v) {
     const std::string option = "--" + std::string(key);
     TFilterParams& f = r.Filters;

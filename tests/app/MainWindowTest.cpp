@@ -141,7 +141,7 @@ TEST_F(WindowTest, SmallPngIsEnlargedAndBecomesTheSource) {
     EXPECT_EQ(f.SrcBitmap->Height(), 94);
 }
 
-TEST_F(WindowTest, DropsOpenOneJpegOnlyAndExplainWhyNot) {
+TEST_F(WindowTest, DropsOpenOnePictureByContentAndExplainWhyNot) {
     QUADRATA_REQUIRE_FIXTURES();
     TForm1& f = startWindow();
     const QString capitals = tempPath(QStringLiteral("写真 one.JPG"));
@@ -163,9 +163,17 @@ TEST_F(WindowTest, DropsOpenOneJpegOnlyAndExplainWhyNot) {
     EXPECT_EQ(dialogs_->Messages, QStringList{QStringLiteral("Multiple files dropping is not accepted")});
     EXPECT_FALSE(f.SrcBitmap->HasPixels());
 
+    // A picture's name does not make it one: the content decides.
     dialogs_->Messages.clear();
-    drop({QString::fromStdString(Fixture("rgb8_160x120.png"))});
-    EXPECT_EQ(dialogs_->Messages, QStringList{QStringLiteral("Only JPEG file(*.jpg or *.jpeg) is accepted")});
+    const QString text = tempPath(QStringLiteral("notes.jpg"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture\n");
+    }
+    drop({text});
+    EXPECT_EQ(dialogs_->Messages,
+              QStringList{QStringLiteral("Only picture files (JPEG, HEIF, WebP, TIFF, PNG, BMP) are accepted")});
     EXPECT_FALSE(f.SrcBitmap->HasPixels());
 
     dialogs_->Messages.clear();
@@ -173,6 +181,10 @@ TEST_F(WindowTest, DropsOpenOneJpegOnlyAndExplainWhyNot) {
     EXPECT_TRUE(dialogs_->Messages.isEmpty());
     EXPECT_EQ(f.SrcBitmap->Width(), 450);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Quadrata: 写真 one.JPG"));
+
+    drop({QString::fromStdString(Fixture("rgb8_160x120.png"))});
+    EXPECT_TRUE(dialogs_->Messages.isEmpty());
+    EXPECT_EQ(f.SrcBitmap->Width(), 160);
 }
 
 TEST_F(WindowTest, CorruptFileReportsAnErrorAndKeepsThePreviousPhoto) {

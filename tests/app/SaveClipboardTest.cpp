@@ -132,13 +132,13 @@ TEST_F(SaveTest, WithoutOutputOrWhenCancelledNothingIsWritten) {
     f.ActionPlainCopy->trigger();
     save(QString());
     EXPECT_EQ(dialogs_->SaveDialogs, 1);
-    // The dialog starts at the opened file, offers JPEG first, then PNG, and adds ".jpg".
+    // The dialog starts at the opened file, offers JPEG first, then PNG and TIFF, and adds ".jpg".
     EXPECT_EQ(dialogs_->LastSaveRequest.Folder, QFileInfo(photo).path());
     EXPECT_EQ(dialogs_->LastSaveRequest.FileName, QStringLiteral("input photo.jpg"));
     EXPECT_EQ(dialogs_->LastSaveRequest.DefaultSuffix, QStringLiteral("jpg"));
     EXPECT_EQ(dialogs_->LastSaveRequest.Filters,
               (QStringList{QStringLiteral("JPEG Files (*.jpg *.jpeg)"), QStringLiteral("PNG Files (*.png)"),
-                           QStringLiteral("All Files (*)")}));
+                           QStringLiteral("TIFF Files (*.tif *.tiff)"), QStringLiteral("All Files (*)")}));
     EXPECT_EQ(QDir(QFileInfo(photo).path()).entryList(QDir::Files), QStringList{QStringLiteral("input photo.jpg")});
     EXPECT_TRUE(dialogs_->Errors.isEmpty());
 
