@@ -3,6 +3,7 @@
 // packet and colour profile for the save to carry.
 #include "CodecSupport.h"
 #include "EditBitmapUtils.h"
+#include "HeifSizes.h"
 
 #include <cstring>
 #include <memory>
@@ -102,6 +103,7 @@ void TBitmap32::LoadFromHeifStream(TMemoryStream& AStream, TPictureExtras* AExtr
     const std::size_t size = AStream.Size() - start;
     if (size == 0)
         throw ImagingError("Not a valid HEIF file: the file is empty");
+    CheckHeifCodedSizes(AStream.Memory() + start, size);
     std::unique_ptr<heif_context, ContextFree> ctx(heif_context_alloc());
     if (!ctx)
         throw ImagingError("Cannot decode HEIF: out of memory");
@@ -133,6 +135,13 @@ void TBitmap32::LoadFromHeifStream(TMemoryStream& AStream, TPictureExtras* AExtr
     const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
     CheckDecodeSize(w, h, "HEIF");
+    // The picture must be the one the file declares: a coded picture of
+    // another size is a damaged or hostile file.
+    if (w != heif_image_handle_get_width(handle.get()) || h != heif_image_handle_get_height(handle.get()))
+        throw ImagingError("Cannot decode HEIF: the picture decoded is " + std::to_string(w) + " x " +
+                           std::to_string(h) + ", the file declares " +
+                           std::to_string(heif_image_handle_get_width(handle.get())) + " x " +
+                           std::to_string(heif_image_handle_get_height(handle.get())));
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const int channels = alpha ? 4 : 3;

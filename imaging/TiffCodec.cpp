@@ -76,13 +76,13 @@ int mapProc(thandle_t h, void** base, toff_t* size) {
 }
 void unmapProc(thandle_t, void*, toff_t) {}
 
+// The last error is kept: libtiff also reports as errors things it gets
+// over (an unknown tag's type), and the last one is what stopped it.
 int errorHandler(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
     auto* f = static_cast<TMemoryFile*>(user);
-    if (f->Error.empty()) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, fmt, ap);
-        f->Error = text;
-    }
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    f->Error = text;
     return 1;
 }
 int warningHandler(TIFF*, void*, const char*, const char*, va_list) {
@@ -127,6 +127,40 @@ std::vector<std::uint8_t> byteField(TIFF* tif, ttag_t tag) {
         return {};
     const auto* p = static_cast<const std::uint8_t*>(data);
     return {p, p + count};
+}
+
+// A file declares its picture's size in a few bytes; before memory is
+// taken for the picture, its strips or tiles must be in the file: each must
+// start inside it, and uncompressed data must be there in full.
+void checkDataPresent(TIFF* tif, std::uint64_t fileSize) {
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const std::uint64_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (count == 0 || count > (std::uint64_t(1) << 24))
+        throw ImagingError("Not a valid TIFF file: " + std::to_string(count) + (tiled ? " tiles" : " strips"));
+    std::uint64_t present = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, std::uint32_t(i));
+        const std::uint64_t bytes = TIFFGetStrileByteCount(tif, std::uint32_t(i));
+        if (offset >= fileSize || bytes == 0)
+            throw ImagingError("TIFF file is truncated: its picture data is missing");
+        present += std::min(bytes, fileSize - offset);
+    }
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE)
+        return;
+    std::uint32_t h = 0;
+    std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    // Tiles pad the picture; strips of rows hold exactly its rows.
+    const std::uint64_t needed = tiled ? std::uint64_t(TIFFTileSize64(tif)) * count
+                                       : std::uint64_t(TIFFVStripSize64(tif, h)) * planes;
+    if (present < needed)
+        throw ImagingError("TIFF file is truncated: its picture needs " + std::to_string(needed) +
+                           " bytes of data, the file has " + std::to_string(present));
 }
 
 // What the page carries besides its pixels, and the stream read to its end.
@@ -290,6 +324,7 @@ void TBitmap32::LoadFromTiffStream(TMemoryStream& AStream, TPictureExtras* AExtr
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h))
         fail("Not a valid TIFF file: the picture size is missing");
     CheckDecodeSize(w, h, "TIFF");
+    checkDataPresent(tif.get(), file.Size);
     {
         TBitmap32 deep;
         deep.SetSizeUninitialized(std::int32_t(w), std::int32_t(h));

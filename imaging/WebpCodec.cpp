@@ -76,6 +76,10 @@ void TBitmap32::LoadFromWebpStream(TMemoryStream& AStream, TPictureExtras* AExtr
     const std::uint8_t* data = AStream.Memory() + start;
     if (size == 0)
         throw ImagingError("Not a valid WebP file: the file is empty");
+    // Only the RIFF container is taken: a bare bitstream names a picture size
+    // without any chunk sizes to check the data against.
+    if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WEBP", 4) != 0)
+        throw ImagingError("Not a valid WebP file: no RIFF WEBP header");
     WebPBitstreamFeatures features;
     if (const VP8StatusCode status = WebPGetFeatures(data, size, &features); status != VP8_STATUS_OK)
         throw ImagingError(std::string("Not a valid WebP file: ") + statusText(status));
