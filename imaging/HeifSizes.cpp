@@ -245,6 +245,12 @@ std::map<std::uint32_t, std::string> itemTypes(const std::uint8_t* d, const TBox
     return out;
 }
 
+// Whether a w x h picture fits a declared one, either way round: writers
+// differ on whether the declared size is taken before or after the turn.
+bool fits(std::uint64_t w, std::uint64_t h, std::uint64_t declaredW, std::uint64_t declaredH, std::uint64_t pad) {
+    return (w <= declaredW + pad && h <= declaredH + pad) || (w <= declaredH + pad && h <= declaredW + pad);
+}
+
 } // namespace
 
 void CheckHeifCodedSizes(const std::uint8_t* d, std::size_t size) {
@@ -336,14 +342,14 @@ void CheckHeifCodedSizes(const std::uint8_t* d, std::size_t size) {
         if (const auto grid = grids.find(id); grid != grids.end()) {
             const auto [w, h] = grid->second;
             CheckDecodeSize(std::int64_t(w), std::int64_t(h), "HEIF grid");
-            if (declared && (w > declaredW || h > declaredH))
+            if (declared && !fits(w, h, declaredW, declaredH, 0))
                 throw ImagingError("Not a valid HEIF file: a grid of " + std::to_string(w) + " x " +
                                    std::to_string(h) + " pixels stands for a picture of " +
                                    std::to_string(declaredW) + " x " + std::to_string(declaredH));
         }
         for (const auto& [w, h] : coded) {
             CheckDecodeSize(w, h, "HEIF coded");
-            if (declared && (w > declaredW + kPadding || h > declaredH + kPadding))
+            if (declared && !fits(w, h, declaredW, declaredH, kPadding))
                 throw ImagingError("Not a valid HEIF file: a coded picture of " + std::to_string(w) + " x " +
                                    std::to_string(h) + " pixels stands for one of " + std::to_string(declaredW) +
                                    " x " + std::to_string(declaredH));
