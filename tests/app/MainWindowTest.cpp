@@ -104,7 +104,7 @@ TEST_F(WindowTest, OrientationQuestionTurnsThePhotoOnYesOnly) {
     EXPECT_EQ(pixel(*f.SrcBitmap, 449, 0), pixel(stored, 0, 0));
     EXPECT_GT(f.ExifStream->Size(), 0u);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Quadrata: orient_6_mm.jpg"));
-    EXPECT_EQ(dialogs_->LastOpenRequest.Filters.size(), 2);
+    EXPECT_EQ(dialogs_->LastOpenRequest.Filters.size(), 8); // all pictures, six formats, all files
 
     dialogs_->YesNoAnswers = {false};
     openThroughDialog(file);
