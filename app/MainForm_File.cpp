@@ -84,11 +84,13 @@ void TForm1::FormDropFiles(const QStringList& FileNames) {
     if (FileNames.isEmpty())
         return;
     const QString& name = FileNames.front();
-    if (IsJpegFileName(name.toStdString())) {
+    // Any picture a decoder reads, told by its content as on opening.
+    if (PictureFormatOfFile(name.toStdString()) != TPictureFormat::Unknown) {
         OpenImageFile(name);
         OpenStack({});
     } else
-        dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Only JPEG file(*.jpg or *.jpeg) is accepted"));
+        dialogs_->ShowMessage(QCoreApplication::translate(
+            "Messages", "Only picture files (JPEG, HEIF, WebP, TIFF, PNG, BMP) are accepted"));
 }
 
 void TForm1::OpenFileFromDesktop(const QString& FileName) {
@@ -132,7 +134,7 @@ void TForm1::OpenImageFile(const QString& FileName) {
     *SrcBitmap = std::move(photo.Bitmap);
     *ExifStream = std::move(photo.ExifStream);
     CarriedSegments = std::move(photo.Carried);
-    if (photo.IsJpeg && photo.Orientation >= 2 && photo.Orientation <= 8) {
+    if (photo.Orientation >= 2 && photo.Orientation <= 8) {
         const QString title = QStringLiteral("Exif.Orientation = ") + QString::number(photo.Orientation);
         if (stackOpening_ || dialogs_->AskYesNo(title, QCoreApplication::translate("Messages", kOrientationQuestion)))
             ApplyExifOrientation(photo.Orientation);
@@ -145,6 +147,9 @@ void TForm1::OpenImageFile(const QString& FileName) {
     PaintBoxSrc->update();
     OverlayInitPending = true;
     setWindowTitle(AppTitle() + QStringLiteral(": ") + info.fileName());
+    // A multi-page file opens at its first page; say how many there are.
+    if (warning.isEmpty() && photo.PageCount > 1)
+        SetStatusText(QCoreApplication::translate("Messages", "Page 1 of %1 is open").arg(photo.PageCount));
 }
 
 void TForm1::ApplyExifOrientation(int Orientation) {
@@ -186,11 +191,13 @@ void TForm1::ActionSaveExecute(QAction*) {
     saveDialog_.Folder = info.path();
     saveDialog_.FileName = info.fileName();
 
-    // A .png name gives a lossless PNG that carries the Exif block and the profile.
-    const bool png = AsciiLower(ExtractFileExt(chosen->toStdString())) == ".png";
-    TSavedJpeg saved = BuildSavedFile(*DstBitmap, CurrentFilterParams(), png ? TOutputFormat::Png : TOutputFormat::Jpeg,
-                                      currentRecipe(0), *ExifStream, CarriedSegments);
-    if (!saved.ExifUpdated && !(png && ExifStream->Size() == 0))
+    // A .png or .tif name gives a lossless file that carries the Exif block and the profile.
+    const TOutputFormat format = OutputFormatOfName(chosen->toStdString()).value_or(TOutputFormat::Jpeg);
+    const bool lossless = format == TOutputFormat::Png || format == TOutputFormat::Tiff;
+    TSavedJpeg saved =
+        BuildSavedFile(*DstBitmap, CurrentFilterParams(), lossless ? format : TOutputFormat::Jpeg, currentRecipe(0),
+                       *ExifStream, CarriedSegments);
+    if (!saved.ExifUpdated && !(lossless && ExifStream->Size() == 0))
         dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Error:\r\nUpdateSumbnail function"));
     // What the Exif block had to give up to fit into its segment.
     if (!saved.Warnings.empty())

@@ -25,6 +25,8 @@ const char* extensionFor(OutputFormat f) {
         return ".png";
     case OutputFormat::Bmp:
         return ".bmp";
+    case OutputFormat::Tiff:
+        return ".tif";
     default:
         return ".jpg";
     }
@@ -40,20 +42,45 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 } // namespace
 
 OutputFormat FormatFromFileName(const std::string& fileName) {
-    if (IsJpegFileName(fileName))
-        return OutputFormat::Jpeg;
-    const std::string ext = AsciiLower(ExtractFileExt(fileName));
-    if (ext == ".png")
-        return OutputFormat::Png;
-    if (ext == ".bmp")
-        return OutputFormat::Bmp;
-    throw UsageError("output '" + fileName + "': the extension must be .jpg, .jpeg, .png or .bmp");
+    if (const std::optional<OutputFormat> format = OutputFormatOfName(fileName))
+        return *format;
+    throw UsageError("output '" + fileName + "': the extension must be .jpg, .jpeg, .png, .tif, .tiff or .bmp");
 }
 
 namespace {
 
-std::string folderOutput(const std::string& folder, const std::string& input, OutputFormat format) {
-    return (fs::path(folder) / fs::path(input).stem()).string() + extensionFor(format);
+// FOLDER/NAME.EXT for input NAME.*; the pages of a multi-page input are
+// FOLDER/NAME-p1.EXT, FOLDER/NAME-p2.EXT and so on.
+std::string folderOutput(const std::string& folder, const std::string& input, OutputFormat format,
+                         std::int32_t page = 0, std::int32_t pageCount = 1) {
+    std::string name = (fs::path(folder) / fs::path(input).stem()).string();
+    if (pageCount > 1)
+        name += "-p" + std::to_string(page + 1);
+    return name + extensionFor(format);
+}
+
+// Adds the job, or one job per page when its input has several: each page
+// goes to its own file in the folder. A single output file cannot hold
+// them, so such a job fails with the reason.
+template <typename Planner> void addPages(Planner& planner, TJob&& job, const std::string& folder, bool claims) {
+    const std::int32_t pages = job.PlanError.empty() && !job.Input.empty() ? PageCountOfFile(job.Input) : 1;
+    if (pages <= 1) {
+        planner.Add(std::move(job), claims);
+        return;
+    }
+    if (folder.empty()) {
+        job.PlanError = "'" + job.Input + "' has " + std::to_string(pages) +
+                        " pages: give -o a folder to make one output per page";
+        planner.Add(std::move(job), false);
+        return;
+    }
+    for (std::int32_t page = 0; page < pages; ++page) {
+        TJob one = job;
+        one.Page = page;
+        one.PageCount = pages;
+        one.Output = folderOutput(folder, job.Input, job.Format, page, pages);
+        planner.Add(std::move(one), claims);
+    }
 }
 
 // Plans a batch of any length in memory for the shard's own jobs only.
@@ -184,7 +211,7 @@ std::vector<TJob> PlanJobs(const TCliOptions& o) {
             job.Output = o.Output;
             job.Format = FormatFromFileName(o.Output);
         }
-        planner.Add(std::move(job));
+        addPages(planner, std::move(job), toFolder ? o.Output : std::string(), true);
     }
     return planner.Finish();
 }
@@ -207,6 +234,7 @@ std::vector<TJob> PlanManifestJobs(const TCliOptions& o, std::istream& manifest)
         job.Position = job.Line = line.Line;
         job.Input = std::move(line.Input);
         job.Overrides = std::move(line.Text);
+        const bool toFolder = line.Output.empty();
         if (!line.Error.empty()) {
             job.PlanError = line.Error;
         } else if (!line.Output.empty()) {
@@ -235,7 +263,7 @@ std::vector<TJob> PlanManifestJobs(const TCliOptions& o, std::istream& manifest)
                     job.PlanError = e.what();
                 }
         }
-        planner.Add(std::move(job), claims);
+        addPages(planner, std::move(job), toFolder ? o.Output : std::string(), claims);
     });
     if (!whole)
         throw UsageError("--manifest: longer than " + std::to_string(kMaxManifestBytes >> 20) +

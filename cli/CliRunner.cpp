@@ -55,7 +55,7 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         return result;
     };
     try {
-        TOpenedPhoto photo = OpenPhotoFile(job.Input);
+        TOpenedPhoto photo = OpenPhotoFile(job.Input, job.Page);
         if (!photo.DataWarning.empty())
             result.Warnings.push_back(DataWarningText(photo.DataWarning));
         PrepareSource(photo, o);

@@ -21,6 +21,8 @@ struct TJob {
     std::size_t Line = 0;     // the manifest line; 0 for a command-line input
     std::string Overrides;    // the manifest line, when it overrides options
     bool Skip = false;        // --resume: the output exists already
+    std::int32_t Page = 0;    // the page of a multi-page input, from 0
+    std::int32_t PageCount = 1;
 };
 
 struct TJobResult {

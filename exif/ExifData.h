@@ -41,6 +41,10 @@ public:
     // it keeps in place, so those entries read as before.
     std::vector<std::uint8_t> MakerNoteTail;
     static constexpr std::size_t kMakerNoteTailSize = 16;
+    // Whether SaveToStream writes the GPS directory (and IFD0's pointer to
+    // it) when it has no entries. A TIFF file may not hold an empty
+    // directory; an Exif block in a JPEG has always had one.
+    bool EmptyGpsDirectory = true;
 
     // Empties the directories and the thumbnail and forgets the layout.
     void Clear();
@@ -65,7 +69,8 @@ public:
     // Appends the block to Stream: header, IFD0, IFD1 (when it has entries), Exif,
     // Interoperability (when it has entries) and GPS directories each
     // followed by its out-of-line values, then the thumbnail. Offsets are
-    // computed on the way; IFD0 always gets Exif and GPS pointers, the Exif
+    // computed on the way; IFD0 always gets an Exif pointer and a GPS
+    // pointer unless the GPS directory is empty and EmptyGpsDirectory false, the Exif
     // directory an Interoperability pointer when that directory has entries,
     // IFD1 the thumbnail entries when there is a thumbnail, and the Exif
     // directory ExifVersion "0230" unless it holds a newer version. Those

@@ -121,7 +121,12 @@ std::string versionToWrite(const TIFDList& exifIFD) {
 
 bool TExifData::SaveToStream(TMemoryStream& Stream, bool BigEndian, bool KeepMakerNotePlace) {
     IFD0.AddOrReplace(std::make_unique<TIFDField_LONG>(kTagExifIFDPointer, std::initializer_list<std::uint32_t>{0}));
-    IFD0.AddOrReplace(std::make_unique<TIFDField_LONG>(kTagGPSIFDPointer, std::initializer_list<std::uint32_t>{0}));
+    const bool hasGps = GPSIFD.Count() > 0 || EmptyGpsDirectory;
+    if (hasGps)
+        IFD0.AddOrReplace(
+            std::make_unique<TIFDField_LONG>(kTagGPSIFDPointer, std::initializer_list<std::uint32_t>{0}));
+    else
+        removeTag(IFD0, kTagGPSIFDPointer);
     const bool hasInterop = InteropIFD.Count() > 0;
     if (hasInterop)
         ExifIFD.AddOrReplace(
@@ -163,7 +168,7 @@ bool TExifData::SaveToStream(TMemoryStream& Stream, bool BigEndian, bool KeepMak
     const std::uint64_t ifd1At = hasIfd1 ? placer.place(IFD1.BlockSize()) : 0;
     const std::uint64_t exifAt = placer.place(ExifIFD.BlockSize() - noteSize);
     const std::uint64_t interopAt = hasInterop ? placer.place(InteropIFD.BlockSize()) : 0;
-    const std::uint64_t gpsAt = placer.place(GPSIFD.BlockSize());
+    const std::uint64_t gpsAt = hasGps ? placer.place(GPSIFD.BlockSize()) : 0;
     const std::uint64_t thumbAt = placer.place(Thumbnail.Size());
     const std::uint64_t total = placer.end();
     if (total > kMaxOffset || Thumbnail.Size() > kMaxOffset)
@@ -191,7 +196,8 @@ bool TExifData::SaveToStream(TMemoryStream& Stream, bool BigEndian, bool KeepMak
     put(exifAt, directoryBytes(ExifIFD, exifAt, 0, exifSpecials, note, BigEndian));
     if (hasInterop)
         put(interopAt, directoryBytes(InteropIFD, interopAt, 0, {}, {}, BigEndian));
-    put(gpsAt, directoryBytes(GPSIFD, gpsAt, 0, {}, {}, BigEndian));
+    if (hasGps)
+        put(gpsAt, directoryBytes(GPSIFD, gpsAt, 0, {}, {}, BigEndian));
     if (note.active) {
         TMemoryStream noteBytes;
         ExifIFD.Find(kTagMakerNote)->WriteData(noteBytes, BigEndian);

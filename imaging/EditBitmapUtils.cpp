@@ -206,12 +206,19 @@ TPictureFormat decoderFor(const TMemoryStream& stream, const std::string& fileNa
         return TPictureFormat::Bmp;
     if (ext == ".png")
         return TPictureFormat::Png;
+    if (ext == ".webp")
+        return TPictureFormat::Webp;
+    if (ext == ".tif" || ext == ".tiff")
+        return TPictureFormat::Tiff;
+    if (ext == ".heic" || ext == ".heif" || ext == ".hif")
+        return TPictureFormat::Heif;
     return TPictureFormat::Jpeg;
 }
 
 } // namespace
 
-TPictureFormat TBitmap32::LoadFromFile(const std::string& AFileName, std::string* ADataWarning) {
+TPictureFormat TBitmap32::LoadFromFile(const std::string& AFileName, std::string* ADataWarning,
+                                       TPictureExtras* AExtras) {
     if (ADataWarning)
         ADataWarning->clear();
     TMemoryStream stream;
@@ -227,6 +234,12 @@ TPictureFormat TBitmap32::LoadFromFile(const std::string& AFileName, std::string
             LoadFromBmpStream(stream);
         else if (format == TPictureFormat::Png)
             LoadFromPngStream(stream);
+        else if (format == TPictureFormat::Heif)
+            LoadFromHeifStream(stream, AExtras);
+        else if (format == TPictureFormat::Webp)
+            LoadFromWebpStream(stream, AExtras);
+        else if (format == TPictureFormat::Tiff)
+            LoadFromTiffStream(stream, AExtras);
         else
             LoadFromJpegStream(stream, ADataWarning);
     } catch (const ImagingError& e) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace quadrata {
 
@@ -19,6 +20,26 @@ namespace quadrata {
 // a file may declare any size in a few bytes.
 inline constexpr std::int32_t kMaxDecodeSide = 20000;
 inline constexpr std::int64_t kMaxDecodePixels = 200'000'000;
+
+// What a photo container carries beside its pixels, for the loaders that
+// read it (HEIF, WebP, TIFF), and the page of a multi-page file to decode.
+struct TPictureExtras {
+    // In: the page to decode, counted from 0 (TIFF; other formats have one).
+    std::int32_t Page = 0;
+    // Out: how many pages the file holds.
+    std::int32_t PageCount = 1;
+    // Out: the Exif data from its byte-order mark on ("II*\0" or "MM\0*"),
+    // the XMP packet and the colour profile, each empty when absent.
+    std::vector<std::uint8_t> Exif;
+    std::vector<std::uint8_t> Xmp;
+    std::vector<std::uint8_t> Icc;
+    // Out, TIFF: where the decoded page's directory starts in the file; its
+    // descriptive tags and Exif directory are read from there.
+    std::uint64_t TiffDirectory = 0;
+    // Out: the pixels are already turned and mirrored as the file says
+    // (HEIF), so an Exif orientation in it must not be applied again.
+    bool Upright = false;
+};
 
 class TBitmap32 {
 public:
@@ -69,11 +90,23 @@ public:
     // those, the name chooses: ".bmp" BMP, ".png" PNG, anything else JPEG.
     // Returns the format decoded. On failure an ImagingError naming the file
     // is thrown and the old pixels stay. ADataWarning: see LoadFromJpegStream
-    // (other formats clear it).
-    TPictureFormat LoadFromFile(const std::string& AFileName, std::string* ADataWarning = nullptr);
+    // (other formats clear it). AExtras, when given, chooses the page and
+    // receives what a HEIF, WebP or TIFF carries (see TPictureExtras).
+    TPictureFormat LoadFromFile(const std::string& AFileName, std::string* ADataWarning = nullptr,
+                                TPictureExtras* AExtras = nullptr);
     // Each decodes one picture from the stream's position to its end.
     void LoadFromBmpStream(TMemoryStream& AStream);
     void LoadFromPngStream(TMemoryStream& AStream);
+    // HEIF/HEIC: the primary picture with its rotation, mirror and crop
+    // applied; more than 8 bits per channel are rounded to 8. Translucent
+    // pixels are drawn over white, as for every format.
+    void LoadFromHeifStream(TMemoryStream& AStream, TPictureExtras* AExtras = nullptr);
+    // WebP, lossy or lossless, with or without alpha (an animation is refused).
+    void LoadFromWebpStream(TMemoryStream& AStream, TPictureExtras* AExtras = nullptr);
+    // TIFF: the page AExtras->Page (the first without AExtras), in the order
+    // its rows are stored (its Orientation tag is left to the caller, like a
+    // JPEG's Exif orientation); 16 bits per channel are rounded to 8.
+    void LoadFromTiffStream(TMemoryStream& AStream, TPictureExtras* AExtras = nullptr);
     // A JPEG whose data is cut short or damaged still loads (what the decoder
     // could not read is filled in); ADataWarning, when given, then gets the
     // decoder's reason ("Premature end of JPEG file"), else it is emptied.
@@ -102,7 +135,6 @@ private:
     std::int32_t height_ = 0;
 };
 
-// Throws an ImagingError unless a picture of this size may be decoded.
 // Puts the colour profile (an iCCP chunk, compressed, when IccProfile is not
 // empty) and the Exif data (an eXIf chunk: the TIFF header and what follows,
 // when ExifTiff is not empty) into the PNG in Png, right after its header
@@ -111,6 +143,22 @@ private:
 bool AddPngMetadata(TMemoryStream& Png, std::span<const std::uint8_t> ExifTiff,
                     std::span<const std::uint8_t> IccProfile);
 
+// A picture's rows as the strips of a TIFF: 8-bit RGB, chunky, each strip
+// RowsPerStrip rows (the last may have fewer) after horizontal differencing
+// (TIFF predictor 2), compressed with Deflate (TIFF compression 8).
+struct TTiffStrips {
+    std::int32_t RowsPerStrip = 0;
+    std::vector<std::vector<std::uint8_t>> Strips;
+};
+// Empty for an empty picture; throws ImagingError when compression fails.
+TTiffStrips EncodeTiffStrips(const TBitmap32& APicture);
+
+// How many pages a picture file holds: a TIFF's directories, read without
+// decoding a picture; 1 for every other file, and for a file that cannot be
+// read (its decoding then reports why).
+std::int32_t PageCountOfFile(const std::string& AFileName);
+
+// Throws an ImagingError unless a picture of this size may be decoded.
 void CheckDecodeSize(std::int64_t width, std::int64_t height, const char* format);
 
 } // namespace quadrata

@@ -8,11 +8,15 @@
 
 namespace quadrata {
 
-enum class TPictureFormat { Unknown, Jpeg, Png, Bmp };
+enum class TPictureFormat { Unknown, Jpeg, Png, Bmp, Heif, Webp, Tiff };
 
 // The format whose signature the bytes start with: JPEG FF D8 FF (start of
-// image and the next marker), PNG's eight-byte signature, BMP "BM". Unknown
-// for anything else, a signature cut short included.
+// image and the next marker), PNG's eight-byte signature, BMP "BM", TIFF
+// "II*\0" or "MM\0*" (and the BigTIFF forms with 43), WebP "RIFF", a size,
+// "WEBP", and HEIF an "ftyp" box whose major or a compatible brand names a
+// HEIF still picture (heic, heix, heim, heis, mif1, avif among them; only
+// the brands within the first 64 bytes are looked at). Unknown for anything
+// else, a signature cut short included.
 TPictureFormat PictureFormatOf(const std::uint8_t* data, std::size_t size);
 
 // PictureFormatOf the first bytes of a file. Unknown when the file cannot be

@@ -49,17 +49,31 @@ double CameraFocalPixelsFromExif(const TMemoryStream& exifStream, std::int32_t w
         int(firstNumber(exif.ExifIFD, kTagFocalPlaneResolutionUnit)), std::int32_t(exifLong), width, height);
 }
 
+void SetPrintResolutionEntries(TIFDList& ifd0, double xPerUnit, double yPerUnit, TResolutionUnit unit) {
+    ifd0.AddOrReplace(std::make_unique<TIFDField_Rational>(
+        kTagXResolution, std::initializer_list<TExifFraction<std::uint32_t>>{fraction(xPerUnit)}));
+    ifd0.AddOrReplace(std::make_unique<TIFDField_Rational>(
+        kTagYResolution, std::initializer_list<TExifFraction<std::uint32_t>>{fraction(yPerUnit)}));
+    ifd0.AddOrReplace(std::make_unique<TIFDField_SHORT>(kTagResolutionUnit,
+                                                        std::initializer_list<std::uint16_t>{std::uint16_t(unit)}));
+}
+
+bool PrintResolutionFor(TPrintResolution& out, std::int32_t widthPx, std::int32_t heightPx, double widthMm,
+                        double heightMm, bool inches) {
+    if (!(widthMm > 0) || !(heightMm > 0))
+        return false;
+    const double unitMm = inches ? 25.4 : 10;
+    out = {widthPx / (widthMm / unitMm), heightPx / (heightMm / unitMm),
+           inches ? TResolutionUnit::Inch : TResolutionUnit::Centimetre};
+    return true;
+}
+
 bool SetJpegPrintResolution(TMemoryStream& jpeg, double xPerUnit, double yPerUnit, TResolutionUnit unit) {
     TExifData exif;
     jpeg.Seek(0);
     exif.LoadFromJpegStream(jpeg);
     jpeg.Seek(0);
-    exif.IFD0.AddOrReplace(std::make_unique<TIFDField_Rational>(
-        kTagXResolution, std::initializer_list<TExifFraction<std::uint32_t>>{fraction(xPerUnit)}));
-    exif.IFD0.AddOrReplace(std::make_unique<TIFDField_Rational>(
-        kTagYResolution, std::initializer_list<TExifFraction<std::uint32_t>>{fraction(yPerUnit)}));
-    exif.IFD0.AddOrReplace(std::make_unique<TIFDField_SHORT>(
-        kTagResolutionUnit, std::initializer_list<std::uint16_t>{std::uint16_t(unit)}));
+    SetPrintResolutionEntries(exif.IFD0, xPerUnit, yPerUnit, unit);
     TMemoryStream block;
     if (!exif.SaveToStream(block, exif.BigEndian) || block.Size() > kMaxSegmentPayload)
         return false;
@@ -70,11 +84,9 @@ bool SetJpegPrintResolution(TMemoryStream& jpeg, double xPerUnit, double yPerUni
 
 bool SetJpegPrintSize(TMemoryStream& jpeg, std::int32_t widthPx, std::int32_t heightPx, double widthMm,
                       double heightMm, bool inches) {
-    if (!(widthMm > 0) || !(heightMm > 0))
-        return false;
-    const double unitMm = inches ? 25.4 : 10;
-    return SetJpegPrintResolution(jpeg, widthPx / (widthMm / unitMm), heightPx / (heightMm / unitMm),
-                                  inches ? TResolutionUnit::Inch : TResolutionUnit::Centimetre);
+    TPrintResolution r;
+    return PrintResolutionFor(r, widthPx, heightPx, widthMm, heightMm, inches) &&
+           SetJpegPrintResolution(jpeg, r.X, r.Y, r.Unit);
 }
 
 } // namespace quadrata

@@ -51,7 +51,7 @@ TQuad cornersQuad(const TWarpCorners& c) {
 
 void PrepareSource(TOpenedPhoto& photo, const TPhotoRecipe& r) {
     TBitmap32& bitmap = photo.Bitmap;
-    if (photo.IsJpeg && r.ApplyOrientation)
+    if (photo.Orientation != 0 && r.ApplyOrientation)
         ApplyExifOrientation(bitmap, photo.Orientation);
     switch (r.TurnBy) {
     case TTurn::Left:

@@ -86,7 +86,8 @@ std::optional<std::int32_t> MakePlannedOutput(TBitmap32& dst, const TBitmap32& s
 // `format`: a JPEG at the recipe's quality with the photo's Exif block
 // brought up to date, the recipe's texts, a new thumbnail, the carried
 // segments and trailers, and with a real size the print resolution that
-// prints it at that size; a PNG with its eXIf and iCCP chunks; a plain BMP.
+// prints it at that size; a PNG with its eXIf and iCCP chunks; a TIFF with
+// the same Exif entries, profile, XMP and print resolution; a plain BMP.
 TSavedJpeg BuildSavedFile(const TBitmap32& output, const TFilterParams& filters, TOutputFormat format,
                           const TPhotoRecipe& recipe, const TMemoryStream& exifStream, const TCarriedSegments& carried,
                           int threads = 0);

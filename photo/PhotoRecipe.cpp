@@ -156,6 +156,19 @@ const TRecipeKey* FindRecipeKey(std::string_view name) {
     return nullptr;
 }
 
+std::optional<TOutputFormat> OutputFormatOfName(const std::string& fileName) {
+    if (IsJpegFileName(fileName))
+        return TOutputFormat::Jpeg;
+    const std::string ext = AsciiLower(ExtractFileExt(fileName));
+    if (ext == ".png")
+        return TOutputFormat::Png;
+    if (ext == ".tif" || ext == ".tiff")
+        return TOutputFormat::Tiff;
+    if (ext == ".bmp")
+        return TOutputFormat::Bmp;
+    return std::nullopt;
+}
+
 void ApplyRecipeKey(TPhotoRecipe& r, std::string_view key, const std::string& v) {
     const std::string option = "--" + std::string(key);
     TFilterParams& f = r.Filters;
@@ -170,8 +183,10 @@ void ApplyRecipeKey(TPhotoRecipe& r, std::string_view key, const std::string& v)
             r.Format = TOutputFormat::Png;
         else if (v == "bmp")
             r.Format = TOutputFormat::Bmp;
+        else if (v == "tiff")
+            r.Format = TOutputFormat::Tiff;
         else
-            throw RecipeError("--format: '" + v + "' is not jpg, png or bmp");
+            throw RecipeError("--format: '" + v + "' is not jpg, png, tiff or bmp");
     } else if (key == "orientation") {
         if (v != "apply" && v != "keep")
             throw RecipeError("--orientation: '" + v + "' is not apply or keep");

@@ -29,7 +29,12 @@ public:
 
 enum class TTurn { None, Left, Right, Half };
 enum class TMirror { None, Horizontal, Vertical };
-enum class TOutputFormat { Jpeg, Png, Bmp };
+enum class TOutputFormat { Jpeg, Png, Bmp, Tiff };
+
+// The output format a file name's extension asks for (letters in any case):
+// .jpg/.jpeg JPEG, .png PNG, .tif/.tiff TIFF, .bmp BMP; nullopt
+// for any other.
+std::optional<TOutputFormat> OutputFormatOfName(const std::string& fileName);
 // How the photo is carried onto the output: the corners' bilinear map, or
 // the projective map that keeps straight lines straight.
 enum class TWarpModel { Bilinear = 0, Perspective = 1 };

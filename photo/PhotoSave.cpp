@@ -22,6 +22,17 @@ TSavedJpeg BuildSavedFile(const TBitmap32& output, const TFilterParams& filters,
                           int threads) {
     if (format == TOutputFormat::Png)
         return BuildPngForSave(output, filters, exifStream, recipe.Texts, carried);
+    if (format == TOutputFormat::Tiff) {
+        TPrintResolution print;
+        const bool printSize = recipe.RealSize && !recipe.PlainCopy &&
+                               PrintResolutionFor(print, output.Width(), output.Height(), recipe.RealSize->WidthMm,
+                                                  recipe.RealSize->HeightMm,
+                                                  recipe.RealSize->GivenIn == TRealSize::Unit::Inch);
+        TSavedJpeg saved =
+            BuildTiffForSave(output, filters, exifStream, recipe.Texts, carried, printSize ? &print : nullptr);
+        saved.PrintSizeFailed = recipe.RealSize && !recipe.PlainCopy && !printSize;
+        return saved;
+    }
     if (format == TOutputFormat::Bmp) {
         TSavedJpeg saved;
         if (const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, filters, threads))

@@ -24,13 +24,19 @@ void EnlargeSmallPicture(TBitmap32& bitmap) {
         bitmap.Magnify(std::uint32_t(f + 1));
 }
 
-TOpenedPhoto OpenPhotoFile(const std::string& fileName) {
+TOpenedPhoto OpenPhotoFile(const std::string& fileName, std::int32_t page) {
     TOpenedPhoto photo;
-    photo.IsJpeg = photo.Bitmap.LoadFromFile(fileName, &photo.DataWarning) == TPictureFormat::Jpeg;
+    TPictureExtras extras;
+    extras.Page = page;
+    photo.Format = photo.Bitmap.LoadFromFile(fileName, &photo.DataWarning, &extras);
+    photo.IsJpeg = photo.Format == TPictureFormat::Jpeg;
     if (photo.IsJpeg) {
         ReadJpegSegmentsFromFile(photo.ExifStream, fileName, kMarkerAPP1);
         ReadCarriedSegmentsFromFile(photo.Carried, fileName);
         photo.Orientation = TExifInfo().GetOrientation(photo.ExifStream);
+    } else if (photo.Format == TPictureFormat::Heif || photo.Format == TPictureFormat::Webp ||
+               photo.Format == TPictureFormat::Tiff) {
+        ReadContainerMetadata(photo, extras, fileName);
     } else {
         EnlargeSmallPicture(photo.Bitmap);
     }

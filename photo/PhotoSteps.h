@@ -27,15 +27,24 @@ inline constexpr std::int32_t kMaxOutputSide = 10000;
 // A decoded picture file with what the window keeps of it.
 struct TOpenedPhoto {
     TBitmap32 Bitmap;
-    // APP1 payloads of a JPEG file (its Exif block); empty for other files.
+    // APP1 payloads of a JPEG file (its Exif block); for a HEIF, WebP or
+    // TIFF file the same block ("Exif\0\0" and the TIFF structure) made
+    // from its Exif data; empty for other files.
     TMemoryStream ExifStream;
     // The colour profile, XMP and IPTC segments of a JPEG file, which saved
-    // files carry over; empty for other files.
+    // files carry over; a HEIF's, WebP's or TIFF's profile and XMP packet in
+    // the same form; empty for other files.
     TCarriedSegments Carried;
-    // Exif Orientation (0 when there is none or it is unusable).
+    // Exif Orientation still to apply (0 when there is none or it is
+    // unusable, and for a HEIF, whose pixels come upright).
     std::uint16_t Orientation = 0;
-    // Whether the file was decoded as a JPEG (Exif read, no enlargement).
+    // Whether the file was decoded as a JPEG.
     bool IsJpeg = false;
+    // The decoder that read it.
+    TPictureFormat Format = TPictureFormat::Unknown;
+    // The page decoded (from 0) and how many the file has (a multi-page TIFF).
+    std::int32_t Page = 0;
+    std::int32_t PageCount = 1;
     // The decoder's reason when a JPEG's picture data was cut short or
     // damaged (the photo still opens); empty otherwise.
     std::string DataWarning;
@@ -46,10 +55,21 @@ struct TOpenedPhoto {
 std::string DataWarningText(const std::string& reason);
 
 // Decodes a picture file. For a JPEG, whatever its name, the Exif block, its
-// Orientation and the carried segments are read; other pictures are enlarged when small
-// (EnlargeSmallPicture). The orientation is not applied here: the caller
-// asks first. Throws ImagingError when the file cannot be read or decoded.
-TOpenedPhoto OpenPhotoFile(const std::string& fileName);
+// Orientation and the carried segments are read; a HEIF, WebP or TIFF gives
+// the same from its own containers (ReadContainerMetadata); PNG and BMP
+// pictures are enlarged when small (EnlargeSmallPicture). The orientation is
+// not applied here: the caller asks first. `page` chooses the page of a
+// multi-page TIFF (from 0). Throws ImagingError when the file cannot be read
+// or decoded, or has no such page.
+TOpenedPhoto OpenPhotoFile(const std::string& fileName, std::int32_t page = 0);
+
+// Fills the photo's Exif block, Orientation and carried profile and XMP
+// from what its HEIF, WebP or TIFF container held (`extras`; a TIFF's Exif
+// data is read from the file at its page's directory): the Exif data behind
+// "Exif\0\0", for a TIFF only its descriptive entries (texts, dates,
+// resolution, orientation) with the Exif and GPS directories; a HEIF's
+// orientation set to 1 in the block, since its pixels come upright.
+void ReadContainerMetadata(TOpenedPhoto& photo, const TPictureExtras& extras, const std::string& fileName);
 
 // Enlarges a picture whose longer side L is under 100 by the factor
 // 100 div L + 1 (Magnify refuses factors above 100 and sides above 10000).
@@ -122,6 +142,16 @@ struct TSavedJpeg {
 TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params, int quality,
                             const TMemoryStream& exifStream, const TExifTexts& texts,
                             const TCarriedSegments& carried = {}, int threads = 0);
+
+// Builds the saved TIFF: the output through the filters when any is
+// active, 8-bit RGB compressed losslessly (Deflate with horizontal
+// differencing), its one directory holding the entries of the Exif block
+// the PNG would get (without the thumbnail), the colour profile, the XMP
+// packet set upright, and the print resolution `print` when given (else the
+// source's, else 72 pixels per inch). The pixels are those of the PNG.
+TSavedJpeg BuildTiffForSave(const TBitmap32& output, const TFilterParams& params, const TMemoryStream& exifStream,
+                            const TExifTexts& texts, const TCarriedSegments& carried = {},
+                            const struct TPrintResolution* print = nullptr);
 
 // Builds the saved PNG: the output through the filters when any is active,
 // losslessly encoded, with the source's colour profile (an iCCP chunk) and

@@ -79,7 +79,16 @@ std::optional<std::string> RecipeKeyText(const TPhotoRecipe& r, std::string_view
     if (key == "format") {
         if (!r.Format || r.Format == d.Format)
             return std::nullopt;
-        return *r.Format == TOutputFormat::Png ? "png" : *r.Format == TOutputFormat::Bmp ? "bmp" : "jpg";
+        switch (*r.Format) {
+        case TOutputFormat::Png:
+            return "png";
+        case TOutputFormat::Bmp:
+            return "bmp";
+        case TOutputFormat::Tiff:
+            return "tiff";
+        default:
+            return "jpg";
+        }
     }
     if (key == "orientation")
         return ifChanged(r.ApplyOrientation, d.ApplyOrientation, r.ApplyOrientation ? "apply" : "keep");

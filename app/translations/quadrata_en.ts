@@ -402,8 +402,12 @@
         <translation>The photo&apos;s Exif data (&quot;Orientation&quot;) says it was taken turned. Turn it upright?</translation>
     </message>
     <message>
-        <source>Only JPEG file(*.jpg or *.jpeg) is accepted</source>
-        <translation>Only JPEG files (*.jpg, *.jpeg) can be dropped here.</translation>
+        <source>Only picture files (JPEG, HEIF, WebP, TIFF, PNG, BMP) are accepted</source>
+        <translation>Only pictures (JPEG, HEIF, WebP, TIFF, PNG, BMP) can be dropped here.</translation>
+    </message>
+    <message>
+        <source>Page 1 of %1 is open</source>
+        <translation>Page 1 of %1 is open; quadrata-cli makes one output per page.</translation>
     </message>
     <message>
         <source>Failure: Save<byte value="xd"/>

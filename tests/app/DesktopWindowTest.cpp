@@ -218,12 +218,16 @@ TEST_F(WindowTest, ExclusiveChoicesShowAsRadioItems) {
     EXPECT_FALSE(f.MenuEntryFor(f.Action_PixEnhancer_None)->isChecked());
 }
 
-TEST_F(WindowTest, OpenAndSaveDialogsOfferJpegAndAllFiles) {
+TEST_F(WindowTest, OpenDialogOffersEveryFormatItReads) {
     TForm1& f = startWindow();
     dialogs_->OpenAnswers << QString();
     f.ActionOpen->trigger();
     EXPECT_EQ(dialogs_->LastOpenRequest.Filters,
-              (QStringList{QStringLiteral("JPEG Files (*.jpg *.jpeg)"), QStringLiteral("All Files (*)")}));
+              (QStringList{QStringLiteral("Pictures (*.jpg *.jpeg *.heic *.heif *.webp *.tif *.tiff *.png *.bmp)"),
+                           QStringLiteral("JPEG Files (*.jpg *.jpeg)"), QStringLiteral("HEIF Files (*.heic *.heif)"),
+                           QStringLiteral("WebP Files (*.webp)"), QStringLiteral("TIFF Files (*.tif *.tiff)"),
+                           QStringLiteral("PNG Files (*.png)"), QStringLiteral("BMP Files (*.bmp)"),
+                           QStringLiteral("All Files (*)")}));
 }
 
 // Run by ctest with QT_SCALE_FACTOR=2 (app.window_at_scale_factor_2).

@@ -194,7 +194,7 @@ TEST_F(WindowTest, ParamsWindowAboutBoxAndQtsOwnTextsFollowTheLanguage) {
 
 TEST_F(WindowTest, MessagesAndQuestionsSpeakTheChosenLanguage) {
     TForm1& f = startWindow();
-    // A drop of a file that is not a JPEG is refused with a message.
+    // A drop of a file that is not a picture is refused with a message.
     const auto dropTwo = [&] {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(tempPath(QStringLiteral("a.gif")))});
@@ -206,7 +206,7 @@ TEST_F(WindowTest, MessagesAndQuestionsSpeakTheChosenLanguage) {
     };
     dropTwo();
     f.ActionSave->trigger();
-    EXPECT_EQ(dialogs_->Messages, (QStringList{QStringLiteral("Only JPEG file(*.jpg or *.jpeg) is accepted"),
+    EXPECT_EQ(dialogs_->Messages, (QStringList{QStringLiteral("Only picture files (JPEG, HEIF, WebP, TIFF, PNG, BMP) are accepted"),
                                                QStringLiteral("Failure: Save\r\nDstBitmap is empty")}));
     dialogs_->Messages.clear();
 
@@ -214,7 +214,7 @@ TEST_F(WindowTest, MessagesAndQuestionsSpeakTheChosenLanguage) {
     dropTwo();
     f.ActionSave->trigger();
     EXPECT_EQ(dialogs_->Messages,
-              (QStringList{QStringLiteral("Only JPEG files (*.jpg, *.jpeg) can be dropped here."),
+              (QStringList{QStringLiteral("Only pictures (JPEG, HEIF, WebP, TIFF, PNG, BMP) can be dropped here."),
                            QStringLiteral("There is nothing to save yet.\nMake the output first (Make menu).")}));
     // A question: the background colour with an output on screen.
     openThroughDialog(makeJpeg(QStringLiteral("p.jpg"), 80, 60));

@@ -104,7 +104,7 @@ TEST_F(WindowTest, OrientationQuestionTurnsThePhotoOnYesOnly) {
     EXPECT_EQ(pixel(*f.SrcBitmap, 449, 0), pixel(stored, 0, 0));
     EXPECT_GT(f.ExifStream->Size(), 0u);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Quadrata: orient_6_mm.jpg"));
-    EXPECT_EQ(dialogs_->LastOpenRequest.Filters.size(), 2);
+    EXPECT_EQ(dialogs_->LastOpenRequest.Filters.size(), 8); // all pictures, six formats, all files
 
     dialogs_->YesNoAnswers = {false};
     openThroughDialog(file);
@@ -141,7 +141,7 @@ TEST_F(WindowTest, SmallPngIsEnlargedAndBecomesTheSource) {
     EXPECT_EQ(f.SrcBitmap->Height(), 94);
 }
 
-TEST_F(WindowTest, DropsOpenOneJpegOrAStackAndExplainWhyNot) {
+TEST_F(WindowTest, DropsOpenOnePictureByContentOrAStackAndExplainWhyNot) {
     QUADRATA_REQUIRE_FIXTURES();
     TForm1& f = startWindow();
     const QString capitals = tempPath(QStringLiteral("写真 one.JPG"));
@@ -159,8 +159,16 @@ TEST_F(WindowTest, DropsOpenOneJpegOrAStackAndExplainWhyNot) {
         QApplication::sendEvent(&f, &dropEvent);
         settle();
     };
-    drop({QString::fromStdString(Fixture("rgb8_160x120.png"))});
-    EXPECT_EQ(dialogs_->Messages, QStringList{QStringLiteral("Only JPEG file(*.jpg or *.jpeg) is accepted")});
+    // A picture's name does not make it one: the content decides.
+    const QString text = tempPath(QStringLiteral("notes.jpg"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture\n");
+    }
+    drop({text});
+    EXPECT_EQ(dialogs_->Messages,
+              QStringList{QStringLiteral("Only picture files (JPEG, HEIF, WebP, TIFF, PNG, BMP) are accepted")});
     EXPECT_FALSE(f.SrcBitmap->HasPixels());
 
     dialogs_->Messages.clear();
@@ -169,6 +177,10 @@ TEST_F(WindowTest, DropsOpenOneJpegOrAStackAndExplainWhyNot) {
     EXPECT_EQ(f.SrcBitmap->Width(), 450);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Quadrata: 写真 one.JPG"));
     EXPECT_FALSE(f.PageStrip->isVisible());
+
+    drop({QString::fromStdString(Fixture("rgb8_160x120.png"))});
+    EXPECT_TRUE(dialogs_->Messages.isEmpty());
+    EXPECT_EQ(f.SrcBitmap->Width(), 160);
 
     // Several files are a stack of pages: the first is shown, the strip lists them.
     drop({capitals, capitals});

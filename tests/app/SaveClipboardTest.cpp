@@ -186,13 +186,13 @@ TEST_F(SaveTest, WithoutOutputOrWhenCancelledNothingIsWritten) {
     save(QString());
     EXPECT_EQ(dialogs_->SaveDialogs, 1);
     // The dialog starts beside the opened file with a name of its own, offers
-    // JPEG first, then PNG, and adds ".jpg".
+    // JPEG first, then PNG and TIFF, and adds ".jpg".
     EXPECT_EQ(dialogs_->LastSaveRequest.Folder, QFileInfo(photo).path());
     EXPECT_EQ(dialogs_->LastSaveRequest.FileName, QStringLiteral("input photo-straight.jpg"));
     EXPECT_EQ(dialogs_->LastSaveRequest.DefaultSuffix, QStringLiteral("jpg"));
     EXPECT_EQ(dialogs_->LastSaveRequest.Filters,
               (QStringList{QStringLiteral("JPEG Files (*.jpg *.jpeg)"), QStringLiteral("PNG Files (*.png)"),
-                           QStringLiteral("All Files (*)")}));
+                           QStringLiteral("TIFF Files (*.tif *.tiff)"), QStringLiteral("All Files (*)")}));
     EXPECT_EQ(QDir(QFileInfo(photo).path()).entryList(QDir::Files), QStringList{QStringLiteral("input photo.jpg")});
     EXPECT_TRUE(dialogs_->Errors.isEmpty());
 

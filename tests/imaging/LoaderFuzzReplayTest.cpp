@@ -27,6 +27,12 @@ Target targetFor(const fs::path& file) {
         return quadrata::fuzz::FuzzLoadBmp;
     if (ext == ".jpg" || ext == ".jpeg")
         return quadrata::fuzz::FuzzLoadJpeg;
+    if (ext == ".heic" || ext == ".heif")
+        return quadrata::fuzz::FuzzLoadHeif;
+    if (ext == ".webp")
+        return quadrata::fuzz::FuzzLoadWebp;
+    if (ext == ".tif" || ext == ".tiff")
+        return quadrata::fuzz::FuzzLoadTiff;
     return nullptr;
 }
 
@@ -43,6 +49,9 @@ TEST(LoaderFuzzCorpus, EverySeedKeepsTheTargetsProperties) {
         {"jpeg", quadrata::fuzz::FuzzLoadJpeg},
         {"png", quadrata::fuzz::FuzzLoadPng},
         {"bmp", quadrata::fuzz::FuzzLoadBmp},
+        {"heif", quadrata::fuzz::FuzzLoadHeif},
+        {"webp", quadrata::fuzz::FuzzLoadWebp},
+        {"tiff", quadrata::fuzz::FuzzLoadTiff},
     };
     for (const auto& c : corpora) {
         const fs::path dir = fs::path(QUADRATA_LOADER_CORPUS_DIR) / c.folder;

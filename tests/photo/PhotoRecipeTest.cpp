@@ -42,6 +42,10 @@ TEST(RecipeJson, EveryKindOfRecipeReadsBackAsWritten) {
              r.Output = "flat/p1.png";
              r.Format = TOutputFormat::Png;
          })},
+        {"TIFF output", with([](TPhotoRecipe& r) {
+             r.Output = "flat/p1.tif";
+             r.Format = TOutputFormat::Tiff;
+         })},
         {"orientation", with([](TPhotoRecipe& r) {
              r.ApplyOrientation = false;
              r.TurnBy = TTurn::Half;

@@ -2,12 +2,13 @@
 
 #include "EditBitmapUtils.h"
 
+#include <functional>
 #include <vector>
 
 namespace quadrata::fuzz {
 namespace {
 
-using Loader = void (TBitmap32::*)(TMemoryStream&);
+using Loader = std::function<void(TBitmap32&, TMemoryStream&)>;
 
 // The colour of every pixel, top row first; the unused fourth byte is left out.
 std::vector<std::uint32_t> rows(const TBitmap32& b) {
@@ -23,13 +24,13 @@ std::vector<std::uint32_t> rows(const TBitmap32& b) {
 // keeps the previous picture, or gives a picture within the decode limits
 // whose pixels survive a lossless round trip (which reads every pixel, so a
 // short buffer shows up under the sanitizers).
-bool check(const std::uint8_t* data, std::size_t size, Loader load) {
+bool check(const std::uint8_t* data, std::size_t size, const Loader& load) {
     TBitmap32 bitmap;
     bitmap.SetSize(3, 2, 0x123456);
     const std::vector<std::uint32_t> before = rows(bitmap);
     TMemoryStream stream(data, size);
     try {
-        (bitmap.*load)(stream);
+        load(bitmap, stream);
     } catch (const ImagingError&) {
         return bitmap.Width() == 3 && bitmap.Height() == 2 && rows(bitmap) == before;
     }
@@ -49,13 +50,65 @@ bool check(const std::uint8_t* data, std::size_t size, Loader load) {
 } // namespace
 
 bool FuzzLoadJpeg(const std::uint8_t* data, std::size_t size) {
-    return check(data, size, &TBitmap32::LoadFromJpegStream);
+    return check(data, size, [](TBitmap32& b, TMemoryStream& s) { b.LoadFromJpegStream(s); });
 }
 bool FuzzLoadPng(const std::uint8_t* data, std::size_t size) {
-    return check(data, size, &TBitmap32::LoadFromPngStream);
+    return check(data, size, [](TBitmap32& b, TMemoryStream& s) { b.LoadFromPngStream(s); });
 }
 bool FuzzLoadBmp(const std::uint8_t* data, std::size_t size) {
-    return check(data, size, &TBitmap32::LoadFromBmpStream);
+    return check(data, size, [](TBitmap32& b, TMemoryStream& s) { b.LoadFromBmpStream(s); });
+}
+
+namespace {
+
+// Metadata handed out must be bounded by the input it came from.
+bool extrasBounded(const TPictureExtras& e, std::size_t size) {
+    return e.Exif.size() <= size && e.Xmp.size() <= size && e.Icc.size() <= size && e.PageCount >= 1 &&
+           e.TiffDirectory < size;
+}
+
+} // namespace
+
+bool FuzzLoadHeif(const std::uint8_t* data, std::size_t size) {
+    bool bounded = true;
+    const bool ok = check(data, size, [&](TBitmap32& b, TMemoryStream& s) {
+        TPictureExtras extras;
+        b.LoadFromHeifStream(s, &extras);
+        bounded = extrasBounded(extras, size) && extras.Upright;
+    });
+    return ok && bounded;
+}
+bool FuzzLoadWebp(const std::uint8_t* data, std::size_t size) {
+    bool bounded = true;
+    const bool ok = check(data, size, [&](TBitmap32& b, TMemoryStream& s) {
+        TPictureExtras extras;
+        b.LoadFromWebpStream(s, &extras);
+        bounded = extrasBounded(extras, size);
+    });
+    return ok && bounded;
+}
+bool FuzzLoadTiff(const std::uint8_t* data, std::size_t size) {
+    bool bounded = true;
+    const bool ok = check(data, size, [&](TBitmap32& b, TMemoryStream& s) {
+        TPictureExtras extras;
+        b.LoadFromTiffStream(s, &extras);
+        bounded = extrasBounded(extras, size);
+        if (bounded && extras.PageCount > 1) {
+            // Another page of a file whose first page decoded: it may fail,
+            // but only with an ImagingError that keeps the first page.
+            TPictureExtras last;
+            last.Page = extras.PageCount - 1;
+            TMemoryStream again(data, size);
+            TBitmap32 other;
+            try {
+                other.LoadFromTiffStream(again, &last);
+                bounded = other.HasPixels() && last.PageCount == extras.PageCount;
+            } catch (const ImagingError&) {
+                bounded = !other.HasPixels();
+            }
+        }
+    });
+    return ok && bounded;
 }
 
 } // namespace quadrata::fuzz

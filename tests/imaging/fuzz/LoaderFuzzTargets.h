@@ -13,5 +13,10 @@ namespace quadrata::fuzz {
 bool FuzzLoadJpeg(const std::uint8_t* data, std::size_t size);
 bool FuzzLoadPng(const std::uint8_t* data, std::size_t size);
 bool FuzzLoadBmp(const std::uint8_t* data, std::size_t size);
+// The container loaders also read the metadata they carry; a multi-page
+// TIFF has its last page decoded as well.
+bool FuzzLoadHeif(const std::uint8_t* data, std::size_t size);
+bool FuzzLoadWebp(const std::uint8_t* data, std::size_t size);
+bool FuzzLoadTiff(const std::uint8_t* data, std::size_t size);
 
 } // namespace quadrata::fuzz
