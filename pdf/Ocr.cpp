@@ -80,6 +80,8 @@ TOcrEngine::TOcrEngine(const std::string& languages) : impl_(std::make_unique<TI
     CheckOcrLanguages(languages);
     if (impl_->Api.Init(OcrDataFolder().c_str(), languages.c_str(), tesseract::OEM_DEFAULT) != 0)
         throw PdfError("the OCR languages '" + languages + "' cannot be loaded");
+    // The engine's notes on lines it cannot read are not the user's concern.
+    impl_->Api.SetVariable("debug_file", "/dev/null");
 }
 
 TOcrEngine::~TOcrEngine() { impl_->Api.End(); }
