@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <omp.h>
+
 #ifndef QUADRATA_TESSDATA_DIR
 #define QUADRATA_TESSDATA_DIR "/usr/share/tesseract-ocr/5/tessdata"
 #endif
@@ -78,10 +80,19 @@ struct TOcrEngine::TImpl {
 
 TOcrEngine::TOcrEngine(const std::string& languages) : impl_(std::make_unique<TImpl>()) {
     CheckOcrLanguages(languages);
+    // The engine would split its network's steps over threads of its own;
+    // the callers already read one page per core, and the extra threads only
+    // fight over those cores (more than twice the CPU time per page on one
+    // core). No parallel region of the process may start its own threads.
+    omp_set_max_active_levels(0);
     if (impl_->Api.Init(OcrDataFolder().c_str(), languages.c_str(), tesseract::OEM_DEFAULT) != 0)
         throw PdfError("the OCR languages '" + languages + "' cannot be loaded");
     // The engine's notes on lines it cannot read are not the user's concern.
     impl_->Api.SetVariable("debug_file", "/dev/null");
+    // The whole page's layout is analysed (columns, blocks, stray marks), as
+    // the tesseract command does; the library's own default reads the page
+    // as one block of text.
+    impl_->Api.SetPageSegMode(tesseract::PSM_AUTO);
 }
 
 TOcrEngine::~TOcrEngine() { impl_->Api.End(); }
