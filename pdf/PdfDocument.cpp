@@ -3,7 +3,6 @@
 #include "Ocr.h"
 #include "PdfInternal.h"
 
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -281,24 +280,6 @@ std::vector<std::uint8_t> SrgbProfile() {
             return icc;
     }
     throw PdfError("PDF/A needs an sRGB colour profile, and none is installed (Debian package colord-data)");
-}
-
-std::vector<std::uint8_t> BuildPdf(const std::vector<TPdfPage>& pages, const TPdfInfo& info) {
-    try {
-        QPDF pdf;
-        auto bytes = std::make_shared<TPageBytes>();
-        assemble(pdf, pages, info, bytes);
-        QPDFWriter w(pdf);
-        w.setOutputMemory();
-        configure(w, info);
-        w.write();
-        const std::shared_ptr<Buffer> buffer = w.getBufferSharedPointer();
-        return std::vector<std::uint8_t>(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
-    } catch (const PdfError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw PdfError(std::string("the PDF cannot be made: ") + e.what());
-    }
 }
 
 void WritePdf(const std::string& fileName, const std::vector<TPdfPage>& pages, const TPdfInfo& info) {

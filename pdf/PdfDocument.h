@@ -35,7 +35,4 @@ std::vector<std::uint8_t> SrgbProfile();
 // file cannot be written; an existing file is then left as it was.
 void WritePdf(const std::string& fileName, const std::vector<TPdfPage>& pages, const TPdfInfo& info);
 
-// The same document in memory, for callers that keep it there.
-std::vector<std::uint8_t> BuildPdf(const std::vector<TPdfPage>& pages, const TPdfInfo& info);
-
 } // namespace quadrata::pdf

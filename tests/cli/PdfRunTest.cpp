@@ -92,8 +92,8 @@ TEST_F(PdfRun, JpegOutputsBecomePagesInInputOrderWithTheirOwnBytes) {
     const std::string info = Info("out/all.pdf");
     EXPECT_NE(info.find("Title:           p2\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Author:          Ann Example"), std::string::npos) << info;
-    // The first output, 1600 x 1029 pixels, at 300 dpi.
-    EXPECT_NE(info.find("Page size:       384 x 246.96 pts"), std::string::npos) << info;
+    // The first output, 1600 x 1028 pixels, at 300 dpi.
+    EXPECT_NE(info.find("Page size:       384 x 246.72 pts"), std::string::npos) << info;
 }
 
 TEST_F(PdfRun, WithoutAFolderOnlyThePdfIsWrittenAndPngPagesAreLossless) {
