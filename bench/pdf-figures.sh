@@ -109,18 +109,22 @@ fi
 
 # --- speed ----------------------------------------------------------------
 echo; echo "== speed =="
+# The outputs of a finished (for example sharded) run, joined by a run with
+# --resume: every output exists, so only the PDF is assembled.
 src=(made/en?.jpg); [ -d doc ] && src+=(doc/*.jpg)
 mkdir -p hundred
+: > hundred.jsonl
 for i in $(seq 1 100); do
   f=${src[$(( (i - 1) % ${#src[@]} ))]}
-  cp "$f" "hundred/$(printf 'page%03d' $i).jpg"
+  out=hundred/$(printf 'page%03d' $i).jpg
+  cp "$f" "$out"
+  echo "{\"input\": \"photos/$(printf 'page%03d' $i).jpg\", \"output\": \"$out\"}" >> hundred.jsonl
 done
-ls hundred/*.jpg | sed 's/.*/{"input": "&"}/' > hundred.jsonl
 wall() { local s=$(date +%s.%N); "$@" > /dev/null 2>&1; python3 -c "print(f'{$(date +%s.%N) - $s:.3f}')"; }
 q=(); m=()
 for r in 1 2 3 4 5; do
   rm -f h-q.pdf h-i.pdf
-  q+=("$(wall "$cli" --manifest hundred.jsonl -o hundred --resume --pdf h-q.pdf)")
+  q+=("$(wall "$cli" --manifest hundred.jsonl --resume --pdf h-q.pdf)")
   m+=("$(wall img2pdf hundred/*.jpg -o h-i.pdf)")
 done
 median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
@@ -128,15 +132,18 @@ qm=$(median "${q[@]}"); im=$(median "${m[@]}")
 echo "100-page PDF from made JPEGs, median of 5 alternating runs: quadrata-cli $qm s, img2pdf $im s," \
   "ratio $(python3 -c "print(f'{$qm / $im:.2f}')")"
 qpdf --check h-q.pdf | tail -1
+rm -rf img && mkdir img && pdfimages -j h-q.pdf img/p
+same=0; for i in $(seq 1 100); do cmp -s "hundred/$(printf 'page%03d' $i).jpg" "$(printf 'img/p-%03d.jpg' $((i - 1)))" && same=$((same + 1)); done
+echo "h-q.pdf: $same of 100 JPEG pages come back byte for byte from pdfimages -j"
 
 ocrpages=(made/en?.jpg)
 mkdir -p one && for f in "${ocrpages[@]}"; do cp "$f" one/; done
-ls one/*.jpg | sed 's/.*/{"input": "&"}/' > one.jsonl
+for f in one/*.jpg; do echo "{\"input\": \"photos/$(basename "$f")\", \"output\": \"$f\"}"; done > one.jsonl
 cpu() { /usr/bin/time -f %U "$@" 2>&1 > /dev/null | tail -1; }
 a=(); b=()
 for r in 1 2 3; do
   rm -f one.pdf
-  a+=("$(cpu taskset -c 0 "$cli" --manifest one.jsonl -o one --resume --jobs 1 --pdf one.pdf --ocr eng)")
+  a+=("$(cpu taskset -c 0 "$cli" --manifest one.jsonl --resume --jobs 1 --pdf one.pdf --ocr eng)")
   t=0
   for f in "${ocrpages[@]}"; do
     t=$(python3 -c "print($t + $(cpu env OMP_THREAD_LIMIT=1 taskset -c 0 tesseract "$f" - -l eng --dpi 300))")

@@ -1,6 +1,5 @@
 #include "CliPdf.h"
 
-#include "Ocr.h"
 #include "PdfDocument.h"
 
 #include <filesystem>
@@ -48,51 +47,10 @@ void CheckPdfRun(const TCliOptions& o, const std::vector<TJob>& jobs) {
     }
 }
 
-TPageMaker::TPageMaker(const TCliOptions& options) : languages_(options.OcrLanguages) {}
-
-TPageMaker::~TPageMaker() = default;
-
-void TPageMaker::size(pdf::TPdfPage& page, const TCliOptions& photo) const {
-    if (photo.RealSize) {
-        pdf::SetPageSizeMm(page, photo.RealSize->WidthMm, photo.RealSize->HeightMm);
-        return;
-    }
-    if (page.Coding == pdf::TImageCoding::Jpeg)
-        if (const auto dpi = pdf::RecordedDpi(page.Data)) {
-            pdf::SetPageDpi(page, dpi->first, dpi->second);
-            return;
-        }
-    pdf::SetPageDpi(page, pdf::kDefaultPageDpi, pdf::kDefaultPageDpi);
-}
-
-void TPageMaker::addText(pdf::TPdfPage& page, const TBitmap32& picture) {
-    if (languages_.empty())
-        return;
-    if (!engine_)
-        engine_ = std::make_unique<pdf::TOcrEngine>(languages_);
-    page.Words = engine_->Read(picture, page.Width * pdf::kPointsPerInch / page.WidthPt);
-}
-
-pdf::TPdfPage TPageMaker::FromSaved(const TCliOptions& photo, std::vector<std::uint8_t> saved, TOutputFormat format,
-                                    const TBitmap32& made) {
-    pdf::TPdfPage page =
-        format == TOutputFormat::Jpeg ? pdf::JpegPage(std::move(saved)) : pdf::LosslessPage(made);
-    size(page, photo);
-    addText(page, made);
-    return page;
-}
-
-pdf::TPdfPage TPageMaker::FromFile(const TCliOptions& photo, const std::string& path) {
-    TMemoryStream file;
-    file.LoadFromFile(path);
-    TBitmap32 picture;
-    const bool jpeg = file.Size() > 2 && file.Memory()[0] == 0xFF && file.Memory()[1] == 0xD8;
-    if (!jpeg || !languages_.empty())
-        picture.LoadFromFile(path);
-    pdf::TPdfPage page = jpeg ? pdf::JpegPage(std::move(file.Data())) : pdf::LosslessPage(picture);
-    size(page, photo);
-    addText(page, picture);
-    return page;
+std::optional<pdf::TRealSizeMm> PageRealSize(const TCliOptions& photo) {
+    if (!photo.RealSize)
+        return std::nullopt;
+    return pdf::TRealSizeMm{photo.RealSize->WidthMm, photo.RealSize->HeightMm};
 }
 
 bool WriteRunPdf(const TCliOptions& o, const std::vector<TJob>& jobs,

@@ -41,7 +41,7 @@ std::string describeCorners(const TWarpCorners& c) {
 
 } // namespace
 
-TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads, TPageMaker* pages,
+TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads, pdf::TPageMaker* pages,
                         std::optional<pdf::TPdfPage>* page) {
     if (!job.PlanError.empty()) {
         TJobResult refused;
@@ -130,7 +130,8 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
             saved.Stream.SaveToFile(job.Output);
         if (pages && page) {
             try {
-                *page = pages->FromSaved(o, std::move(saved.Stream.Data()), job.Format, output);
+                *page = pages->FromSaved(std::move(saved.Stream.Data()), job.Format == TOutputFormat::Jpeg, output,
+                                         PageRealSize(o));
             } catch (const std::exception& e) {
                 return finish(false, std::string("the PDF page cannot be made: ") + e.what());
             }
@@ -239,8 +240,8 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
     };
 
     auto worker = [&] {
-        TPageMaker pageMaker(base);
-        TPageMaker* pages = wantPdf ? &pageMaker : nullptr;
+        pdf::TPageMaker pageMaker(base.OcrLanguages);
+        pdf::TPageMaker* pages = wantPdf ? &pageMaker : nullptr;
         for (std::size_t i; (i = nextJob++) < jobs.size();) {
             const TJob& job = jobs[i];
             std::optional<pdf::TPdfPage>* page = wantPdf ? &pdfPages[i] : nullptr;
@@ -255,7 +256,7 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
                     try {
                         const TCliOptions photo =
                             job.Overrides.empty() ? base : ManifestPhotoOptions(base, job.Overrides);
-                        *page = pages->FromFile(photo, job.Output);
+                        *page = pages->FromFile(job.Output, PageRealSize(photo));
                     } catch (const std::exception& e) {
                         result.Ok = result.Skipped = false;
                         result.Message = std::string("the PDF page cannot be made from the existing output: ") + e.what();

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "CliOptions.h"
-#include "PdfPage.h"
+#include "PageMaker.h"
 
 #include <array>
 #include <iosfwd>
@@ -69,9 +69,8 @@ std::vector<TJob> PlanManifestJobs(const TCliOptions& options, std::istream& man
 // filters (bands of rows); the picture does not depend on how many.
 // With `pages` (a --pdf run), the photo's page of the PDF is made too and
 // comes back in `page`; a page that cannot be made fails the photo.
-class TPageMaker;
 TJobResult ProcessPhoto(const TCliOptions& options, const TJob& job, int renderThreads = 1,
-                        TPageMaker* pages = nullptr, std::optional<pdf::TPdfPage>* page = nullptr);
+                        pdf::TPageMaker* pages = nullptr, std::optional<pdf::TPdfPage>* page = nullptr);
 
 // One JSON Lines record of a job's result (no line end).
 std::string ReportLine(const TCliOptions& options, const TJob& job, const TJobResult& result);

@@ -1,11 +1,13 @@
 #include "Ocr.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include <allheaders.h>
 #include <omp.h>
 
 #ifndef QUADRATA_TESSDATA_DIR
@@ -85,6 +87,9 @@ TOcrEngine::TOcrEngine(const std::string& languages) : impl_(std::make_unique<TI
     // fight over those cores (more than twice the CPU time per page on one
     // core). No parallel region of the process may start its own threads.
     omp_set_max_active_levels(0);
+    // Leptonica reports boxes it clips at the picture's edge on standard
+    // error; they are no fault of the page.
+    setMsgSeverity(L_SEVERITY_NONE);
     if (impl_->Api.Init(OcrDataFolder().c_str(), languages.c_str(), tesseract::OEM_DEFAULT) != 0)
         throw PdfError("the OCR languages '" + languages + "' cannot be loaded");
     // The engine's notes on lines it cannot read are not the user's concern.
@@ -97,7 +102,27 @@ TOcrEngine::TOcrEngine(const std::string& languages) : impl_(std::make_unique<TI
 
 TOcrEngine::~TOcrEngine() { impl_->Api.End(); }
 
-std::vector<TPageWord> TOcrEngine::Read(const TBitmap32& picture, double dpi) {
+namespace {
+
+// What the engine's cancel hook sees: the caller's progress function and the
+// monitor whose progress it reports.
+struct TProgressHook {
+    const std::function<bool(int)>* Progress = nullptr;
+    tesseract::ETEXT_DESC* Monitor = nullptr;
+    bool Cancelled = false;
+};
+
+bool cancelHook(void* data, int) {
+    auto* hook = static_cast<TProgressHook*>(data);
+    if (!hook->Cancelled && !(*hook->Progress)(hook->Monitor->progress))
+        hook->Cancelled = true;
+    return hook->Cancelled;
+}
+
+} // namespace
+
+std::vector<TPageWord> TOcrEngine::Read(const TBitmap32& picture, double dpi,
+                                        const std::function<bool(int)>& progress) {
     std::vector<TPageWord> words;
     if (!picture.HasPixels())
         return words;
@@ -116,7 +141,18 @@ std::vector<TPageWord> TOcrEngine::Read(const TBitmap32& picture, double dpi) {
     tesseract::TessBaseAPI& api = impl_->Api;
     api.SetImage(rgb.data(), w, h, 3, w * 3);
     api.SetSourceResolution(int(dpi + 0.5));
-    if (api.Recognize(nullptr) != 0) {
+    tesseract::ETEXT_DESC monitor;
+    TProgressHook hook{&progress, &monitor};
+    if (progress) {
+        monitor.cancel = &cancelHook;
+        monitor.cancel_this = &hook;
+    }
+    const int failed = api.Recognize(progress ? &monitor : nullptr);
+    if (hook.Cancelled) {
+        api.Clear();
+        throw OcrCancelled();
+    }
+    if (failed != 0) {
         api.Clear();
         throw PdfError("the OCR engine could not read the page");
     }

@@ -3,11 +3,18 @@
 
 #include "PdfPage.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace quadrata::pdf {
+
+// Reading was cancelled by the caller's progress function.
+class OcrCancelled : public std::runtime_error {
+public:
+    OcrCancelled() : std::runtime_error("cancelled") {}
+};
 
 // Checks "eng", "eng+jpn", ...: each a language code of letters, digits and
 // '_' (script packs as "script/Latin"), each installed. Throws PdfError
@@ -30,8 +37,9 @@ public:
 
     // The words of a picture, in reading order, with their places in its
     // pixels. `dpi` is the page's print resolution, which tells the engine
-    // the size of the type.
-    std::vector<TPageWord> Read(const TBitmap32& picture, double dpi);
+    // the size of the type. `progress`, when set, is called now and then with
+    // the percentage done; returning false stops the reading (OcrCancelled).
+    std::vector<TPageWord> Read(const TBitmap32& picture, double dpi, const std::function<bool(int)>& progress = {});
 
 private:
     struct TImpl;
