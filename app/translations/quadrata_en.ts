@@ -351,6 +351,10 @@
         <source>変形モデル(&amp;W)</source>
         <translation>&amp;Warp Model</translation>
     </message>
+    <message>
+        <source>PDFとして保存(&amp;F)...</source>
+        <translation>Save as &amp;PDF...</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>
@@ -506,6 +510,36 @@ Change it?</translation>
     <message>
         <source>変形モデルの選択</source>
         <translation>Warp Model</translation>
+    </message>
+    <message>
+        <source>PDFとして保存</source>
+        <translation>Save as PDF</translation>
+    </message>
+    <message>
+        <source>PDFを保存しました: %1</source>
+        <translation>PDF saved: %1</translation>
+    </message>
+    <message>
+        <source>PDFを保存できません:
+%1</source>
+        <translation>The PDF could not be saved:
+%1</translation>
+    </message>
+    <message>
+        <source>PDFを保存しています...</source>
+        <translation>Saving the PDF...</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>文字認識（OCR）で検索できる文字を重ねる</source>
+        <translation>Add a searchable text layer (OCR)</translation>
+    </message>
+    <message>
+        <source>言語 (eng, jpn, eng+jpn...):</source>
+        <translation>Languages (eng, jpn, eng+jpn...):</translation>
     </message>
 </context>
 </TS>
