@@ -2,6 +2,7 @@
 #include "MainForm.h"
 
 #include "ParamsForm.h"
+#include "Ocr.h"
 #include "PdfSave.h"
 
 #include <QCoreApplication>

@@ -669,9 +669,6 @@ TEST_F(SubjectDetectionTest, DraggedHandleSnapsToTheCornerUnlessAltIsHeldAndNudg
     EXPECT_NEAR(v->Corners()[0].Y, onCorner.Y, 1e-9);
 }
 
-} // namespace
-} // namespace quadrata::test
-
 // The window and the command line go one road: the window's Make and Save of
 // a placement give the very file quadrata-cli makes from the same recipe.
 TEST_F(SubjectModeTest, WindowAndCommandLineMakeTheSameFile) {
@@ -714,3 +711,6 @@ TEST_F(SubjectModeTest, WindowAndCommandLineMakeTheSameFile) {
         form_.reset();
     }
 }
+
+} // namespace
+} // namespace quadrata::test
