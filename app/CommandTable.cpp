@@ -18,6 +18,7 @@ using M = TMenuKey;
 constexpr TCommandSpec kCommands[] = {
     {.Member = &F::ActionOpen, .Name = "ActionOpen", .Caption = QT_TRANSLATE_NOOP("Commands", "開く(&O)"), .Category = "File", .Shortcut = "Ctrl+O", .Menu = M::File, .MenuPos = 10, .Execute = &F::ActionOpenExecute},
     {.Member = &F::ActionSave, .Name = "ActionSave", .Caption = QT_TRANSLATE_NOOP("Commands", "保存(&S)"), .Category = "File", .Shortcut = "Ctrl+S", .Menu = M::File, .MenuPos = 20, .Execute = &F::ActionSaveExecute},
+    {.Member = &F::ActionSavePdf, .Name = "ActionSavePdf", .Caption = QT_TRANSLATE_NOOP("Commands", "PDFとして保存(&F)..."), .Category = "File", .Menu = M::File, .MenuPos = 25, .Execute = &F::ActionSavePdfExecute},
     {.Member = &F::ActionExit, .Name = "ActionExit", .Caption = QT_TRANSLATE_NOOP("Commands", "終了(&X)"), .Category = "File", .Shortcut = "Alt+F4", .Menu = M::File, .MenuPos = 30, .SeparatorBefore = true, .Execute = &F::ActionExitExecute},
     {.Member = &F::ActionCopy, .Name = "ActionCopy", .Caption = QT_TRANSLATE_NOOP("Commands", "コピー(&C)"), .Category = "Edit", .Shortcut = "Ctrl+C", .Menu = M::Edit, .MenuPos = 10, .SeparatorBefore = true, .Execute = &F::ActionCopyExecute},
     {.Member = &F::ActionPaste, .Name = "ActionPaste", .Caption = QT_TRANSLATE_NOOP("Commands", "貼り付け(&P)"), .Category = "Edit", .Shortcut = "Ctrl+V; Ctrl+Shift+V", .Menu = M::Edit, .MenuPos = 20, .Execute = &F::ActionPasteExecute},

@@ -67,6 +67,9 @@ public:
     // The subject's real size, starting from ACurrent, or nothing when
     // cancelled (what a chooser without this question answers).
     virtual std::optional<TRealSizeChoice> AskRealSize(const TRealSizeChoice& /*ACurrent*/) { return std::nullopt; }
+    // Save as PDF's question: the OCR languages ("eng+jpn"; empty for no
+    // text layer), starting from ACurrent, or nothing when cancelled.
+    virtual std::optional<QString> AskPdfOcrLanguages(const QString& /*ACurrent*/) { return std::nullopt; }
 };
 
 // The real dialogs of the platform, parented to AParent.
@@ -82,6 +85,7 @@ public:
     std::optional<QString> GetSaveFileName(const TFileDialogRequest& ARequest) override;
     std::optional<TColor> ChooseColor(TColor ACurrent, const TCustomColors& ACustomColors) override;
     std::optional<TRealSizeChoice> AskRealSize(const TRealSizeChoice& ACurrent) override;
+    std::optional<QString> AskPdfOcrLanguages(const QString& ACurrent) override; // in PdfSave.cpp
     void SetParent(QWidget* AParent) { parent_ = AParent; }
 
 private:

@@ -9,6 +9,7 @@ namespace quadrata {
 struct TMainActions {
     QAction* ActionOpen = nullptr;
     QAction* ActionSave = nullptr;
+    QAction* ActionSavePdf = nullptr;
     QAction* ActionExit = nullptr;
     QAction* ActionCopy = nullptr;
     QAction* ActionPaste = nullptr;

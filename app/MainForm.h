@@ -133,6 +133,7 @@ public:
     // --- command handlers (the Sender is the command that ran) ---
     void ActionOpenExecute(QAction* Sender);
     void ActionSaveExecute(QAction* Sender);
+    void ActionSavePdfExecute(QAction* Sender); // MainForm_Pdf.cpp
     void ActionExitExecute(QAction* Sender);
     void ActionCopyExecute(QAction* Sender);
     void ActionPasteExecute(QAction* Sender);

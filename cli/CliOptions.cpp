@@ -59,6 +59,19 @@ void applyArgs(TCliOptions& o, const std::vector<std::string>& args, bool takeIn
             o.ReportPath = next();
             if (o.ReportPath.empty())
                 throw UsageError("--report: give a file name or - for standard output");
+        } else if (arg == "--pdf") {
+            o.PdfPath = next();
+            if (o.PdfPath.empty())
+                throw UsageError("--pdf: give a file name");
+        } else if (arg == "--ocr") {
+            o.OcrLanguages = next();
+            if (o.OcrLanguages.empty())
+                throw UsageError("--ocr: give language codes such as eng or eng+jpn");
+        } else if (arg == "--title") {
+            o.Title = next();
+        } else if (arg == "--pdfa") {
+            flag();
+            o.PdfA = true;
         } else if (arg == "--force") {
             flag();
             o.Force = true;
@@ -111,8 +124,13 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
         throw UsageError("give the photos either as inputs or in --manifest, not both");
     if (o.Inputs.empty() && o.ManifestPath.empty())
         throw UsageError("no input file (see --help)");
-    if (o.Output.empty() && o.ManifestPath.empty())
-        throw UsageError("no output: give -o OUTPUT (see --help)");
+    if (o.Output.empty() && o.ManifestPath.empty() && o.PdfPath.empty())
+        throw UsageError("no output: give -o OUTPUT or --pdf FILE (see --help)");
+    if (o.PdfPath.empty()) {
+        const char* pdfOnly = !o.OcrLanguages.empty() ? "--ocr" : !o.Title.empty() ? "--title" : o.PdfA ? "--pdfa" : nullptr;
+        if (pdfOnly)
+            throw UsageError(std::string(pdfOnly) + " needs --pdf FILE");
+    }
     if (o.Resume && o.Force)
         throw UsageError("--resume keeps existing outputs and --force replaces them: choose one");
     // With a manifest these are checked for each line, which may supply
@@ -132,7 +150,8 @@ void CheckOptionCombinations(const TCliOptions& o) {
 
 std::string UsageText() {
     return R"(Usage: quadrata-cli [options] INPUT... -o OUTPUT
-       quadrata-cli [options] --manifest FILE [-o FOLDER]
+       quadrata-cli [options] INPUT... --pdf FILE [-o FOLDER]
+       quadrata-cli [options] --manifest FILE [-o FOLDER] [--pdf FILE]
 
 Straightens photographs as the Quadrata window does: open, turn upright,
 warp the photo's corners onto the output, sharpen, filter, save.
@@ -186,6 +205,18 @@ Saving:
   --dry-run                  print what would be made, write nothing
   --report PATH|-            one JSON line per photo (with --dry-run too)
 
+PDF:
+  --pdf FILE                 every output as a page of one PDF, in input order:
+                             a JPEG output's own bytes, PNG and BMP losslessly;
+                             with -o the page files are written as well
+  --format jpg|png|bmp       the pages' format without -o (jpg)
+  --ocr LANGS                an invisible, searchable text layer (Tesseract
+                             language codes: eng, jpn, eng+jpn, ...)
+  --title TEXT               the PDF's title (the first page's source name)
+  --pdfa                     write PDF/A-2b
+                             Page size: --real-size, else the output's
+                             recorded print resolution, else 300 dpi.
+
 Batches:
   --manifest FILE|-          JSON Lines, one photo a line, instead of INPUT...:
                              {"input": "a.jpg", "output": "a-flat.jpg", "aspect": "3:4"}
@@ -206,6 +237,8 @@ Examples:
   quadrata-cli stand/*.jpg -o flat/ --corners "-40,-25 1640,-10 -30,1230 1650,1215" --size 1600x1200
   quadrata-cli scan.png -o scan-out.png --plain-copy --contrast 10
   quadrata-cli --manifest batch.jsonl -o flat/ --shard 2/4 --resume --report shard2.jsonl
+  quadrata-cli pages/*.jpg --subject auto --model perspective --pdf pages.pdf --ocr eng
+  quadrata-cli --manifest batch.jsonl -o flat/ --resume --pdf book.pdf   (after the shards)
 )";
 }
 

@@ -35,6 +35,11 @@ struct TCliOptions : TPhotoRecipe {
     bool Resume = false; // skip photos whose output exists
     bool DryRun = false;
     std::string ReportPath; // JSON Lines report; "-" is standard output; empty: none
+    // --pdf: every output of the run as a page of one PDF, in input order.
+    std::string PdfPath;
+    std::string OcrLanguages; // --ocr: a searchable text layer in these languages ("eng+jpn")
+    std::string Title;        // --title: the PDF's title (else the first page's source name)
+    bool PdfA = false;        // --pdfa: PDF/A-2b
     bool Help = false;
     bool Version = false;
 };

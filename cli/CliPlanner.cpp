@@ -112,7 +112,7 @@ public:
         std::sort(inputs_.begin(), inputs_.end());
         std::sort(outputs_.begin(), outputs_.end());
         for (TJob& job : jobs_) {
-            if (!job.PlanError.empty())
+            if (!job.PlanError.empty() || job.Output.empty())
                 continue;
             const TKey k = key(job.Output);
             const auto first = std::lower_bound(outputs_.begin(), outputs_.end(), std::make_pair(k, std::size_t(0)));
@@ -196,6 +196,17 @@ std::vector<TJob> PlanJobs(const TCliOptions& o) {
         return PlanManifestJobs(o, in);
     }
     TPlanner planner(o);
+    if (o.Output.empty()) {
+        // --pdf alone: the outputs go into the PDF only.
+        for (const std::string& input : o.Inputs) {
+            TJob job;
+            job.Input = input;
+            job.Position = std::size_t(&input - o.Inputs.data()) + 1;
+            job.Format = o.Format.value_or(OutputFormat::Jpeg);
+            planner.Add(std::move(job));
+        }
+        return planner.Finish();
+    }
     const bool toFolder = o.Inputs.size() > 1 || fs::is_directory(o.Output);
     if (toFolder && !fs::is_directory(o.Output))
         throw UsageError("with several inputs the output must be an existing folder: '" + o.Output + "'");
@@ -244,6 +255,8 @@ std::vector<TJob> PlanManifestJobs(const TCliOptions& o, std::istream& manifest)
             } catch (const UsageError& e) {
                 job.PlanError = e.what();
             }
+        } else if (o.Output.empty() && !o.PdfPath.empty()) {
+            job.Format = line.Format.value_or(folderFormat); // a page of the PDF only
         } else if (o.Output.empty()) {
             job.PlanError = "no \"output\", and no -o FOLDER to name it in";
         } else {

@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 
+#include "CliPdf.h"
 #include "Manifest.h"
 #include "PhotoPlan.h"
 #include "Progress.h"
@@ -40,7 +41,8 @@ std::string describeCorners(const TWarpCorners& c) {
 
 } // namespace
 
-TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads) {
+TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads, pdf::TPageMaker* pages,
+                        std::optional<pdf::TPdfPage>* page) {
     if (!job.PlanError.empty()) {
         TJobResult refused;
         refused.Message = job.PlanError;
@@ -124,7 +126,16 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
             made << " (print resolution could not be recorded)";
         result.Warnings.insert(result.Warnings.end(), saved.Warnings.begin(), saved.Warnings.end());
         // Written to a temporary file and renamed into place.
-        saved.Stream.SaveToFile(job.Output);
+        if (!job.Output.empty())
+            saved.Stream.SaveToFile(job.Output);
+        if (pages && page) {
+            try {
+                *page = pages->FromSaved(std::move(saved.Stream.Data()), job.Format == TOutputFormat::Jpeg, output,
+                                         PageRealSize(o));
+            } catch (const std::exception& e) {
+                return finish(false, std::string("the PDF page cannot be made: ") + e.what());
+            }
+        }
         return finish(true, made.str());
     } catch (const std::bad_alloc&) {
         // Every large buffer is gone with the stack; the next photo may fit.
@@ -142,6 +153,14 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
         err << "quadrata-cli: " << problem << "\n";
         return 2;
     }
+    try {
+        CheckPdfRun(o, jobs);
+    } catch (const UsageError& e) {
+        err << "quadrata-cli: " << e.what() << "\n";
+        return 2;
+    }
+    const bool wantPdf = !o.PdfPath.empty() && !o.DryRun;
+    std::vector<std::optional<pdf::TPdfPage>> pdfPages(wantPdf ? jobs.size() : 0);
     // Each photo's options start from these; the input list is not copied.
     TCliOptions base = o;
     base.Inputs.clear();
@@ -221,20 +240,34 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
     };
 
     auto worker = [&] {
+        pdf::TPageMaker pageMaker(base.OcrLanguages);
+        pdf::TPageMaker* pages = wantPdf ? &pageMaker : nullptr;
         for (std::size_t i; (i = nextJob++) < jobs.size();) {
             const TJob& job = jobs[i];
+            std::optional<pdf::TPdfPage>* page = wantPdf ? &pdfPages[i] : nullptr;
             TJobResult result;
             std::string line;
             if (job.Skip) {
                 result.Ok = result.Skipped = true;
                 result.Message = "exists, skipped";
                 result.Reason = "output exists";
+                if (pages) {
+                    // The output made by an earlier run becomes its page.
+                    try {
+                        const TCliOptions photo =
+                            job.Overrides.empty() ? base : ManifestPhotoOptions(base, job.Overrides);
+                        *page = pages->FromFile(job.Output, PageRealSize(photo));
+                    } catch (const std::exception& e) {
+                        result.Ok = result.Skipped = false;
+                        result.Message = std::string("the PDF page cannot be made from the existing output: ") + e.what();
+                    }
+                }
                 if (wantReport)
                     line = ReportLine(base, job, result);
             } else if (!job.Overrides.empty() && job.PlanError.empty()) {
                 try {
                     const TCliOptions photo = ManifestPhotoOptions(base, job.Overrides);
-                    result = ProcessPhoto(photo, job, renderThreads);
+                    result = ProcessPhoto(photo, job, renderThreads, pages, page);
                     if (wantReport)
                         line = ReportLine(photo, job, result);
                 } catch (const std::exception& e) {
@@ -243,7 +276,7 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
                         line = ReportLine(base, job, result);
                 }
             } else {
-                result = ProcessPhoto(base, job, renderThreads);
+                result = ProcessPhoto(base, job, renderThreads, pages, page);
                 if (wantReport)
                     line = ReportLine(base, job, result);
             }
@@ -281,6 +314,8 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
         err << "\n";
 
     int status = failed ? 1 : 0;
+    if (wantPdf && !WriteRunPdf(o, jobs, pdfPages, err))
+        status = 1;
     if (reportFile && std::fclose(reportFile.release()) != 0 && reportError.empty())
         reportError = std::strerror(errno);
     if (!reportError.empty()) {

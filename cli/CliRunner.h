@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CliOptions.h"
+#include "PageMaker.h"
 
 #include <array>
 #include <iosfwd>
@@ -68,7 +69,10 @@ std::vector<TJob> PlanManifestJobs(const TCliOptions& options, std::istream& man
 // comes back with its reason.
 // `renderThreads` workers share the photo's renderer, pixel enhancer and
 // filters (bands of rows); the picture does not depend on how many.
-TJobResult ProcessPhoto(const TCliOptions& options, const TJob& job, int renderThreads = 1);
+// With `pages` (a --pdf run), the photo's page of the PDF is made too and
+// comes back in `page`; a page that cannot be made fails the photo.
+TJobResult ProcessPhoto(const TCliOptions& options, const TJob& job, int renderThreads = 1,
+                        pdf::TPageMaker* pages = nullptr, std::optional<pdf::TPdfPage>* page = nullptr);
 
 // One JSON Lines record of a job's result (no line end).
 std::string ReportLine(const TCliOptions& options, const TJob& job, const TJobResult& result);

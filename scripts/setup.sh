@@ -12,6 +12,7 @@ packages=(
   xvfb xauth openbox imagemagick fonts-ipafont-gothic
   libimage-exiftool-perl exiv2 libjpeg-turbo-progs
   appstream desktop-file-utils file parallel
+  libqpdf-dev libtesseract-dev tesseract-ocr-eng tesseract-ocr-jpn colord-data qpdf poppler-utils
 )
 
 missing=()

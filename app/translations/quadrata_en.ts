@@ -386,6 +386,10 @@
         <source>ページの束をマニフェストに保存(&amp;M)...</source>
         <translation>Save Pages as &amp;Manifest...</translation>
     </message>
+    <message>
+        <source>PDFとして保存(&amp;F)...</source>
+        <translation>Save as &amp;PDF...</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>
@@ -601,6 +605,36 @@ Change it?</translation>
     <message>
         <source>%1 ページを %2 に保存しました</source>
         <translation>%1 pages saved to %2</translation>
+    </message>
+    <message>
+        <source>PDFとして保存</source>
+        <translation>Save as PDF</translation>
+    </message>
+    <message>
+        <source>PDFを保存しました: %1</source>
+        <translation>PDF saved: %1</translation>
+    </message>
+    <message>
+        <source>PDFを保存できません:
+%1</source>
+        <translation>The PDF could not be saved:
+%1</translation>
+    </message>
+    <message>
+        <source>PDFを保存しています...</source>
+        <translation>Saving the PDF...</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>文字認識（OCR）で検索できる文字を重ねる</source>
+        <translation>Add a searchable text layer (OCR)</translation>
+    </message>
+    <message>
+        <source>言語 (eng, jpn, eng+jpn...):</source>
+        <translation>Languages (eng, jpn, eng+jpn...):</translation>
     </message>
 </context>
 <context>

@@ -109,6 +109,24 @@ public:
         RealSizeAnswers.pop_front();
         return a;
     }
+    struct TPdfOcrAnswer {
+        bool Ok = false; // false: Cancel
+        QString Languages;
+    };
+    std::deque<TPdfOcrAnswer> PdfOcrAnswers;
+    QString LastPdfOcrStart;
+    std::optional<QString> AskPdfOcrLanguages(const QString& ACurrent) override {
+        LastPdfOcrStart = ACurrent;
+        if (PdfOcrAnswers.empty()) {
+            ADD_FAILURE() << "unexpected PDF options dialog";
+            return std::nullopt;
+        }
+        const TPdfOcrAnswer a = PdfOcrAnswers.front();
+        PdfOcrAnswers.pop_front();
+        if (!a.Ok)
+            return std::nullopt;
+        return a.Languages;
+    }
     std::optional<TColor> ChooseColor(TColor, const TCustomColors&) override {
         if (ColorAnswers.empty()) {
             ADD_FAILURE() << "unexpected colour chooser";
