@@ -78,6 +78,11 @@ bool Intersect(cv::Point2d a1, cv::Point2d a2, cv::Point2d b1, cv::Point2d b2, c
 struct TBestQuad {
     TCyclicQuad Quad;
     TQuadScore Score;
+    // The support of the best candidate of a clearly different shape (its
+    // corners on average more than a tenth of the chosen one's diagonal
+    // away), 0 when there was none: two outlines backed about equally well
+    // leave the choice between them in doubt.
+    double RivalSupport = 0;
 };
 bool FindBestQuad(const TReduced& r, TBestQuad& out);
 // Lowest support at which a quadrilateral is reported as the subject. Below

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace quadrata::detect {
 
@@ -138,7 +140,16 @@ bool FindBestQuad(const TReduced& r, TBestQuad& out) {
         if (c.Score.Support >= ranked.front().Score.Support - 0.05 && QuadArea(c.Quad) > 1.15 * QuadArea(chosen->Quad) &&
             Holds(c.Quad, chosen->Quad, 3))
             chosen = &c;
-    out = {chosen->Quad, chosen->Score};
+    out = {chosen->Quad, chosen->Score, 0};
+    const double diag = 0.5 * (std::hypot(chosen->Quad[2].x - chosen->Quad[0].x, chosen->Quad[2].y - chosen->Quad[0].y) +
+                               std::hypot(chosen->Quad[3].x - chosen->Quad[1].x, chosen->Quad[3].y - chosen->Quad[1].y));
+    for (const TRanked& c : ranked) {
+        double apart = 0;
+        for (int i = 0; i < 4; ++i)
+            apart += std::hypot(c.Quad[i].x - chosen->Quad[i].x, c.Quad[i].y - chosen->Quad[i].y) / 4;
+        if (apart > 0.1 * diag)
+            out.RivalSupport = std::max(out.RivalSupport, c.Score.Support);
+    }
     return true;
 }
 
@@ -163,6 +174,15 @@ std::optional<TDetectedSubject> DetectSubject(const TBitmap32& uprightPhoto) {
         TDetectedSubject d;
         d.Corners = {c[0], c[1], c[3], c[2]};
         d.Confidence = std::clamp(best.Score.Support, 0.0, 1.0);
+        d.Review = d.Confidence < kReviewBelow;
+        if (std::getenv("QD_TRACE")) {
+            double border = 1e9;
+            for (const auto& p : best.Quad)
+                border = std::min({border, p.x, p.y, r.Gx.cols - 1 - p.x, r.Gx.rows - 1 - p.y});
+            std::fprintf(stderr, "TRACE sup %.3f rival %.3f runon %.3f border %.1f area %.3f\n", best.Score.Support,
+                         best.RivalSupport, RunOnPastCorners(r, best.Quad), border,
+                         QuadArea(best.Quad) / (double(r.Gx.cols) * r.Gx.rows));
+        }
         for (const TPlanePoint& p : d.Corners)
             if (!std::isfinite(p.X) || !std::isfinite(p.Y))
                 return std::nullopt;
