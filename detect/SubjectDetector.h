@@ -35,7 +35,7 @@ struct TDetectedSubject {
 };
 
 // Detections less sure than this are flagged for review.
-inline constexpr double kReviewBelow = 0.5;
+inline constexpr double kReviewBelow = 0.75;
 
 // The subject's corners, or nullopt when no quadrilateral stands out well
 // enough (an empty or tiny photo, a landscape, a page cut off by the frame):
