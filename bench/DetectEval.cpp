@@ -2,8 +2,9 @@
 // pages and cards with text, at a random slant, on backgrounds cut from the
 // sample photos in ../shared/corpus/, with uneven light, blur, noise and JPEG
 // compression, and each of the hard situations in turn. Prints the mean
-// Jaccard index (a miss counts 0) and the mean corner error in % of the
-// subject's diagonal, overall and per situation. The seed is fixed, so two
+// Jaccard index (a miss counts 0), the mean corner error in % of the
+// subject's diagonal, the scenes flagged for review (misses included) and
+// the wrong ones (Jaccard < 0.9) that were not, overall and per situation. The seed is fixed, so two
 // runs print the same figures.
 //
 //   detect_eval [--per-kind N] [--seed S] [--kinds a,b,...] [--no-samples]
@@ -119,14 +120,15 @@ int main(int argc, char** argv) {
     // Photo sizes of phones and cameras, landscape and portrait.
     const int sizes[][2] = {{1600, 1200}, {2000, 1500}, {4000, 3000}, {1200, 1600}, {3024, 4032}, {2400, 1080}};
     double totalJ = 0, totalErr = 0;
-    int total = 0, found = 0;
-    std::printf("%-12s %6s %6s %9s %11s %7s\n", "kind", "scenes", "misses", "Jaccard", "corner err%", "J<0.9");
+    int total = 0, found = 0, totalFlagged = 0, totalWrongUnflagged = 0;
+    std::printf("%-12s %6s %6s %9s %11s %7s %8s %9s\n", "kind", "scenes", "misses", "Jaccard", "corner err%", "J<0.9",
+                "flagged", "J<0.9 ok");
     for (int k = 0; k < scenes::kSceneKindCount; ++k) {
         const auto kind = scenes::TSceneKind(k);
         if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), scenes::SceneKindName(kind)) == kinds.end())
             continue;
         double sumJ = 0, sumErr = 0;
-        int misses = 0, poor = 0, hits = 0;
+        int misses = 0, poor = 0, hits = 0, flagged = 0, wrongUnflagged = 0;
         for (int i = 0; i < perKind; ++i) {
             const std::uint64_t s = seed * 1000003 + std::uint64_t(k) * 10007 + std::uint64_t(i);
             scenes::TScene scene;
@@ -185,9 +187,13 @@ int main(int argc, char** argv) {
             }
             sumJ += j;
             poor += j < 0.9;
+            // A miss is always one to review.
+            const bool review = !d || d->Review;
+            flagged += review;
+            wrongUnflagged += j < 0.9 && !review;
             if (verbose)
-                std::printf("  %s %03d J %.4f conf %.3f\n", std::string(scenes::SceneKindName(kind)).c_str(), i, j,
-                            d ? d->Confidence : 0.0);
+                std::printf("  %s %03d J %.4f conf %.3f%s\n", std::string(scenes::SceneKindName(kind)).c_str(), i, j,
+                        d ? d->Confidence : 0.0, review ? " review" : "");
             if (!dump.empty() && j < 0.95) {
                 char name[512];
                 std::snprintf(name, sizeof name, "%s/%s-%03d-J%.3f.jpg", dump.c_str(),
@@ -212,19 +218,21 @@ int main(int argc, char** argv) {
                 std::printf("\n");
             }
         }
-        std::printf("%-12s %6d %6d %9.4f %11.3f %7d\n", std::string(scenes::SceneKindName(kind)).c_str(), perKind,
-                    misses, sumJ / perKind, hits ? sumErr / hits : 0.0, poor);
+        std::printf("%-12s %6d %6d %9.4f %11.3f %7d %8d %9d\n", std::string(scenes::SceneKindName(kind)).c_str(),
+                    perKind, misses, sumJ / perKind, hits ? sumErr / hits : 0.0, poor, flagged, wrongUnflagged);
+        totalFlagged += flagged;
+        totalWrongUnflagged += wrongUnflagged;
         totalJ += sumJ;
         totalErr += sumErr;
         total += perKind;
         found += hits;
     }
-    std::printf("%-12s %6d %6d %9.4f %11.3f\n", "all", total, total - found, totalJ / total,
-                found ? totalErr / found : 0.0);
+    std::printf("%-12s %6d %6d %9.4f %11.3f %7s %8d %9d\n", "all", total, total - found, totalJ / total,
+                found ? totalErr / found : 0.0, "", totalFlagged, totalWrongUnflagged);
 
     // The sample photos themselves, of anything at all: what is found there
     // is mostly a wild guess (a few hold a label, a sign or a painting).
-    int tried = 0, guessed = 0;
+    int tried = 0, guessed = 0, sure = 0;
     for (std::size_t i = 0; samples && i < backgrounds.size() && tried < 4 * perKind; i += 3) {
         TBitmap32 photo;
         try {
@@ -235,10 +243,12 @@ int main(int argc, char** argv) {
         ++tried;
         const auto d = DetectSubject(photo);
         guessed += d.has_value();
+        sure += d && !d->Review;
         if (verbose && d)
             std::printf("  subject in %s conf %.3f\n", backgrounds[i].filename().string().c_str(), d->Confidence);
     }
     if (samples)
-        std::printf("sample photos without a planted subject: %d of %d gave a subject\n", guessed, tried);
+        std::printf("sample photos without a planted subject: %d of %d gave a subject, %d of them not flagged\n",
+                    guessed, tried, sure);
     return 0;
 }

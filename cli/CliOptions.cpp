@@ -180,6 +180,11 @@ Geometry:
   --if-none fail|skip|full   with --subject auto, a photo where none is found:
                              fails (fail, default), is left out (skip), or is
                              made from the whole photo (full)
+  --if-review make|skip|fail with --subject auto, a photo whose subject was
+                             found but flagged for review (the search was
+                             unsure): made from the best guess and flagged in
+                             the report (make, default), left out (skip), or
+                             failed (fail)
   --plain-copy               copy the upright photo unchanged
   --background RRGGBB        colour around the photo (FFFFFF)
   --enhance 0..5             pixel enhancer level (0)

@@ -96,6 +96,11 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
         jsonNumber(s, *r.Confidence);
     else
         s << "null";
+    s << ",\"review\":";
+    if (r.Review)
+        s << (*r.Review ? "true" : "false");
+    else
+        s << "null";
     s << ",\"aspect\":";
     if (r.Aspect)
         jsonNumber(s, *r.Aspect);

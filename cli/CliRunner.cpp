@@ -67,6 +67,7 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         if (o.SubjectAuto) {
             result.Subject = plan.Subject;
             result.Confidence = plan.Confidence;
+            result.Review = plan.Review;
         }
         if (plan.Verdict == TOutputPlan::TVerdict::Skip) {
             result.Skipped = true;
@@ -202,7 +203,7 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
     };
     std::atomic<std::size_t> nextJob{0};
     std::mutex printLock;
-    std::size_t finished = 0, made = 0, skipped = 0, failed = 0;
+    std::size_t finished = 0, made = 0, skipped = 0, failed = 0, searched = 0, toReview = 0;
 
     std::size_t toProcess = 0;
     for (const TJob& job : jobs)
@@ -285,6 +286,10 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
                 writeReportLine(i, std::move(line));
             ++finished;
             (result.Skipped ? skipped : result.Ok ? made : failed) += 1;
+            if (result.Review) {
+                ++searched;
+                toReview += *result.Review;
+            }
             if (!result.Warnings.empty())
                 clearBar();
             for (const std::string& w : result.Warnings)
@@ -323,7 +328,9 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
         status = 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    err << SummaryLine(made, skipped, failed, seconds, o.DryRun) << "\n";
+    err << SummaryLine(made, skipped, failed, seconds, o.DryRun,
+                       searched ? std::optional<std::size_t>(toReview) : std::nullopt)
+        << "\n";
     return status;
 }
 

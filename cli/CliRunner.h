@@ -40,6 +40,7 @@ struct TJobResult {
     std::string AspectMethod;                      // how the estimate was found
     std::optional<std::array<TPoint2, 4>> Subject; // the corners --subject auto found or chose
     std::optional<double> Confidence;              // how sure the detection was, 0..1, when it found a subject
+    std::optional<bool> Review;                    // --subject auto: a person should look (unsure or none found)
     std::vector<std::string> Warnings;             // what the user should know of a made file
     double Seconds = 0;
 };

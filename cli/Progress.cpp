@@ -39,11 +39,13 @@ std::string ProgressLine(std::size_t done, std::size_t total, double photosPerSe
     return "[" + std::string(filled, '#') + std::string(cells - filled, '.') + "]" + tail;
 }
 
-std::string SummaryLine(std::size_t made, std::size_t skipped, std::size_t failed, double seconds, bool dryRun) {
+std::string SummaryLine(std::size_t made, std::size_t skipped, std::size_t failed, double seconds, bool dryRun,
+                        std::optional<std::size_t> toReview) {
     const std::size_t total = made + skipped + failed;
     return std::to_string(total) + (total == 1 ? " photo: " : " photos: ") + std::to_string(made) +
            (dryRun ? " checked, " : " made, ") + std::to_string(skipped) + " skipped, " + std::to_string(failed) +
-           " failed in " + FormatDuration(seconds);
+           " failed" + (toReview ? ", " + std::to_string(*toReview) + " to review" : std::string()) + " in " +
+           FormatDuration(seconds);
 }
 
 } // namespace quadrata::cli

@@ -16,6 +16,9 @@ std::string ProgressLine(std::size_t done, std::size_t total, double photosPerSe
                          std::optional<double> secondsLeft, std::size_t width = 79);
 
 // "12 photos: 10 made, 1 skipped, 1 failed in 4:35".
-std::string SummaryLine(std::size_t made, std::size_t skipped, std::size_t failed, double seconds, bool dryRun);
+// With an automatic subject search, `toReview` counts the photos flagged for
+// review: "12 photos: 10 made, 1 skipped, 1 failed, 2 to review in 4:35".
+std::string SummaryLine(std::size_t made, std::size_t skipped, std::size_t failed, double seconds, bool dryRun,
+                        std::optional<std::size_t> toReview = std::nullopt);
 
 } // namespace quadrata::cli

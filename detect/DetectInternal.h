@@ -58,6 +58,15 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing = 2
 // building or a piece of furniture run through them.
 double RunOnPastCorners(const TReduced& r, const TCyclicQuad& q);
 
+// How much the colour changes across each side (the median over the side of
+// the difference between points a little inside and a little outside, 0..255):
+// a page's outline is a step from paper to background, a box or a ruled line
+// printed on the page is paper on both sides. -1 for a side whose outside
+// lies beyond the frame. `stepShare`, when given, receives for each side
+// the step divided by the largest change from either side onto the side's
+// line: about 1 for a step, near 0 for a drawn line with paper on both sides.
+std::array<double, 4> SideSteps(const TReduced& r, const TCyclicQuad& q, std::array<double, 4>* stepShare = nullptr);
+
 // Moves each side onto the strongest nearby edge of the reduced copy.
 TCyclicQuad RefineOnReduced(const TReduced& r, const TCyclicQuad& q);
 
@@ -88,6 +97,13 @@ inline constexpr double kMinSupport = 0.75;
 inline constexpr double kFirmSupport = 0.85;
 inline constexpr double kMaxRunOn = 0.45;
 bool IsSubject(const TReduced& r, const TBestQuad& best);
+// How sure the detector is of `best` (0..1): its support, lowered for sides
+// that are drawn lines rather than steps or lie along the frame's border,
+// for edges running on past the corners, for a small outline and for a
+// corner on the frame's border. Calibrated on the labelled real photos and
+// camera photos without a document (detect_eval_real): below kReviewBelow
+// (SubjectDetector.h), a result is flagged for review.
+double Confidence(const TReduced& r, const TBestQuad& best);
 
 } // namespace quadrata::detect::internal
 

@@ -110,6 +110,65 @@ double RunOnPastCorners(const TReduced& r, const TCyclicQuad& q) {
     return sum / 8;
 }
 
+std::array<double, 4> SideSteps(const TReduced& r, const TCyclicQuad& q, std::array<double, 4>* stepShare) {
+    std::array<double, 4> steps{};
+    if (stepShare)
+        stepShare->fill(1);
+    const double off = std::max(2.0, 0.006 * std::max(r.Bgr.cols, r.Bgr.rows));
+    auto colour = [&](cv::Point2d p, float out[3]) {
+        const int x = std::clamp(int(std::lround(p.x)), 0, r.Bgr.cols - 1);
+        const int y = std::clamp(int(std::lround(p.y)), 0, r.Bgr.rows - 1);
+        const cv::Vec3b v = r.Bgr.at<cv::Vec3b>(y, x);
+        for (int c = 0; c < 3; ++c)
+            out[c] = v[c];
+    };
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2d a = q[i], b = q[(i + 1) % 4];
+        if (!(std::hypot(b.x - a.x, b.y - a.y) > 0))
+            continue;
+        const cv::Point2d n = OutwardNormal(a, b);
+        // A curled page's side strays from the straight line between its
+        // corners, so the step is also looked for farther out.
+        double best = -1;
+        for (const double reach : {off, 3 * off, 6 * off}) {
+            std::vector<double> diffs, lines;
+            for (int k = 0; k < 24; ++k) {
+                const cv::Point2d p = a + (0.1 + 0.8 * (k + 0.5) / 24) * (b - a);
+                const cv::Point2d po = p + reach * n, pi = p - reach * n;
+                if (po.x < 0 || po.y < 0 || po.x > r.Bgr.cols - 1 || po.y > r.Bgr.rows - 1)
+                    continue;
+                float ci[3], co[3];
+                colour(pi, ci);
+                colour(po, co);
+                auto diff = [](const float* x, const float* y) {
+                    return (std::abs(x[0] - y[0]) + std::abs(x[1] - y[1]) + std::abs(x[2] - y[2])) / 3.0;
+                };
+                diffs.push_back(diff(ci, co));
+                if (reach == off) {
+                    // The largest change from either side to the line itself.
+                    double line = diffs.back();
+                    for (const double t : {-0.5 * off, 0.0, 0.5 * off}) {
+                        float cl[3];
+                        colour(p + t * n, cl);
+                        line = std::max({line, diff(cl, ci), diff(cl, co)});
+                    }
+                    lines.push_back(line);
+                }
+            }
+            if (diffs.size() < 6)
+                break; // the side lies along the frame's border: -1
+            std::nth_element(diffs.begin(), diffs.begin() + long(diffs.size() / 2), diffs.end());
+            best = std::max(best, diffs[diffs.size() / 2]);
+            if (stepShare && !lines.empty()) {
+                std::nth_element(lines.begin(), lines.begin() + long(lines.size() / 2), lines.end());
+                (*stepShare)[std::size_t(i)] = best / std::max(4.0, lines[lines.size() / 2]);
+            }
+        }
+        steps[std::size_t(i)] = best;
+    }
+    return steps;
+}
+
 TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, double bow, unsigned bowed) {
     TQuadScore s;
     if (!IsConvex(q) || QuadArea(q) <= 0)

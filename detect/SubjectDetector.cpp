@@ -142,6 +142,31 @@ bool FindBestQuad(const TReduced& r, TBestQuad& out) {
     return true;
 }
 
+double Confidence(const TReduced& r, const TBestQuad& best) {
+    const TCyclicQuad& q = best.Quad;
+    double c = best.Score.Support;
+    // Sides that are drawn lines rather than steps (a box or a column
+    // printed on the page, a fold), and sides along the frame's border
+    // (nothing beyond them shows that the page ends there).
+    std::array<double, 4> share;
+    const std::array<double, 4> steps = SideSteps(r, q, &share);
+    for (int i = 0; i < 4; ++i)
+        c -= steps[std::size_t(i)] < 0 ? 0.2 : 0.3 * std::max(0.0, 0.9 - share[std::size_t(i)]);
+    // Edges running on past the corners: lines crossing a building, a window
+    // or furniture rather than a page's outline.
+    c -= 0.5 * std::max(0.0, RunOnPastCorners(r, q) - 0.3);
+    // A small outline is more often a detail of the scene than the subject.
+    const double areaShare = QuadArea(q) / (double(r.Gx.cols) * r.Gx.rows);
+    c -= std::max(0.0, 0.15 - areaShare);
+    // A corner on the frame's border may be the frame cutting the page.
+    double border = 1e9;
+    for (const cv::Point2d& p : q)
+        border = std::min({border, p.x, p.y, r.Gx.cols - 1 - p.x, r.Gx.rows - 1 - p.y});
+    if (border < 5)
+        c -= 0.05;
+    return std::clamp(c, 0.0, 1.0);
+}
+
 bool IsSubject(const TReduced& r, const TBestQuad& best) {
     if (best.Score.Support < kMinSupport)
         return false;
@@ -162,7 +187,8 @@ std::optional<TDetectedSubject> DetectSubject(const TBitmap32& uprightPhoto) {
         const std::array<TPlanePoint, 4> c = RefineOnPhoto(uprightPhoto, r, best.Quad);
         TDetectedSubject d;
         d.Corners = {c[0], c[1], c[3], c[2]};
-        d.Confidence = std::clamp(best.Score.Support, 0.0, 1.0);
+        d.Confidence = Confidence(r, best);
+        d.Review = d.Confidence < kReviewBelow;
         for (const TPlanePoint& p : d.Corners)
             if (!std::isfinite(p.X) || !std::isfinite(p.Y))
                 return std::nullopt;

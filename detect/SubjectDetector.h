@@ -23,9 +23,19 @@ struct TDetectedSubject {
     // Top-left, top-right, bottom-left, bottom-right of the subject as it
     // should stand (the order of TQuad and of --subject); a convex quadrilateral.
     TQuad Corners;
-    // 0..1: how well the four sides are backed by edges in the photo.
+    // 0..1: how sure the detector is that these are the subject's corners:
+    // how well the four sides are backed by edges in the photo, lowered when
+    // another outline is backed about as well, when the outline leans on the
+    // frame's border, or when its sides run on past its corners.
     double Confidence = 0;
+    // True when a person should look at the result before trusting it: the
+    // confidence is below kReviewBelow. A photo where nothing was found
+    // (DetectSubject gives nullopt) is always one to review.
+    bool Review = true;
 };
+
+// Detections less sure than this are flagged for review.
+inline constexpr double kReviewBelow = 0.75;
 
 // The subject's corners, or nullopt when no quadrilateral stands out well
 // enough (an empty or tiny photo, a landscape, a page cut off by the frame):

@@ -142,9 +142,19 @@ TOutputPlan PlanOutput(const TBitmap32& src, const TMemoryStream& exifStream, co
         if (const auto found = detect::DetectSubject(src)) {
             plan.Confidence = found->Confidence;
             plan.Subject = toPoints(found->Corners);
+            plan.Review = found->Review;
+            if (plan.Review && r.IfReview != TIfReview::Make) {
+                plan.Verdict = r.IfReview == TIfReview::Skip ? TOutputPlan::TVerdict::Skip : TOutputPlan::TVerdict::Fail;
+                plan.Reason = r.IfReview == TIfReview::Skip
+                                  ? "subject found but unsure (flagged for review)"
+                                  : "subject found but unsure (--if-review make or skip goes on)";
+                return plan;
+            }
         } else if (r.IfNoSubject == TIfNone::Full) {
             plan.Subject = toPoints(RectQuad(w, h));
+            plan.Review = true;
         } else {
+            plan.Review = true;
             plan.Verdict = r.IfNoSubject == TIfNone::Skip ? TOutputPlan::TVerdict::Skip : TOutputPlan::TVerdict::Fail;
             plan.Reason = r.IfNoSubject == TIfNone::Skip
                               ? "no subject found"

@@ -57,6 +57,9 @@ struct TOutputPlan {
 
     std::optional<TFourPoints> Subject; // given, found, or the whole photo (if-none full)
     std::optional<double> Confidence;   // the search's, when it found the subject
+    // The search was unsure or found nothing (and if-none full took the
+    // whole photo): a person should look at this output.
+    bool Review = false;
     std::optional<double> Aspect;       // the subject's estimated width / height
     std::string AspectMethod;           // how it was estimated
 
@@ -68,9 +71,10 @@ struct TOutputPlan {
 
 // Decides the output for an upright photo: searches the subject when the
 // recipe asks (a miss gives Verdict Skip or Fail as if-none says, or takes
-// the whole photo), estimates its proportions (focal length from the Exif
-// block when the corners cannot tell), chooses the size and works out the
-// map. A size without pixels gives Verdict Fail. Throws PerspectiveError
+// the whole photo flagged for review; an unsure find is flagged for review
+// and made, skipped or failed as if-review says), estimates its proportions
+// (focal length from the Exif block when the corners cannot tell), chooses
+// the size and works out the map. A size without pixels gives Verdict Fail. Throws PerspectiveError
 // for points that give no map.
 TOutputPlan PlanOutput(const TBitmap32& upright, const TMemoryStream& exifStream, const TPhotoRecipe& recipe,
                        const TPlacementNames& names = {});

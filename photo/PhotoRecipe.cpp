@@ -137,7 +137,8 @@ const std::vector<TRecipeKey>& RecipeKeys() {
         {"size", false, nullptr},          {"model", false, nullptr},
         {"real-size", false, nullptr},     {"full-size", true, &TPhotoRecipe::FullSize},
         {"corners", false, nullptr},       {"subject", false, nullptr},
-        {"if-none", false, nullptr},       {"plain-copy", true, &TPhotoRecipe::PlainCopy},
+        {"if-none", false, nullptr},       {"if-review", false, nullptr},
+        {"plain-copy", true, &TPhotoRecipe::PlainCopy},
         {"background", false, nullptr},    {"enhance", false, nullptr},
         {"effect", false, nullptr},        {"select-color", false, nullptr},
         {"contrast", false, nullptr},      {"division", false, nullptr},
@@ -259,6 +260,16 @@ void ApplyRecipeKey(TPhotoRecipe& r, std::string_view key, const std::string& v)
         else
             throw RecipeError("--if-none: '" + v + "' is not fail, skip or full");
         r.IfNoneGiven = true;
+    } else if (key == "if-review") {
+        if (v == "make")
+            r.IfReview = TIfReview::Make;
+        else if (v == "skip")
+            r.IfReview = TIfReview::Skip;
+        else if (v == "fail")
+            r.IfReview = TIfReview::Fail;
+        else
+            throw RecipeError("--if-review: '" + v + "' is not make, skip or fail");
+        r.IfReviewGiven = true;
     } else if (key == "background") {
         r.Background = ParseWebColor(option, v);
     } else if (key == "enhance") {
@@ -316,6 +327,8 @@ void CheckRecipe(const TPhotoRecipe& r) {
             throw RecipeError(problem);
     if (r.IfNoneGiven && !r.SubjectAuto)
         throw RecipeError("--if-none needs --subject auto");
+    if (r.IfReviewGiven && !r.SubjectAuto)
+        throw RecipeError("--if-review needs --subject auto");
     if (r.AspectEstimated && !subject && !r.Markers)
         throw RecipeError("--aspect estimated needs --subject");
     if (r.RealSize && !subject && !r.Markers)

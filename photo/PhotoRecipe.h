@@ -40,6 +40,10 @@ std::optional<TOutputFormat> OutputFormatOfName(const std::string& fileName);
 enum class TWarpModel { Bilinear = 0, Perspective = 1 };
 // What to do with a photo in which the automatic search finds no subject.
 enum class TIfNone { Fail, Skip, Full };
+// What to do with a photo whose automatically found subject is flagged for
+// review (the search was unsure): make it from the best guess (and say so
+// in the report), skip it, or fail it.
+enum class TIfReview { Make, Skip, Fail };
 
 // The subject's real size, in millimetres, and the unit it was given in.
 struct TRealSize {
@@ -83,6 +87,8 @@ struct TPhotoRecipe {
     bool SubjectAuto = false;           // the subject is searched for in the photo
     TIfNone IfNoSubject = TIfNone::Fail;
     bool IfNoneGiven = false; // if-none was given (it needs SubjectAuto)
+    TIfReview IfReview = TIfReview::Make;
+    bool IfReviewGiven = false; // if-review was given (it needs SubjectAuto)
     std::optional<TMarkerPlacement> Markers;
     TWarpModel Model = TWarpModel::Bilinear;
 

@@ -150,6 +150,12 @@ std::optional<std::string> RecipeKeyText(const TPhotoRecipe& r, std::string_view
         const char* names[] = {"fail", "skip", "full"};
         return names[int(r.IfNoSubject)];
     }
+    if (key == "if-review") {
+        if (!r.IfReviewGiven || (d.IfReviewGiven && d.IfReview == r.IfReview))
+            return std::nullopt;
+        const char* names[] = {"make", "skip", "fail"};
+        return names[int(r.IfReview)];
+    }
     if (key == "background")
         return ifChanged(r.Background, d.Background, colorText(r.Background));
     if (key == "enhance")
@@ -205,7 +211,8 @@ bool SameRecipe(const TPhotoRecipe& a, const TPhotoRecipe& b) {
     return a.Input == b.Input && a.Output == b.Output && a.Format == b.Format &&
            a.ApplyOrientation == b.ApplyOrientation && a.TurnBy == b.TurnBy && a.MirrorBy == b.MirrorBy &&
            samePoints(a.Corners, b.Corners) && samePoints(a.Subject, b.Subject) && a.SubjectAuto == b.SubjectAuto &&
-           a.IfNoSubject == b.IfNoSubject && a.IfNoneGiven == b.IfNoneGiven && sameMarkers(a.Markers, b.Markers) &&
+           a.IfNoSubject == b.IfNoSubject && a.IfNoneGiven == b.IfNoneGiven &&
+           a.IfReview == b.IfReview && a.IfReviewGiven == b.IfReviewGiven && sameMarkers(a.Markers, b.Markers) &&
            a.Model == b.Model && a.AspectX == b.AspectX && a.AspectY == b.AspectY &&
            a.AspectEstimated == b.AspectEstimated && sameReal(a.RealSize, b.RealSize) && a.LongSide == b.LongSide &&
            sameSize(a.Size, b.Size) && a.FullSize == b.FullSize && a.PlainCopy == b.PlainCopy &&

@@ -170,4 +170,23 @@ TBitmap32 MakeEmptyPhoto(int width, int height, std::uint64_t seed) {
     return b;
 }
 
+TBitmap32 MakePrintedBoxPhoto(int width, int height, std::uint64_t seed) {
+    TRandom rnd(seed);
+    cv::Mat img(height, width, CV_8UC3, cv::Scalar(226, 230, 232));
+    const int s = std::min(width, height);
+    const cv::Point tl(int(width * rnd.Uniform(0.22, 0.28)), int(height * rnd.Uniform(0.18, 0.24)));
+    const cv::Point br(int(width * rnd.Uniform(0.72, 0.78)), int(height * rnd.Uniform(0.76, 0.82)));
+    cv::rectangle(img, tl, br, cv::Scalar(40, 40, 40), std::max(2, s / 250), cv::LINE_AA);
+    // Lines of text inside and outside the box.
+    for (int y = s / 20; y < height - s / 40; y += s / 22) {
+        const int x0 = s / 30 + int(rnd.Uniform(0, s / 40.0));
+        cv::line(img, {x0, y}, {width - s / 30 - int(rnd.Uniform(0, s / 4.0)), y}, cv::Scalar(90, 90, 90),
+                 std::max(1, s / 300));
+    }
+    Degrade(img, rnd, true);
+    TBitmap32 b;
+    ToBitmap(img, b);
+    return b;
+}
+
 } // namespace quadrata::detect::scenes

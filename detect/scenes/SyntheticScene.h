@@ -55,6 +55,11 @@ TScene MakeScene(const TSceneOptions& options);
 // A photo without any subject: smooth light falling across grain.
 TBitmap32 MakeEmptyPhoto(int width, int height, std::uint64_t seed);
 
+// A page larger than the frame (none of its outline shows) with lines of
+// text and a ruled box printed on it: the only quadrilateral in the picture
+// is the box, which a detector may take for the page but should not trust.
+TBitmap32 MakePrintedBoxPhoto(int width, int height, std::uint64_t seed);
+
 // Overlap of the detected quadrilateral with the true one, measured in the
 // document's own rectangle: the detected corners are carried by the map that
 // takes the true corners onto the rectangle, and the area of the intersection
