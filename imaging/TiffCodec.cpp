@@ -23,6 +23,8 @@ namespace {
 // No single block libtiff allocates for a strip or tile may exceed this; the
 // picture's own buffer is bounded by the decode limits.
 constexpr tmsize_t kMaxTiffBlock = tmsize_t(512) << 20;
+// More samples per pixel than this (colour, alpha and a few extras) is refused.
+constexpr std::uint16_t kMaxSamplesPerPixel = 16;
 // A file with more pages than this is refused rather than walked.
 constexpr tdir_t kMaxPages = 10000;
 
@@ -133,6 +135,12 @@ std::vector<std::uint8_t> byteField(TIFF* tif, ttag_t tag) {
 // taken for the picture, its strips or tiles must be in the file: each must
 // start inside it, and uncompressed data must be there in full.
 void checkDataPresent(TIFF* tif, std::uint64_t fileSize) {
+    // No photograph has more than a few samples per pixel; thousands would
+    // make every row buffer huge.
+    std::uint16_t samplesPerPixel = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+    if (samplesPerPixel > kMaxSamplesPerPixel)
+        throw ImagingError("Not a valid TIFF file: " + std::to_string(samplesPerPixel) + " samples per pixel");
     const bool tiled = TIFFIsTiled(tif) != 0;
     const std::uint64_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     if (count == 0 || count > (std::uint64_t(1) << 24))
