@@ -459,3 +459,37 @@ TEST_F(ContainerCodecTest, AnimatedWebpIsRefusedWithItsReason) {
 
 } // namespace
 } // namespace quadrata
+
+namespace quadrata {
+namespace {
+
+// Files the fuzzers found: each once cost seconds or gigabytes before it
+// failed; now each is refused up front with its reason.
+TEST(ContainerFuzzFindings, AreRefusedBeforeTheirPicturesAreDecoded) {
+    const struct {
+        const char* sample; // in the loaders' corpus
+        const char* fileName;
+        const char* message;
+    } cases[] = {
+        {"heif/grid-larger-than-declared.heic", "grid.heic", "a grid of 12311 x 8465 pixels stands for a picture of 23 x 17"},
+        {"webp/bare-bitstream-no-riff.webp", "bare.webp", "no RIFF WEBP header"},
+        {"tiff/strips-missing-large-palette.tif", "palette.tif", "truncated"},
+        {"tiff/thousands-of-samples.tif", "samples.tif", "65281 samples per pixel"},
+    };
+    test::TScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        const std::string path = dir.File(c.fileName);
+        test::WriteBytes(path, test::ReadBytes(std::string(QUADRATA_LOADER_CORPUS_DIR) + "/" + c.sample));
+        TBitmap32 b;
+        try {
+            b.LoadFromFile(path);
+            ADD_FAILURE() << "opened";
+        } catch (const ImagingError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace quadrata
