@@ -164,8 +164,8 @@ void checkDataPresent(TIFF* tif, std::uint64_t fileSize) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
     // Tiles pad the picture; strips of rows hold exactly its rows.
-    const std::uint64_t needed = tiled ? std::uint64_t(TIFFTileSize64(tif)) * count
-                                       : std::uint64_t(TIFFVStripSize64(tif, h)) * planes;
+    const std::uint64_t needed =
+        tiled ? std::uint64_t(TIFFTileSize64(tif)) * count : std::uint64_t(TIFFVStripSize64(tif, h)) * planes;
     if (present < needed)
         throw ImagingError("TIFF file is truncated: its picture needs " + std::to_string(needed) +
                            " bytes of data, the file has " + std::to_string(present));
@@ -211,8 +211,8 @@ bool readSixteenBit(TIFF* tif, TBitmap32& out, std::uint32_t w, std::uint32_t h,
     std::uint16_t* extra = nullptr;
     int alpha = -1;
     bool associated = false;
-    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra &&
-        samples > colours && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra && samples > colours &&
+        (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
         alpha = colours;
         associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
     }
@@ -258,8 +258,8 @@ bool readSixteenBit(TIFF* tif, TBitmap32& out, std::uint32_t w, std::uint32_t h,
         for (std::uint32_t top = 0; top < h; top += blockH)
             for (std::uint32_t left = 0; left < w; left += blockW) {
                 const tmsize_t got =
-                    tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, tsample_t(plane)),
-                                                block.data(), blockBytes)
+                    tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, tsample_t(plane)), block.data(),
+                                                blockBytes)
                           : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, tsample_t(plane)), block.data(),
                                                  blockBytes);
                 const std::uint32_t rows = std::min(blockH, h - top), cols = std::min(blockW, w - left);
@@ -323,8 +323,8 @@ void TBitmap32::LoadFromTiffStream(TMemoryStream& AStream, TPictureExtras* AExtr
                            std::to_string(kMaxPages) + ")");
     const std::int32_t page = AExtras ? AExtras->Page : 0;
     if (page < 0 || std::uint32_t(page) >= pages)
-        throw ImagingError("TIFF file has no page " + std::to_string(page + 1) + " (it has " +
-                           std::to_string(pages) + ")");
+        throw ImagingError("TIFF file has no page " + std::to_string(page + 1) + " (it has " + std::to_string(pages) +
+                           ")");
     if (!TIFFSetDirectory(tif.get(), tdir_t(page)))
         fail("Cannot read TIFF page " + std::to_string(page + 1));
 
