@@ -104,14 +104,15 @@ TForm1::TForm1(std::unique_ptr<TDialogs> ADialogs, QString ASettingsFile, QWidge
     saveDialog_.Filters.insert(1, QStringLiteral("PNG Files (*.png)"));
     saveDialog_.Filters.insert(2, QStringLiteral("TIFF Files (*.tif *.tiff)"));
     // Every format the decoders read, chosen by content once open.
-    openDialog_.Filters = QStringList{QStringLiteral("Pictures (*.jpg *.jpeg *.heic *.heif *.webp *.tif *.tiff *.png *.bmp)"),
-                                      QStringLiteral("JPEG Files (*.jpg *.jpeg)"),
-                                      QStringLiteral("HEIF Files (*.heic *.heif)"),
-                                      QStringLiteral("WebP Files (*.webp)"),
-                                      QStringLiteral("TIFF Files (*.tif *.tiff)"),
-                                      QStringLiteral("PNG Files (*.png)"),
-                                      QStringLiteral("BMP Files (*.bmp)"),
-                                      QStringLiteral("All Files (*)")};
+    openDialog_.Filters =
+        QStringList{QStringLiteral("Pictures (*.jpg *.jpeg *.heic *.heif *.webp *.tif *.tiff *.png *.bmp)"),
+                    QStringLiteral("JPEG Files (*.jpg *.jpeg)"),
+                    QStringLiteral("HEIF Files (*.heic *.heif)"),
+                    QStringLiteral("WebP Files (*.webp)"),
+                    QStringLiteral("TIFF Files (*.tif *.tiff)"),
+                    QStringLiteral("PNG Files (*.png)"),
+                    QStringLiteral("BMP Files (*.bmp)"),
+                    QStringLiteral("All Files (*)")};
 
     createControls();
     createCommands();

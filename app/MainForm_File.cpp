@@ -194,9 +194,8 @@ void TForm1::ActionSaveExecute(QAction*) {
     // A .png or .tif name gives a lossless file that carries the Exif block and the profile.
     const TOutputFormat format = OutputFormatOfName(chosen->toStdString()).value_or(TOutputFormat::Jpeg);
     const bool lossless = format == TOutputFormat::Png || format == TOutputFormat::Tiff;
-    TSavedJpeg saved =
-        BuildSavedFile(*DstBitmap, CurrentFilterParams(), lossless ? format : TOutputFormat::Jpeg, currentRecipe(0),
-                       *ExifStream, CarriedSegments);
+    TSavedJpeg saved = BuildSavedFile(*DstBitmap, CurrentFilterParams(), lossless ? format : TOutputFormat::Jpeg,
+                                      currentRecipe(0), *ExifStream, CarriedSegments);
     if (!saved.ExifUpdated && !(lossless && ExifStream->Size() == 0))
         dialogs_->ShowMessage(QCoreApplication::translate("Messages", "Error:\r\nUpdateSumbnail function"));
     // What the Exif block had to give up to fit into its segment.

@@ -69,8 +69,8 @@ template <typename Planner> void addPages(Planner& planner, TJob&& job, const st
         return;
     }
     if (folder.empty()) {
-        job.PlanError = "'" + job.Input + "' has " + std::to_string(pages) +
-                        " pages: give -o a folder to make one output per page";
+        job.PlanError =
+            "'" + job.Input + "' has " + std::to_string(pages) + " pages: give -o a folder to make one output per page";
         planner.Add(std::move(job), false);
         return;
     }

@@ -123,8 +123,7 @@ bool TExifData::SaveToStream(TMemoryStream& Stream, bool BigEndian, bool KeepMak
     IFD0.AddOrReplace(std::make_unique<TIFDField_LONG>(kTagExifIFDPointer, std::initializer_list<std::uint32_t>{0}));
     const bool hasGps = GPSIFD.Count() > 0 || EmptyGpsDirectory;
     if (hasGps)
-        IFD0.AddOrReplace(
-            std::make_unique<TIFDField_LONG>(kTagGPSIFDPointer, std::initializer_list<std::uint32_t>{0}));
+        IFD0.AddOrReplace(std::make_unique<TIFDField_LONG>(kTagGPSIFDPointer, std::initializer_list<std::uint32_t>{0}));
     else
         removeTag(IFD0, kTagGPSIFDPointer);
     const bool hasInterop = InteropIFD.Count() > 0;

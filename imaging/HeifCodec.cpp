@@ -48,8 +48,8 @@ bool isTiffHeader(const std::uint8_t* p, std::size_t left) {
 // offset wrong, so "Exif\0\0" or a header near the start is looked for too.
 std::vector<std::uint8_t> exifTiff(const std::vector<std::uint8_t>& item) {
     if (item.size() >= 4) {
-        const std::uint64_t offset = (std::uint64_t(item[0]) << 24) | (std::uint64_t(item[1]) << 16) |
-                                     (std::uint64_t(item[2]) << 8) | item[3];
+        const std::uint64_t offset =
+            (std::uint64_t(item[0]) << 24) | (std::uint64_t(item[1]) << 16) | (std::uint64_t(item[2]) << 8) | item[3];
         if (offset < item.size() - 4 && isTiffHeader(item.data() + 4 + offset, item.size() - 4 - offset))
             return {item.begin() + std::ptrdiff_t(4 + offset), item.end()};
     }
@@ -128,8 +128,7 @@ void TBitmap32::LoadFromHeifStream(TMemoryStream& AStream, TPictureExtras* AExtr
     options->ignore_transformations = 0; // the rotation and mirror make the photo upright
     options->convert_hdr_to_8bit = 0;
     heif_image* rawImage = nullptr;
-    check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()),
-          "Cannot decode HEIF");
+    check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get()), "Cannot decode HEIF");
     std::unique_ptr<heif_image, ImageFree> image(rawImage);
 
     const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
@@ -160,8 +159,8 @@ void TBitmap32::LoadFromHeifStream(TMemoryStream& AStream, TPictureExtras* AExtr
         for (int x = 0; x < w; ++x, in += channels * sampleBytes) {
             std::uint32_t s[4] = {0, 0, 0, 255};
             for (int c = 0; c < channels; ++c)
-                s[c] = deep ? codec::To8Bits(std::uint32_t(in[2 * c]) | (std::uint32_t(in[2 * c + 1]) << 8), bits)
-                            : in[c];
+                s[c] =
+                    deep ? codec::To8Bits(std::uint32_t(in[2 * c]) | (std::uint32_t(in[2 * c + 1]) << 8), bits) : in[c];
             if (s[3] != 255)
                 for (int c = 0; c < 3; ++c)
                     s[c] = premultiplied ? codec::PremultipliedOverWhite(s[c], s[3]) : codec::OverWhite(s[c], s[3]);

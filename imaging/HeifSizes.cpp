@@ -124,7 +124,7 @@ bool spsSize(const std::uint8_t* p, std::size_t n, std::uint32_t& w, std::uint32
     b.Skip(4); // video parameter set id
     const int subLayers = int(b.Bits(3));
     b.Skip(1);
-    b.Skip(88 + 8); // general profile, tier and level
+    b.Skip(88 + 8);                      // general profile, tier and level
     bool profile[8] = {}, level[8] = {}; // at most 7 sub-layers
     for (int i = 0; i < subLayers; ++i) {
         profile[i] = b.Bits(1) != 0;
@@ -343,9 +343,9 @@ void CheckHeifCodedSizes(const std::uint8_t* d, std::size_t size) {
             const auto [w, h] = grid->second;
             CheckDecodeSize(std::int64_t(w), std::int64_t(h), "HEIF grid");
             if (declared && !fits(w, h, declaredW, declaredH, 0))
-                throw ImagingError("Not a valid HEIF file: a grid of " + std::to_string(w) + " x " +
-                                   std::to_string(h) + " pixels stands for a picture of " +
-                                   std::to_string(declaredW) + " x " + std::to_string(declaredH));
+                throw ImagingError("Not a valid HEIF file: a grid of " + std::to_string(w) + " x " + std::to_string(h) +
+                                   " pixels stands for a picture of " + std::to_string(declaredW) + " x " +
+                                   std::to_string(declaredH));
         }
         for (const auto& [w, h] : coded) {
             CheckDecodeSize(w, h, "HEIF coded");

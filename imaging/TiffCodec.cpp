@@ -23,6 +23,8 @@ namespace {
 // No single block libtiff allocates for a strip or tile may exceed this; the
 // picture's own buffer is bounded by the decode limits.
 constexpr tmsize_t kMaxTiffBlock = tmsize_t(512) << 20;
+// More samples per pixel than this (colour, alpha and a few extras) is refused.
+constexpr std::uint16_t kMaxSamplesPerPixel = 16;
 // A file with more pages than this is refused rather than walked.
 constexpr tdir_t kMaxPages = 10000;
 
@@ -133,6 +135,12 @@ std::vector<std::uint8_t> byteField(TIFF* tif, ttag_t tag) {
 // taken for the picture, its strips or tiles must be in the file: each must
 // start inside it, and uncompressed data must be there in full.
 void checkDataPresent(TIFF* tif, std::uint64_t fileSize) {
+    // No photograph has more than a few samples per pixel; thousands would
+    // make every row buffer huge.
+    std::uint16_t samplesPerPixel = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+    if (samplesPerPixel > kMaxSamplesPerPixel)
+        throw ImagingError("Not a valid TIFF file: " + std::to_string(samplesPerPixel) + " samples per pixel");
     const bool tiled = TIFFIsTiled(tif) != 0;
     const std::uint64_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     if (count == 0 || count > (std::uint64_t(1) << 24))
@@ -156,8 +164,8 @@ void checkDataPresent(TIFF* tif, std::uint64_t fileSize) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
     // Tiles pad the picture; strips of rows hold exactly its rows.
-    const std::uint64_t needed = tiled ? std::uint64_t(TIFFTileSize64(tif)) * count
-                                       : std::uint64_t(TIFFVStripSize64(tif, h)) * planes;
+    const std::uint64_t needed =
+        tiled ? std::uint64_t(TIFFTileSize64(tif)) * count : std::uint64_t(TIFFVStripSize64(tif, h)) * planes;
     if (present < needed)
         throw ImagingError("TIFF file is truncated: its picture needs " + std::to_string(needed) +
                            " bytes of data, the file has " + std::to_string(present));
@@ -203,8 +211,8 @@ bool readSixteenBit(TIFF* tif, TBitmap32& out, std::uint32_t w, std::uint32_t h,
     std::uint16_t* extra = nullptr;
     int alpha = -1;
     bool associated = false;
-    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra &&
-        samples > colours && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 && extra && samples > colours &&
+        (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
         alpha = colours;
         associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
     }
@@ -250,8 +258,8 @@ bool readSixteenBit(TIFF* tif, TBitmap32& out, std::uint32_t w, std::uint32_t h,
         for (std::uint32_t top = 0; top < h; top += blockH)
             for (std::uint32_t left = 0; left < w; left += blockW) {
                 const tmsize_t got =
-                    tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, tsample_t(plane)),
-                                                block.data(), blockBytes)
+                    tiled ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, tsample_t(plane)), block.data(),
+                                                blockBytes)
                           : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, tsample_t(plane)), block.data(),
                                                  blockBytes);
                 const std::uint32_t rows = std::min(blockH, h - top), cols = std::min(blockW, w - left);
@@ -315,8 +323,8 @@ void TBitmap32::LoadFromTiffStream(TMemoryStream& AStream, TPictureExtras* AExtr
                            std::to_string(kMaxPages) + ")");
     const std::int32_t page = AExtras ? AExtras->Page : 0;
     if (page < 0 || std::uint32_t(page) >= pages)
-        throw ImagingError("TIFF file has no page " + std::to_string(page + 1) + " (it has " +
-                           std::to_string(pages) + ")");
+        throw ImagingError("TIFF file has no page " + std::to_string(page + 1) + " (it has " + std::to_string(pages) +
+                           ")");
     if (!TIFFSetDirectory(tif.get(), tdir_t(page)))
         fail("Cannot read TIFF page " + std::to_string(page + 1));
 

@@ -15,8 +15,8 @@ namespace quadrata {
 namespace {
 
 constexpr std::uint8_t kExifId[kExifBase] = {'E', 'x', 'i', 'f', 0, 0};
-constexpr char kIccId[] = "ICC_PROFILE"; // and its zero
-constexpr std::size_t kIccHeader = sizeof kIccId + 2; // identifier, number, count
+constexpr char kIccId[] = "ICC_PROFILE";                  // and its zero
+constexpr std::size_t kIccHeader = sizeof kIccId + 2;     // identifier, number, count
 constexpr char kXmpId[] = "http://ns.adobe.com/xap/1.0/"; // and its zero
 
 // The descriptive entries of a TIFF's directory that an Exif block keeps;
@@ -25,11 +25,11 @@ constexpr std::uint16_t kKeptTiffTags[] = {
     0x010E, // ImageDescription
     0x010F, // Make
     0x0110, // Model
-    kTagOrientation, kTagXResolution, kTagYResolution, kTagResolutionUnit, kTagSoftware,
+    kTagOrientation, kTagXResolution,    kTagYResolution,   kTagResolutionUnit, kTagSoftware,
     0x0132, // DateTime
     kTagArtist,
     0x013C, // HostComputer
-    kTagCopyright, kTagExifIFDPointer, kTagGPSIFDPointer,
+    kTagCopyright,   kTagExifIFDPointer, kTagGPSIFDPointer,
 };
 
 void keepOnly(TIFDList& list, std::span<const std::uint16_t> tags) {
@@ -171,9 +171,9 @@ TSavedJpeg BuildTiffForSave(const TBitmap32& output, const TFilterParams& params
     TIFDList& d = exif.IFD0;
     d.AddOrReplace(std::make_unique<TIFDField_LONG>(kTagImageWidth, Longs{std::uint32_t(picture.Width())}));
     d.AddOrReplace(std::make_unique<TIFDField_LONG>(kTagImageLength, Longs{std::uint32_t(picture.Height())}));
-    d.AddOrReplace(std::make_unique<TIFDField_SHORT>(0x0102, Shorts{8, 8, 8})); // BitsPerSample
+    d.AddOrReplace(std::make_unique<TIFDField_SHORT>(0x0102, Shorts{8, 8, 8}));    // BitsPerSample
     d.AddOrReplace(std::make_unique<TIFDField_SHORT>(kTagCompression, Shorts{8})); // Deflate
-    d.AddOrReplace(std::make_unique<TIFDField_SHORT>(0x0106, Shorts{2})); // PhotometricInterpretation: RGB
+    d.AddOrReplace(std::make_unique<TIFDField_SHORT>(0x0106, Shorts{2}));          // PhotometricInterpretation: RGB
     d.AddOrReplace(std::make_unique<TIFDField_SHORT>(kTagOrientation, Shorts{1}));
     d.AddOrReplace(std::make_unique<TIFDField_SHORT>(0x0115, Shorts{3})); // SamplesPerPixel
     d.AddOrReplace(std::make_unique<TIFDField_LONG>(0x0116, Longs{std::uint32_t(strips.RowsPerStrip)}));
@@ -192,8 +192,7 @@ TSavedJpeg BuildTiffForSave(const TBitmap32& output, const TFilterParams& params
     for (std::vector<std::uint8_t> payload : carried.Xmp)
         if (payload.size() > sizeof kXmpId && std::memcmp(payload.data(), kXmpId, sizeof kXmpId) == 0) {
             SetXmpOrientationUpright(payload);
-            SetXmpPixelSize(payload, std::uint32_t(output.Width()), std::uint32_t(output.Height()),
-                            kMaxSegmentPayload);
+            SetXmpPixelSize(payload, std::uint32_t(output.Width()), std::uint32_t(output.Height()), kMaxSegmentPayload);
             d.AddOrReplace(std::make_unique<TIFDField_BYTE>(0x02BC, payload.data() + sizeof kXmpId, // XMP
                                                             payload.size() - sizeof kXmpId));
             break;

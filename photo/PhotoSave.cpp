@@ -24,10 +24,10 @@ TSavedJpeg BuildSavedFile(const TBitmap32& output, const TFilterParams& filters,
         return BuildPngForSave(output, filters, exifStream, recipe.Texts, carried);
     if (format == TOutputFormat::Tiff) {
         TPrintResolution print;
-        const bool printSize = recipe.RealSize && !recipe.PlainCopy &&
-                               PrintResolutionFor(print, output.Width(), output.Height(), recipe.RealSize->WidthMm,
-                                                  recipe.RealSize->HeightMm,
-                                                  recipe.RealSize->GivenIn == TRealSize::Unit::Inch);
+        const bool printSize =
+            recipe.RealSize && !recipe.PlainCopy &&
+            PrintResolutionFor(print, output.Width(), output.Height(), recipe.RealSize->WidthMm,
+                               recipe.RealSize->HeightMm, recipe.RealSize->GivenIn == TRealSize::Unit::Inch);
         TSavedJpeg saved =
             BuildTiffForSave(output, filters, exifStream, recipe.Texts, carried, printSize ? &print : nullptr);
         saved.PrintSizeFailed = recipe.RealSize && !recipe.PlainCopy && !printSize;

@@ -87,8 +87,8 @@ TEST_F(ContainerFormats, MetadataLandsInEveryOutputFromEveryContainer) {
     ASSERT_TRUE(RunQuiet("cwebp -quiet -q 90 -metadata all " + jpg + " -o " + Path("camera.webp")));
     ASSERT_TRUE(RunQuiet("convert " + jpg + " -compress LZW " + Path("camera.tif")));
     // The TIFF gets the same tags in its own directories.
-    ASSERT_TRUE(RunQuiet("exiftool -q -overwrite_original -TagsFromFile " + jpg + " -all:all '-icc_profile<=" +
-                         Path("profile.icc") + "' " + Path("camera.tif")));
+    ASSERT_TRUE(RunQuiet("exiftool -q -overwrite_original -TagsFromFile " + jpg +
+                         " -all:all '-icc_profile<=" + Path("profile.icc") + "' " + Path("camera.tif")));
     const std::string heic = CameraHeic(jpg, "camera.heic");
     const struct {
         const char* output;
@@ -144,7 +144,8 @@ TEST_F(ContainerFormats, WebpAndTiffOrientationIsAppliedLikeAJpegs) {
     for (const std::string name : {"side.webp", "side.tif"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(OpenPhotoFile(Path(name)).Orientation, 6);
-        const std::string out = Path(fs::path(name).stem().string() + "-" + fs::path(name).extension().string().substr(1) + ".png");
+        const std::string out =
+            Path(fs::path(name).stem().string() + "-" + fs::path(name).extension().string().substr(1) + ".png");
         std::string err;
         ASSERT_EQ(Run({Path(name), "-o", out, "--long-side", "80"}, &err), 0) << err;
         TBitmap32 b;
@@ -158,10 +159,10 @@ TEST_F(ContainerFormats, TiffOutputHoldsThePngsPixelsAndThePrintResolution) {
     const std::string jpg = CameraJpeg("print.jpg");
     fs::create_directories(Path("png"));
     fs::create_directories(Path("tif"));
-    const std::vector<std::string> common = {"--long-side", "150", "--subject", "0,0 160,0 0,120 160,120",
+    const std::vector<std::string> common = {"--long-side", "150",      "--subject",  "0,0 160,0 0,120 160,120",
                                              "--real-size", "100x80mm", "--contrast", "10"};
-    std::vector<std::string> toPng = {jpg, "-o", Path("png"), "--format", "png"}, toTif = {jpg, "-o", Path("tif"),
-                                                                                            "--format", "tiff"};
+    std::vector<std::string> toPng = {jpg, "-o", Path("png"), "--format", "png"},
+                             toTif = {jpg, "-o", Path("tif"), "--format", "tiff"};
     toPng.insert(toPng.end(), common.begin(), common.end());
     toTif.insert(toTif.end(), common.begin(), common.end());
     std::string err;

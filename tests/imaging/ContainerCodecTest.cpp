@@ -54,10 +54,10 @@ TBitmap32 quarters(std::int32_t w, std::int32_t h) {
     for (std::int32_t y = 0; y < h; ++y)
         for (std::int32_t x = 0; x < w; ++x) {
             const bool right = x >= w / 2, bottom = y >= h / 2;
-            b.ScanLine(y)[x] = !right && !bottom ? 0xE02020u   // red
-                               : right && !bottom ? 0x20E020u  // green
-                               : !right           ? 0x2020E0u  // blue
-                                                  : 0xE0E020u; // yellow
+            b.ScanLine(y)[x] = !right && !bottom  ? 0xE02020u // red
+                               : right && !bottom ? 0x20E020u // green
+                               : !right           ? 0x2020E0u // blue
+                                                  : 0xE0E020u;          // yellow
         }
     return b;
 }
@@ -77,8 +77,8 @@ protected:
         source_ = dir_.File("source.png");
         ASSERT_TRUE(RunQuiet("convert -size 37x23 plasma:fractal -seed 5 png24:" + source_));
         sourceAlpha_ = dir_.File("alpha.png");
-        ASSERT_TRUE(RunQuiet("convert " + source_ +
-                             " -alpha set -channel A -fx '(i+j)/(w+h)' +channel png32:" + sourceAlpha_));
+        ASSERT_TRUE(
+            RunQuiet("convert " + source_ + " -alpha set -channel A -fx '(i+j)/(w+h)' +channel png32:" + sourceAlpha_));
     }
     TScratchDir dir_;
     std::string source_, sourceAlpha_;
@@ -161,9 +161,7 @@ TEST_F(ContainerCodecTest, EachPageOfATiffDecodesOnItsOwn) {
     ASSERT_TRUE(RunQuiet("convert " + source_ + " " + small + " " + sourceAlpha_ + " -compress Zip " + tif));
     EXPECT_EQ(PageCountOfFile(tif), 3);
     EXPECT_EQ(PageCountOfFile(source_), 1);
-    const struct {
-        std::int32_t page, width, height;
-    } pages[] = {{0, 37, 23}, {1, 11, 7}, {2, 37, 23}};
+    const struct { std::int32_t page, width, height; } pages[] = {{0, 37, 23}, {1, 11, 7}, {2, 37, 23}};
     for (const auto& p : pages) {
         SCOPED_TRACE(p.page);
         TPictureExtras extras;
@@ -263,8 +261,9 @@ TEST_F(ContainerCodecTest, WebpHandsOutItsExifXmpAndProfileChunks) {
     const std::string jpg = dir_.File("meta.jpg"), webp = dir_.File("meta.webp");
     test::WriteBytes(dir_.File("p.icc"), test::SmallIccProfile("WebP profile"));
     ASSERT_TRUE(RunQuiet("convert " + source_ + " -quality 95 " + jpg));
-    ASSERT_TRUE(RunQuiet("exiftool -q -overwrite_original -Make=Maker -Orientation#=6 -XMP-dc:Title=Quay '-icc_profile<=" +
-                         dir_.File("p.icc") + "' " + jpg));
+    ASSERT_TRUE(
+        RunQuiet("exiftool -q -overwrite_original -Make=Maker -Orientation#=6 -XMP-dc:Title=Quay '-icc_profile<=" +
+                 dir_.File("p.icc") + "' " + jpg));
     ASSERT_TRUE(RunQuiet("cwebp -quiet -metadata all " + jpg + " -o " + webp));
     TPictureExtras extras;
     TBitmap32 b;
@@ -306,8 +305,8 @@ TEST_F(ContainerCodecTest, HeifIsTurnedAndMirroredAsItsPropertiesSay) {
 }
 
 TEST_F(ContainerCodecTest, HeifHandsOutItsExifFromTheTiffHeaderOnWithXmpAndProfile) {
-    const std::vector<std::uint8_t> tiff = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x0F, 0, 2, 0, 0, 0, 4,
-                                            'A', 'b', 'c', 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> tiff = {'M', 'M', 0, 42, 0, 0,   0,   8,   0, 1, 0x01, 0x0F, 0,
+                                            2,   0,   0, 0,  4, 'A', 'b', 'c', 0, 0, 0,    0,    0};
     test::THeifSample sample;
     const std::string exifId("Exif\0\0", 6);
     sample.Exif.assign(exifId.begin(), exifId.end());
@@ -331,7 +330,8 @@ TEST_F(ContainerCodecTest, TenBitHeifIsRoundedNotTruncated) {
     if (!HaveTool("heif-enc"))
         GTEST_SKIP() << "heif-enc (libheif-examples) is not installed";
     const std::string png = dir_.File("ramp16.png"), heic = dir_.File("ramp.heic");
-    ASSERT_TRUE(RunQuiet("convert -size 64x256 gradient:black-white -rotate 270 -depth 16 -colorspace Gray png48:" + png));
+    ASSERT_TRUE(
+        RunQuiet("convert -size 64x256 gradient:black-white -rotate 270 -depth 16 -colorspace Gray png48:" + png));
     ASSERT_TRUE(RunQuiet("heif-enc -L -b 10 -o " + heic + " " + png));
     TBitmap32 b;
     b.LoadFromFile(heic);
@@ -399,8 +399,9 @@ TEST_F(ContainerCodecTest, BadContainersFailClearlyAndKeepThePicture) {
     ASSERT_TRUE(test::WriteHeif(dir_.File("good.heic"), quarters(64, 64), {}));
     const std::vector<std::uint8_t> goodHeif = test::ReadBytes(dir_.File("good.heic"));
     // A WebP whose lossless header claims 16384 x 16384 pixels.
-    std::vector<std::uint8_t> hugeWebp = {'R', 'I', 'F', 'F', 26, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L',
-                                          14, 0, 0, 0, 0x2F, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint8_t> hugeWebp = {'R',  'I',  'F', 'F', 26, 0, 0, 0, 'W',  'E',  'B',  'P',
+                                          'V',  'P',  '8', 'L', 14, 0, 0, 0, 0x2F, 0xFF, 0xFF, 0xFF,
+                                          0xFF, 0x0F, 0,   0,   0,  0, 0, 0, 0,    0};
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -454,6 +455,41 @@ TEST_F(ContainerCodecTest, AnimatedWebpIsRefusedWithItsReason) {
         ADD_FAILURE() << "opened";
     } catch (const ImagingError& e) {
         EXPECT_NE(std::string(e.what()).find("Animated WebP"), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
+} // namespace quadrata
+
+namespace quadrata {
+namespace {
+
+// Files the fuzzers found: each once cost seconds or gigabytes before it
+// failed; now each is refused up front with its reason.
+TEST(ContainerFuzzFindings, AreRefusedBeforeTheirPicturesAreDecoded) {
+    const struct {
+        const char* sample; // in the loaders' corpus
+        const char* fileName;
+        const char* message;
+    } cases[] = {
+        {"heif/grid-larger-than-declared.heic", "grid.heic",
+         "a grid of 12311 x 8465 pixels stands for a picture of 23 x 17"},
+        {"webp/bare-bitstream-no-riff.webp", "bare.webp", "no RIFF WEBP header"},
+        {"tiff/strips-missing-large-palette.tif", "palette.tif", "truncated"},
+        {"tiff/thousands-of-samples.tif", "samples.tif", "65281 samples per pixel"},
+    };
+    test::TScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        const std::string path = dir.File(c.fileName);
+        test::WriteBytes(path, test::ReadBytes(std::string(QUADRATA_LOADER_CORPUS_DIR) + "/" + c.sample));
+        TBitmap32 b;
+        try {
+            b.LoadFromFile(path);
+            ADD_FAILURE() << "opened";
+        } catch (const ImagingError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
     }
 }
 

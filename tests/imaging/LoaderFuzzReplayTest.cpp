@@ -46,12 +46,9 @@ TEST(LoaderFuzzCorpus, EverySeedKeepsTheTargetsProperties) {
         const char* folder;
         Target target;
     } corpora[] = {
-        {"jpeg", quadrata::fuzz::FuzzLoadJpeg},
-        {"png", quadrata::fuzz::FuzzLoadPng},
-        {"bmp", quadrata::fuzz::FuzzLoadBmp},
-        {"heif", quadrata::fuzz::FuzzLoadHeif},
-        {"webp", quadrata::fuzz::FuzzLoadWebp},
-        {"tiff", quadrata::fuzz::FuzzLoadTiff},
+        {"jpeg", quadrata::fuzz::FuzzLoadJpeg}, {"png", quadrata::fuzz::FuzzLoadPng},
+        {"bmp", quadrata::fuzz::FuzzLoadBmp},   {"heif", quadrata::fuzz::FuzzLoadHeif},
+        {"webp", quadrata::fuzz::FuzzLoadWebp}, {"tiff", quadrata::fuzz::FuzzLoadTiff},
     };
     for (const auto& c : corpora) {
         const fs::path dir = fs::path(QUADRATA_LOADER_CORPUS_DIR) / c.folder;

@@ -166,8 +166,8 @@ inline bool WriteHeif(const std::string& path, const TBitmap32& picture, const T
         ok = heif_context_add_exif_metadata(ctx, handle, sample.Exif.data(), int(sample.Exif.size())).code ==
              heif_error_Ok;
     if (ok && !sample.Xmp.empty())
-        ok = heif_context_add_XMP_metadata(ctx, handle, sample.Xmp.data(), int(sample.Xmp.size())).code ==
-             heif_error_Ok;
+        ok =
+            heif_context_add_XMP_metadata(ctx, handle, sample.Xmp.data(), int(sample.Xmp.size())).code == heif_error_Ok;
     if (ok)
         ok = heif_context_write_to_file(ctx, path.c_str()).code == heif_error_Ok;
     if (options)
