@@ -76,7 +76,7 @@ done
 
 echo; echo "== qpdf --check and pdfimages -j =="
 for pdf in text-eng.pdf text-jpn.pdf; do
-  qpdf --check "$pdf" | tail -1
+  qpdf --check "$pdf" > /dev/null && echo "$pdf: qpdf --check finds no error"
   rm -rf img && mkdir img && pdfimages -j "$pdf" img/p
   i=0; same=0; total=0
   for f in $(python3 -c "import sys; print(' '.join(sys.argv[1:]))" made/$( [[ $pdf == *eng* ]] && echo en || echo ja)?.jpg); do
@@ -131,7 +131,7 @@ median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
 qm=$(median "${q[@]}"); im=$(median "${m[@]}")
 echo "100-page PDF from made JPEGs, median of 5 alternating runs: quadrata-cli $qm s, img2pdf $im s," \
   "ratio $(python3 -c "print(f'{$qm / $im:.2f}')")"
-qpdf --check h-q.pdf | tail -1
+qpdf --check h-q.pdf > /dev/null && echo "h-q.pdf: qpdf --check finds no error"
 rm -rf img && mkdir img && pdfimages -j h-q.pdf img/p
 same=0; for i in $(seq 1 100); do cmp -s "hundred/$(printf 'page%03d' $i).jpg" "$(printf 'img/p-%03d.jpg' $((i - 1)))" && same=$((same + 1)); done
 echo "h-q.pdf: $same of 100 JPEG pages come back byte for byte from pdfimages -j"

@@ -1,5 +1,7 @@
 #include "PageMaker.h"
 
+#include <cstdio>
+
 namespace quadrata::pdf {
 
 TPageMaker::TPageMaker(std::string languages) : languages_(std::move(languages)) {}
@@ -46,6 +48,22 @@ TPdfPage TPageMaker::FromSaved(std::vector<std::uint8_t> saved, bool jpeg, const
 }
 
 TPdfPage TPageMaker::FromFile(const std::string& path, std::optional<TRealSizeMm> realSize) {
+    if (languages_.empty()) {
+        // A JPEG stays on disk until the PDF is written: only its head is read.
+        std::vector<std::uint8_t> head(2);
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            head.resize(std::fread(head.data(), 1, 2, f));
+            std::fclose(f);
+        }
+        if (head.size() == 2 && head[0] == 0xFF && head[1] == 0xD8) {
+            TPdfPage page = JpegFilePage(path, head);
+            if (realSize)
+                SetPageSizeMm(page, realSize->first, realSize->second);
+            else if (const auto dpi = RecordedDpi(head))
+                SetPageDpi(page, dpi->first, dpi->second);
+            return page;
+        }
+    }
     TMemoryStream file;
     file.LoadFromFile(path);
     TBitmap32 picture;

@@ -44,15 +44,31 @@ std::vector<std::uint8_t> readFile(const std::string& name) {
 // copy of a page is made.
 class TPageBytes : public Obj::StreamDataProvider {
 public:
-    void Add(QPDFObjGen og, const std::vector<std::uint8_t>* bytes) { bytes_[og] = bytes; }
+    void Add(QPDFObjGen og, const TPdfPage* page) { pages_[og] = page; }
     void provideStreamData(QPDFObjGen const& og, Pipeline* pipeline) override {
-        const std::vector<std::uint8_t>* bytes = bytes_.at(og);
-        pipeline->write(bytes->data(), bytes->size());
+        const TPdfPage* page = pages_.at(og);
+        if (page->DataFile.empty()) {
+            pipeline->write(page->Data.data(), page->Data.size());
+        } else {
+            // A file that stays where it is: copied through in blocks.
+            std::FILE* f = std::fopen(page->DataFile.c_str(), "rb");
+            if (!f)
+                throw PdfError("'" + page->DataFile + "' cannot be read: " + std::strerror(errno));
+            block_.resize(256 * 1024);
+            std::uint64_t total = 0;
+            for (std::size_t n; (n = std::fread(block_.data(), 1, block_.size(), f)) > 0; total += n)
+                pipeline->write(block_.data(), n);
+            const bool failed = std::ferror(f) != 0;
+            std::fclose(f);
+            if (failed || total != page->DataFileSize)
+                throw PdfError("'" + page->DataFile + "' changed or could not be read while the PDF was written");
+        }
         pipeline->finish();
     }
 
 private:
-    std::map<QPDFObjGen, const std::vector<std::uint8_t>*> bytes_;
+    std::map<QPDFObjGen, const TPdfPage*> pages_;
+    std::vector<unsigned char> block_; // one block for every file, allocated once
 };
 
 Obj name(const char* n) { return Obj::newName(n); }
@@ -173,7 +189,8 @@ void assemble(QPDF& pdf, const std::vector<TPdfPage>& pages, const TPdfInfo& inf
             font = textFont(pdf);
 
     for (const TPdfPage& page : pages) {
-        if (page.Width <= 0 || page.Height <= 0 || !(page.WidthPt > 0) || !(page.HeightPt > 0) || page.Data.empty())
+        if (page.Width <= 0 || page.Height <= 0 || !(page.WidthPt > 0) || !(page.HeightPt > 0) ||
+            (page.Data.empty() && page.DataFile.empty()))
             throw PdfError("a page has no picture or no size");
         // Readers refuse pages beyond 14400 points (200 inches) a side.
         if (page.WidthPt > 14400 || page.HeightPt > 14400)
@@ -183,7 +200,7 @@ void assemble(QPDF& pdf, const std::vector<TPdfPage>& pages, const TPdfInfo& inf
         Obj image = Obj::newStream(&pdf);
         image.replaceStreamData(bytes, name(page.Coding == TImageCoding::Jpeg ? "/DCTDecode" : "/FlateDecode"),
                                 Obj::newNull());
-        bytes->Add(image.getObjGen(), &page.Data);
+        bytes->Add(image.getObjGen(), &page);
         Obj imageDict = image.getDict();
         imageDict.replaceKey("/Type", name("/XObject"));
         imageDict.replaceKey("/Subtype", name("/Image"));

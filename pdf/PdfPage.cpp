@@ -2,8 +2,12 @@
 
 #include "ExifUtils.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include <zlib.h>
 
@@ -41,20 +45,28 @@ std::optional<std::pair<double, double>> perInch(double x, double y, int unit) {
 
 } // namespace
 
-TPdfPage JpegPage(std::vector<std::uint8_t> jpeg) {
+namespace {
+
+// Reads the frame header of the JPEG in `jpeg` into `page`. `whole`: the
+// bytes are the whole file (else only its start, and running out of them
+// means "read more").
+bool readFrameHeader(const std::vector<std::uint8_t>& jpeg, TPdfPage& page, bool whole) {
     const std::size_t n = jpeg.size();
     if (n < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
         throw PdfError("not a JPEG file");
-    TPdfPage page;
     page.Coding = TImageCoding::Jpeg;
     std::size_t p = 2;
     for (;;) {
         while (p < n && jpeg[p] == 0xFF && p + 1 < n && jpeg[p + 1] == 0xFF)
             ++p; // fill bytes
+        if (!whole && p + 4 > n)
+            return false;
         if (p + 4 > n || jpeg[p] != 0xFF)
             throw PdfError("the JPEG has no frame header");
         const std::uint8_t marker = jpeg[p + 1];
         const std::size_t length = be16(&jpeg[p + 2]);
+        if (!whole && length >= 2 && p + 2 + length > n)
+            return false;
         if (length < 2 || p + 2 + length > n)
             throw PdfError("the JPEG's segments are damaged");
         const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -80,8 +92,51 @@ TPdfPage JpegPage(std::vector<std::uint8_t> jpeg) {
             throw PdfError("the JPEG has no frame header");
         p += 2 + length;
     }
-    page.Data = std::move(jpeg);
     SetPageDpi(page, kDefaultPageDpi, kDefaultPageDpi);
+    return true;
+}
+
+} // namespace
+
+TPdfPage JpegPage(std::vector<std::uint8_t> jpeg) {
+    TPdfPage page;
+    readFrameHeader(jpeg, page, true);
+    page.Data = std::move(jpeg);
+    return page;
+}
+
+TPdfPage JpegFilePage(const std::string& path, std::vector<std::uint8_t>& head) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        throw PdfError("'" + path + "' cannot be read: " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        throw PdfError("'" + path + "' is not a regular file");
+    }
+    TPdfPage page;
+    bool found = false;
+    // Headers seldom pass 64 KB (one Exif segment) plus a colour profile.
+    for (std::size_t want = 256 * 1024; !found; want *= 4) {
+        head.resize(std::min<std::size_t>(want, std::size_t(st.st_size)));
+        std::rewind(f);
+        const std::size_t got = std::fread(head.data(), 1, head.size(), f);
+        head.resize(got);
+        const bool whole = got >= std::size_t(st.st_size);
+        try {
+            found = readFrameHeader(head, page, whole);
+        } catch (...) {
+            std::fclose(f);
+            throw;
+        }
+        if (!found && whole) {
+            std::fclose(f);
+            throw PdfError("the JPEG has no frame header");
+        }
+    }
+    std::fclose(f);
+    page.DataFile = path;
+    page.DataFileSize = std::uint64_t(st.st_size);
     return page;
 }
 

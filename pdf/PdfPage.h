@@ -44,6 +44,10 @@ enum class TImageCoding {
 struct TPdfPage {
     TImageCoding Coding = TImageCoding::Jpeg;
     std::vector<std::uint8_t> Data;
+    // Or the picture's bytes are this whole file, read only while the PDF is
+    // written (a page of an output that exists already): no copy is held.
+    std::string DataFile;
+    std::uint64_t DataFileSize = 0;
     std::int32_t Width = 0, Height = 0; // pixels
     std::int32_t Components = 3;        // 1 grey, 3 RGB
     double WidthPt = 0, HeightPt = 0;   // the page, in points (1/72 inch)
@@ -54,6 +58,10 @@ struct TPdfPage {
 // frame header. Throws PdfError for data that is not a JPEG a reader can
 // show (no frame header, CMYK, arithmetic coding, 12-bit samples).
 TPdfPage JpegPage(std::vector<std::uint8_t> jpeg);
+
+// The same for a JPEG file, which stays where it is (DataFile); `head`
+// gets the file's first bytes, where its Exif block and frame header are.
+TPdfPage JpegFilePage(const std::string& path, std::vector<std::uint8_t>& head);
 
 // A page from a picture, losslessly: grey samples when every pixel is grey,
 // else RGB, compressed with zlib.

@@ -68,6 +68,16 @@ TEST(OcrEngine, ReadsRenderedWordsInOrderWithTheirPlaces) {
     EXPECT_LT(words[0].Right, words[1].Left);
     EXPECT_GT(words[2].LineTop, words[0].LineBottom - 5);
     EXPECT_NEAR(words[0].Left, 40, 6);
-    // The same engine reads a second page.
+    // The same engine reads a second page, reporting its progress.
+    std::vector<int> seen;
+    EXPECT_EQ(engine.Read(picture, 300, [&](int p) { return seen.push_back(p), true; }).size(), 4u);
+    ASSERT_FALSE(seen.empty());
+    for (const int p : seen) {
+        EXPECT_GE(p, 0);
+        EXPECT_LE(p, 100);
+    }
+    // A progress function that says stop cancels the reading, and the engine
+    // still reads the next page.
+    EXPECT_THROW(engine.Read(picture, 300, [](int) { return false; }), OcrCancelled);
     EXPECT_EQ(engine.Read(picture, 300).size(), 4u);
 }

@@ -281,3 +281,28 @@ TEST(RecordedDpi, ReadsExifOrJfifAndIgnoresTheCameraDefault) {
     EXPECT_FALSE(RecordedDpi(jfif(1, 72, 72)));
     EXPECT_FALSE(RecordedDpi(jfif(0, 1, 1)));
 }
+
+TEST_F(PdfFiles, AJpegFileStaysOnDiskAndAChangeMeanwhileIsRefused) {
+    QUADRATA_REQUIRE_PDF_TOOLS();
+    const std::vector<std::uint8_t> jpeg = JpegBytes(RandomBitmap(90, 70, 6));
+    {
+        std::ofstream(Path("page.jpg"), std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+    }
+    std::vector<std::uint8_t> head;
+    std::vector<TPdfPage> pages{JpegFilePage(Path("page.jpg"), head)};
+    EXPECT_TRUE(pages[0].Data.empty());
+    EXPECT_EQ(pages[0].Width, 90);
+    EXPECT_EQ(pages[0].Height, 70);
+    EXPECT_EQ(head, jpeg); // a small file is read whole
+    WritePdf(Path("file.pdf"), pages, {});
+    fs::create_directories(dir_ / "img");
+    ASSERT_EQ(RunCommand("pdfimages -j " + Quoted(Path("file.pdf")) + " " + Quoted(Path("img/i"))).Status, 0);
+    EXPECT_EQ(ReadBytes(dir_ / "img" / "i-000.jpg"), jpeg);
+
+    // Cut short after the page was made: the PDF is not written.
+    fs::resize_file(Path("page.jpg"), jpeg.size() / 2);
+    EXPECT_THROW(WritePdf(Path("changed.pdf"), pages, {}), PdfError);
+    EXPECT_FALSE(fs::exists(Path("changed.pdf")));
+    std::ofstream(Path("not.jpg")) << "text";
+    EXPECT_THROW(JpegFilePage(Path("not.jpg"), head), PdfError);
+}
