@@ -26,6 +26,7 @@ void TCornerFinder::Forget() {
     searching_ = false;
     heldPhoto_.reset();
     subject_.reset();
+    review_ = false;
     targets_.reset();
 }
 
@@ -55,17 +56,21 @@ void TCornerFinder::run(std::uint64_t AGeneration, std::shared_ptr<const TBitmap
         // Both searches never throw for any bitmap; a failure to allocate
         // counts as nothing found.
         std::optional<TQuad> subject;
+        bool review = false;
         try {
-            if (const auto found = detect::DetectSubject(*photo))
+            if (const auto found = detect::DetectSubject(*photo)) {
                 subject = found->Corners;
+                review = found->Review;
+            }
         } catch (const std::exception&) {
         }
         QMetaObject::invokeMethod(
             this,
-            [this, AGeneration, subject] {
+            [this, AGeneration, subject, review] {
                 if (AGeneration != generation_)
                     return;
                 subject_ = subject;
+                review_ = review;
                 if (OnSubjectFound)
                     OnSubjectFound();
             },

@@ -35,6 +35,8 @@ public:
     // The subject's corners: nullopt inside when nothing stood out; the
     // outer nullopt while the search runs or when none was started.
     const std::optional<std::optional<TQuad>>& Subject() const { return subject_; }
+    // True when the found subject is flagged for review (the search was unsure).
+    bool SubjectReview() const { return review_; }
     // The snap targets, once found (after the subject); null before.
     const detect::TSnapTargets* SnapTargets() const { return targets_ ? &*targets_ : nullptr; }
     // True while a search runs.
@@ -55,6 +57,7 @@ private:
     bool held_ = false;
     std::shared_ptr<const TBitmap32> heldPhoto_;
     std::optional<std::optional<TQuad>> subject_;
+    bool review_ = false;
     std::optional<detect::TSnapTargets> targets_;
 };
 

@@ -431,6 +431,7 @@ private:
     // The search's subject arrived.
     void subjectFound();
     static QString noSubjectMessage();
+    static QString reviewSubjectMessage();
     static QString searchingMessage();
     // Corners placed while the search ran; the found ones replace them
     // unless they were moved meanwhile. AsNewStep: Detect Corners records

@@ -16,6 +16,10 @@ QString TForm1::noSubjectMessage() {
     return QCoreApplication::translate("Messages", "被写体が見つかりません。四隅は内側の長方形にあります。");
 }
 
+QString TForm1::reviewSubjectMessage() {
+    return QCoreApplication::translate("Messages", "四隅の検出に自信がありません。確認してください。");
+}
+
 void TForm1::restartDetection() {
     waitingCorners_.reset();
     if (SrcBitmap->HasPixels())
@@ -41,6 +45,7 @@ bool TForm1::placeDetectedCorners() {
     for (TPlanePoint& p : q)
         p = ClampHandle(p, w, h);
     SubjectView->SetCorners(q);
+    SubjectView->SetReview(CornerFinder->SubjectReview());
     return true;
 }
 
@@ -62,6 +67,8 @@ void TForm1::subjectFound() {
         showEstimate();
         if (!found)
             SetStatusText(noSubjectMessage());
+        else if (SubjectView->Review())
+            SetStatusText(reviewSubjectMessage());
         if (waiting.AsNewStep)
             RecordPlacement(QT_TRANSLATE_NOOP("Messages", "四隅の検出"));
         else
@@ -88,6 +95,8 @@ void TForm1::ActionDetectCornersExecute(QAction*) {
     showEstimate();
     if (!found)
         SetStatusText(noSubjectMessage());
+    else if (SubjectView->Review())
+        SetStatusText(reviewSubjectMessage());
     RecordPlacement(QT_TRANSLATE_NOOP("Messages", "四隅の検出"));
 }
 

@@ -57,6 +57,12 @@ void TSubjectView::SetPhoto(const TBitmap32* APhoto, TColor ABackground) {
 
 void TSubjectView::SetCorners(const TQuad& ACorners) {
     corners_ = ACorners;
+    review_ = false;
+    update();
+}
+
+void TSubjectView::SetReview(bool AReview) {
+    review_ = AReview;
     update();
 }
 
@@ -139,7 +145,7 @@ void TSubjectView::paintEvent(QPaintEvent*) {
     for (int i = 0; i < 4; ++i) {
         const bool chosen = i == selected_ && hasFocus();
         p.setPen(QPen(Qt::black, 1.5));
-        p.setBrush(chosen ? QColor(255, 200, 0) : QColor(255, 255, 255, 200));
+        p.setBrush(chosen ? QColor(255, 200, 0) : review_ ? QColor(255, 140, 40, 220) : QColor(255, 255, 255, 200));
         p.drawEllipse(v[i], kHandleRadius, kHandleRadius);
         p.setPen(Qt::black);
         p.drawText(QRectF(v[i].x() - kHandleRadius, v[i].y() - kHandleRadius, 2 * kHandleRadius, 2 * kHandleRadius),
@@ -196,6 +202,7 @@ void TSubjectView::mousePressEvent(QMouseEvent* AEvent) {
         return;
     selected_ = handle;
     dragged_ = handle;
+    review_ = false;
     dragStart_ = corners_[std::size_t(handle)];
     const TPlanePoint pressed = t.ToPhoto(planePoint(AEvent->position()));
     grabOffset_ = {dragStart_.X - pressed.X, dragStart_.Y - pressed.Y};
@@ -271,6 +278,7 @@ bool TSubjectView::event(QEvent* AEvent) {
 void TSubjectView::nudge(int dx, int dy) {
     if (!photo_ || !photo_->HasPixels() || selected_ < 0)
         return;
+    review_ = false;
     TPlanePoint& c = corners_[std::size_t(selected_)];
     c = ClampHandle({c.X + dx, c.Y + dy}, photo_->Width(), photo_->Height());
     update();

@@ -27,6 +27,10 @@ public:
     const TQuad& Corners() const { return corners_; }
     // Sets the corners without telling the owner.
     void SetCorners(const TQuad& ACorners);
+    // Detected corners the detector is unsure of: the handles are drawn in
+    // orange until the user moves one (or new corners are set).
+    void SetReview(bool AReview);
+    bool Review() const { return review_; }
     int SelectedHandle() const { return selected_; }
     bool Dragging() const { return dragged_ >= 0; }
     // The handle being dragged (-1 none) and the view point of the cursor.
@@ -78,6 +82,7 @@ private:
     TColor background_ = clWhite;
     TZoomView zoom_;
     TQuad corners_{};
+    bool review_ = false;
     int selected_ = 0;
     int dragged_ = -1;
     TPlanePoint dragStart_{};  // the handle's place when the drag began

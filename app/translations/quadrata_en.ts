@@ -535,6 +535,10 @@ Change it?</translation>
         <translation>Detecting corners...</translation>
     </message>
     <message>
+        <source>四隅の検出に自信がありません。確認してください。</source>
+        <translation>The detector is unsure of these corners: please check them.</translation>
+    </message>
+    <message>
         <source>被写体が見つかりません。四隅は内側の長方形にあります。</source>
         <translation>No subject found: the handles are on an inset rectangle.</translation>
     </message>

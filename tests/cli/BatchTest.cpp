@@ -212,6 +212,9 @@ TEST(Progress, LinesFitAndSayWhatIsLeft) {
     EXPECT_EQ(ProgressLine(5, 10, 2.5, 2.0, 30), "5/10  2.50/s  2.0 s left");
     EXPECT_EQ(SummaryLine(10, 1, 2, 75, false), "13 photos: 10 made, 1 skipped, 2 failed in 1:15");
     EXPECT_EQ(SummaryLine(1, 0, 0, 0.42, true), "1 photo: 1 checked, 0 skipped, 0 failed in 0.4 s");
+    // With --subject auto the pages to review are counted, none included.
+    EXPECT_EQ(SummaryLine(10, 1, 2, 75, false, 3), "13 photos: 10 made, 1 skipped, 2 failed, 3 to review in 1:15");
+    EXPECT_EQ(SummaryLine(4, 0, 0, 5, false, 0), "4 photos: 4 made, 0 skipped, 0 failed, 0 to review in 5.0 s");
 }
 
 namespace {

@@ -395,6 +395,7 @@ TEST_F(CliRun, SubjectAutoFindsThePageOrFollowsIfNone) {
     const std::string line = ReportLine(o, PlanJobs(o).front(), r);
     EXPECT_NE(line.find("\"confidence\":"), std::string::npos) << line;
     EXPECT_EQ(line.find("\"confidence\":null"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"review\":false"), std::string::npos) << line;
 
     struct TCase {
         std::vector<std::string> IfNone;
@@ -423,7 +424,20 @@ TEST_F(CliRun, SubjectAutoFindsThePageOrFollowsIfNone) {
         if (c.Exit == 1) {
             EXPECT_NE(err.find("no subject found"), std::string::npos) << err;
         }
+        // Nothing found is one to review, whatever --if-none does with it.
+        EXPECT_NE(report.find("\"review\":true"), std::string::npos) << report;
+        EXPECT_NE(err.find(", 1 to review in"), std::string::npos) << err;
     }
+}
+
+// --if-review decides what an unsure find does, so it needs the search.
+TEST_F(CliRun, IfReviewNeedsTheAutomaticSearch) {
+    std::string err;
+    EXPECT_EQ(Run({Path("page.png"), "-o", Path("page-out.png"), "--if-review", "skip"}, &err), 2);
+    EXPECT_NE(err.find("--if-review needs --subject auto"), std::string::npos) << err;
+    EXPECT_EQ(Run({Path("page.png"), "-o", Path("page-out.png"), "--subject", "auto", "--if-review", "later"}, &err),
+              2);
+    EXPECT_NE(err.find("--if-review: 'later' is not make, skip or fail"), std::string::npos) << err;
 }
 
 // A report that cannot be written is refused before any photo is made.

@@ -70,6 +70,11 @@ TEST_P(DetectScene, FindsEachCornerInItsPlace) {
             << ", true " << s.Truth[std::size_t(i)].X << "," << s.Truth[std::size_t(i)].Y;
     EXPECT_GT(d->Confidence, 0.5);
     EXPECT_LE(d->Confidence, 1.0);
+    // Found right, so not one to review, except a curled page, whose curved
+    // sides may leave the detector unsure.
+    if (c.Kind != TSceneKind::Curled) {
+        EXPECT_FALSE(d->Review) << "confidence " << d->Confidence;
+    }
     EXPECT_GT(scenes::JaccardIndex(s.Truth, s.DocWidth, s.DocHeight, d->Corners), 0.95);
 }
 

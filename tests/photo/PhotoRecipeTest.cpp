@@ -62,6 +62,11 @@ TEST(RecipeJson, EveryKindOfRecipeReadsBackAsWritten) {
              r.IfNoSubject = TIfNone::Skip;
              r.IfNoneGiven = true;
          })},
+        {"automatic subject, unsure ones skipped", with([](TPhotoRecipe& r) {
+             r.SubjectAuto = true;
+             r.IfReview = TIfReview::Skip;
+             r.IfReviewGiven = true;
+         })},
         {"corners and size", with([](TPhotoRecipe& r) {
              r.Corners = points({-40, -25.5L, 1640, -10, -30, 1230, 1650.0625L, 1215});
              r.Size = TOutputSize{1600, 1200};
@@ -151,6 +156,8 @@ TEST(RecipeJson, BadValuesAreRefusedNamingTheKey) {
         {R"({"corners": "0,0 1,0 0,1 1,1", "subject": "0,0 1,0 0,1 1,1"})",
          "--corners and --subject cannot be combined"},
         {R"([1])", "not a JSON object"},
+        {R"({"subject": "auto", "if-review": "maybe"})", "--if-review: 'maybe' is not make, skip or fail"},
+        {R"({"if-review": "skip"})", "--if-review needs --subject auto"},
     };
     for (const auto& c : cases) {
         try {
@@ -240,6 +247,8 @@ TEST(PhotoPlan, AnOutputWithoutPixelsAndAMissingSubjectAreVerdicts) {
         EXPECT_EQ(plan.Verdict, c.verdict) << int(c.ifNone);
         EXPECT_EQ(plan.Subject.has_value(), c.subject) << int(c.ifNone);
         EXPECT_FALSE(plan.Confidence) << int(c.ifNone);
+        // Nothing found, or the whole photo taken instead: one to review.
+        EXPECT_TRUE(plan.Review) << int(c.ifNone);
     }
 }
 
