@@ -45,7 +45,8 @@ TEST_F(SavePdfTest, ThePageOnScreenBecomesAPdfOfTheSavedJpeg) {
     const QString pdf = tempPath(QStringLiteral("page.pdf"));
     savePdf(QString(), pdf);
     ASSERT_TRUE(QFile::exists(pdf));
-    EXPECT_EQ(dialogs_->LastSaveRequest.FileName, QStringLiteral("page.pdf"));
+    // Proposed like Save's name, so accepting it never touches the photo.
+    EXPECT_EQ(dialogs_->LastSaveRequest.FileName, QStringLiteral("page-straight.pdf"));
     EXPECT_EQ(dialogs_->LastSaveRequest.DefaultSuffix, QStringLiteral("pdf"));
     const TCommandResult check = RunCommand("qpdf --check " + Quoted(pdf.toStdString()));
     EXPECT_EQ(check.Status, 0) << check.Output;
