@@ -8,31 +8,20 @@ namespace quadrata::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool sameFile(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::exists(a, ec) && fs::exists(b, ec))
-        return fs::equivalent(a, b, ec);
-    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
-}
-
-} // namespace
-
 void CheckPdfRun(const TCliOptions& o, const std::vector<TJob>& jobs) {
     if (o.PdfPath.empty())
         return;
     const auto refuse = [&](const std::string& what) {
         throw UsageError("--pdf: '" + o.PdfPath + "' " + what + "; the PDF must be a file of its own");
     };
-    if (!o.ManifestPath.empty() && o.ManifestPath != "-" && sameFile(o.PdfPath, o.ManifestPath))
+    if (!o.ManifestPath.empty() && o.ManifestPath != "-" && SameFile(o.PdfPath, o.ManifestPath))
         refuse("is the manifest");
-    if (!o.ReportPath.empty() && o.ReportPath != "-" && sameFile(o.PdfPath, o.ReportPath))
+    if (!o.ReportPath.empty() && o.ReportPath != "-" && SameFile(o.PdfPath, o.ReportPath))
         refuse("is the report");
     for (const TJob& job : jobs) {
-        if (!job.Input.empty() && sameFile(o.PdfPath, job.Input))
+        if (!job.Input.empty() && SameFile(o.PdfPath, job.Input))
             refuse("is an input of the run");
-        if (!job.Output.empty() && sameFile(o.PdfPath, job.Output))
+        if (!job.Output.empty() && SameFile(o.PdfPath, job.Output))
             refuse("is an output of the run");
     }
     try {

@@ -32,13 +32,6 @@ const char* extensionFor(OutputFormat f) {
     }
 }
 
-bool sameFile(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    if (fs::exists(a, ec) && fs::exists(b, ec))
-        return fs::equivalent(a, b, ec);
-    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
-}
-
 } // namespace
 
 OutputFormat FormatFromFileName(const std::string& fileName) {
@@ -121,7 +114,7 @@ public:
             else if (first != outputs_.end() && first->first == k && first->second != job.Position)
                 job.PlanError = "another input already writes '" + job.Output + "'";
             else if (fs::exists(job.Output)) {
-                if (sameFile(job.Output, job.Input))
+                if (SameFile(job.Output, job.Input))
                     job.PlanError = "the output '" + job.Output + "' would replace an input";
                 else if (o_.Resume)
                     job.Skip = true;
@@ -146,7 +139,7 @@ private:
         const auto refuse = [&](const std::string& what) {
             throw UsageError("--report: '" + report + "' " + what + "; the report must be a file of its own");
         };
-        if (!o_.ManifestPath.empty() && o_.ManifestPath != "-" && sameFile(report, o_.ManifestPath))
+        if (!o_.ManifestPath.empty() && o_.ManifestPath != "-" && SameFile(report, o_.ManifestPath))
             refuse("is the manifest");
         const TKey k = key(report);
         if (std::binary_search(inputs_.begin(), inputs_.end(), k))
@@ -158,7 +151,7 @@ private:
         const bool exists = fs::exists(report, ec);
         const fs::path resolved = fs::weakly_canonical(report, ec);
         for (const TJob& job : jobs_) {
-            if (exists && !job.Input.empty() && sameFile(report, job.Input))
+            if (exists && !job.Input.empty() && SameFile(report, job.Input))
                 refuse("is an input of the run");
             if (!job.Output.empty() && fs::weakly_canonical(job.Output, ec) == resolved)
                 refuse("is an output of the run");
@@ -282,6 +275,13 @@ std::vector<TJob> PlanManifestJobs(const TCliOptions& o, std::istream& manifest)
         throw UsageError("--manifest: longer than " + std::to_string(kMaxManifestBytes >> 20) +
                          " MiB; split it into several");
     return planner.Finish();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec))
+        return fs::equivalent(a, b, ec);
+    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
 }
 
 std::string CheckOutputFolders(const std::vector<TJob>& jobs) {

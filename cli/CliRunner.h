@@ -45,6 +45,10 @@ struct TJobResult {
     double Seconds = 0;
 };
 
+// Whether two names reach the same file: by the file itself when both
+// exist, else by their resolved paths.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Whether an existing file is a report this program wrote (its first line
 // is a report line), so that a new run may replace it.
 bool LooksLikeReport(const std::string& path);
