@@ -3,6 +3,7 @@
 // the cut-out frame, and every command of the program.
 #pragma once
 
+#include "BusyCursor.h"
 #include "CornerFinder.h"
 #include "Dialogs.h"
 #include "EditBitmapUtils.h"
@@ -487,18 +488,5 @@ private:
 template <typename F> void TForm1::RunGuarded(F&& AWork) {
     runGuardedImpl(std::function<void()>(std::forward<F>(AWork)));
 }
-
-// The busy cursor for the whole application, restored when the guard ends.
-class TBusyCursor {
-public:
-    TBusyCursor();
-    ~TBusyCursor();
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-    // How many busy cursors are set now; the command wrapper restores any
-    // left above the depth it started with.
-    static int Depth();
-    static void RestoreTo(int ADepth);
-};
 
 } // namespace quadrata
