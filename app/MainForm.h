@@ -427,6 +427,8 @@ private:
     // handles go on the inset rectangle and move to the corners when they
     // arrive, unless the user has moved them by then.
     bool placeDetectedCorners();
+    // Places the found corners and says in the status bar how sure they are.
+    void showDetectedCorners();
     // The photo's pixels changed: search them again.
     void restartDetection();
     // The search's subject arrived.

@@ -62,19 +62,23 @@ void TForm1::subjectFound() {
     if (!SubjectMode() || !hasSubject_ || SubjectView->Dragging())
         return;
     RunGuarded([&] {
-        const bool found = placeDetectedCorners();
-        SubjectView->update();
-        showEstimate();
-        if (!found)
-            SetStatusText(noSubjectMessage());
-        else if (SubjectView->Review())
-            SetStatusText(reviewSubjectMessage());
+        showDetectedCorners();
         if (waiting.AsNewStep)
             RecordPlacement(QT_TRANSLATE_NOOP("Messages", "四隅の検出"));
         else
             AmendPlacement();
         ScheduleLiveFrame();
     });
+}
+
+void TForm1::showDetectedCorners() {
+    const bool found = placeDetectedCorners();
+    SubjectView->update();
+    showEstimate();
+    if (!found)
+        SetStatusText(noSubjectMessage());
+    else if (SubjectView->Review())
+        SetStatusText(reviewSubjectMessage());
 }
 
 void TForm1::ActionDetectCornersExecute(QAction*) {
@@ -89,14 +93,8 @@ void TForm1::ActionDetectCornersExecute(QAction*) {
         SetStatusText(searchingMessage());
         return;
     }
-    const bool found = placeDetectedCorners();
     hasSubject_ = true;
-    SubjectView->update();
-    showEstimate();
-    if (!found)
-        SetStatusText(noSubjectMessage());
-    else if (SubjectView->Review())
-        SetStatusText(reviewSubjectMessage());
+    showDetectedCorners();
     RecordPlacement(QT_TRANSLATE_NOOP("Messages", "四隅の検出"));
 }
 
