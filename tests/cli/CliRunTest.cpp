@@ -1,5 +1,6 @@
 #include "BitmapTestUtil.h"
 #include "CliRunner.h"
+#include "CliTestSupport.h"
 #include "ExifUtils.h"
 #include "Fixtures.h"
 #include "PhotoSteps.h"
@@ -40,19 +41,7 @@ protected:
         s.SaveToFile(Path(name));
     }
 
-    int Run(std::vector<std::string> args, std::string* err = nullptr) const {
-        std::ostringstream out, errs;
-        int status = 0;
-        try {
-            status = RunCli(ParseCliOptions(args), out, errs, false);
-        } catch (const UsageError& e) {
-            errs << e.what();
-            status = 2;
-        }
-        if (err)
-            *err = errs.str();
-        return status;
-    }
+    int Run(std::vector<std::string> args, std::string* err = nullptr) const { return RunCliArgs(args, err); }
 
     fs::path dir_;
 };

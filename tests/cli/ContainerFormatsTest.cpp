@@ -4,6 +4,7 @@
 // the print resolution, and each page of a multi-page TIFF is an output.
 #include "BitmapTestUtil.h"
 #include "CliRunner.h"
+#include "CliTestSupport.h"
 #include "ContainerSamples.h"
 #include "PhotoSteps.h"
 
@@ -31,19 +32,7 @@ protected:
 
     std::string Path(const std::string& name) const { return dir_.File(name); }
 
-    int Run(std::vector<std::string> args, std::string* err = nullptr) const {
-        std::ostringstream out, errs;
-        int status = 0;
-        try {
-            status = RunCli(ParseCliOptions(args), out, errs, false);
-        } catch (const UsageError& e) {
-            errs << e.what();
-            status = 2;
-        }
-        if (err)
-            *err = errs.str();
-        return status;
-    }
+    int Run(std::vector<std::string> args, std::string* err = nullptr) const { return RunCliArgs(args, err); }
 
     std::set<std::string> Files(const std::string& folder) const {
         std::set<std::string> names;

@@ -2,6 +2,7 @@
 // pdfimages, pdftotext and pdfinfo.
 #include "BitmapTestUtil.h"
 #include "CliRunner.h"
+#include "CliTestSupport.h"
 #include "PdfTools.h"
 
 #include <filesystem>
@@ -41,19 +42,7 @@ protected:
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    int Run(std::vector<std::string> args, std::string* err = nullptr) const {
-        std::ostringstream out, errs;
-        int status = 0;
-        try {
-            status = RunCli(ParseCliOptions(args), out, errs, false);
-        } catch (const UsageError& e) {
-            errs << e.what();
-            status = 2;
-        }
-        if (err)
-            *err = errs.str();
-        return status;
-    }
+    int Run(std::vector<std::string> args, std::string* err = nullptr) const { return RunCliArgs(args, err); }
 
     std::string Info(const std::string& pdf) const { return RunCommand("pdfinfo " + Quoted(Path(pdf))).Output; }
 
@@ -111,7 +100,8 @@ TEST_F(PdfRun, WithoutAFolderOnlyThePdfIsWrittenAndPngPagesAreLossless) {
                    "0,0 120,0 0,90 120,90"}),
               0);
     fs::create_directories(dir_ / "img");
-    ASSERT_EQ(RunCommand("pdfimages -f 1 -l 1 -png " + Quoted(Path("only.pdf")) + " " + Quoted(Path("img/i"))).Status, 0);
+    ASSERT_EQ(RunCommand("pdfimages -f 1 -l 1 -png " + Quoted(Path("only.pdf")) + " " + Quoted(Path("img/i"))).Status,
+              0);
     TBitmap32 page, output;
     page.LoadFromFile(Path("img/i-000.png"));
     output.LoadFromFile(Path("out/p0.png"));
@@ -169,7 +159,8 @@ TEST_F(PdfRun, ShardsAreJoinedByAResumedRun) {
     for (const char* shard : {"1/2", "2/2"})
         ASSERT_EQ(Run({"--manifest", Path("batch.jsonl"), "-o", Path("out"), "--shard", shard}), 0) << shard;
     std::string err;
-    ASSERT_EQ(Run({"--manifest", Path("batch.jsonl"), "-o", Path("out"), "--resume", "--pdf", Path("book.pdf")}, &err), 0)
+    ASSERT_EQ(Run({"--manifest", Path("batch.jsonl"), "-o", Path("out"), "--resume", "--pdf", Path("book.pdf")}, &err),
+              0)
         << err;
     EXPECT_EQ(RunCommand("qpdf --check " + Quoted(Path("book.pdf"))).Status, 0);
     const std::vector<fs::path> images = Images("book.pdf");
