@@ -89,19 +89,6 @@ std::vector<std::vector<std::uint8_t>> iccPayloads(const std::vector<std::uint8_
     return payloads;
 }
 
-// The profile again from its payloads, in the order of their numbers.
-std::vector<std::uint8_t> iccProfile(const TCarriedSegments& carried) {
-    std::vector<const std::vector<std::uint8_t>*> chunks;
-    for (const auto& payload : carried.Icc)
-        if (payload.size() >= kIccHeader)
-            chunks.push_back(&payload);
-    std::stable_sort(chunks.begin(), chunks.end(), [](const auto* a, const auto* b) { return (*a)[12] < (*b)[12]; });
-    std::vector<std::uint8_t> profile;
-    for (const auto* payload : chunks)
-        profile.insert(profile.end(), payload->begin() + kIccHeader, payload->end());
-    return profile;
-}
-
 } // namespace
 
 void ReadContainerMetadata(TOpenedPhoto& photo, const TPictureExtras& extras, const std::string& fileName) {
@@ -187,7 +174,7 @@ TSavedJpeg BuildTiffForSave(const TBitmap32& output, const TFilterParams& params
         SetPrintResolutionEntries(d, print->X, print->Y, print->Unit);
     else if (!d.Find(kTagXResolution) || !d.Find(kTagYResolution))
         SetPrintResolutionEntries(d, 72, 72, TResolutionUnit::Inch);
-    if (const std::vector<std::uint8_t> profile = iccProfile(carried); !profile.empty())
+    if (const std::vector<std::uint8_t> profile = CarriedIccProfile(carried); !profile.empty())
         d.AddOrReplace(std::make_unique<TIFDField_UNDEFINED>(0x8773, profile.data(), profile.size())); // ICC profile
     for (std::vector<std::uint8_t> payload : carried.Xmp)
         if (payload.size() > sizeof kXmpId && std::memcmp(payload.data(), kXmpId, sizeof kXmpId) == 0) {

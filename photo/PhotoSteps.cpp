@@ -43,6 +43,20 @@ TOpenedPhoto OpenPhotoFile(const std::string& fileName, std::int32_t page) {
     return photo;
 }
 
+std::vector<std::uint8_t> CarriedIccProfile(const TCarriedSegments& carried) {
+    // The profile's chunks in the order of their sequence numbers.
+    std::vector<const std::vector<std::uint8_t>*> chunks;
+    constexpr std::size_t kIccHeader = 14; // "ICC_PROFILE\0", number, count
+    for (const auto& payload : carried.Icc)
+        if (payload.size() >= kIccHeader)
+            chunks.push_back(&payload);
+    std::stable_sort(chunks.begin(), chunks.end(), [](const auto* a, const auto* b) { return (*a)[12] < (*b)[12]; });
+    std::vector<std::uint8_t> profile;
+    for (const auto* payload : chunks)
+        profile.insert(profile.end(), payload->begin() + kIccHeader, payload->end());
+    return profile;
+}
+
 std::string DataWarningText(const std::string& reason) {
     std::string shortReason = reason;
     if (!shortReason.empty() && shortReason[0] >= 'A' && shortReason[0] <= 'Z')
@@ -197,17 +211,7 @@ TSavedJpeg BuildPngForSave(const TBitmap32& output, const TFilterParams& params,
     std::span<const std::uint8_t> tiff;
     if (saved.ExifUpdated && block.Size() > kExifBase)
         tiff = std::span<const std::uint8_t>(block.Memory() + kExifBase, block.Size() - kExifBase);
-    // The profile's chunks in the order of their sequence numbers.
-    std::vector<const std::vector<std::uint8_t>*> chunks;
-    constexpr std::size_t kIccHeader = 14; // "ICC_PROFILE\0", number, count
-    for (const auto& payload : carried.Icc)
-        if (payload.size() >= kIccHeader)
-            chunks.push_back(&payload);
-    std::stable_sort(chunks.begin(), chunks.end(), [](const auto* a, const auto* b) { return (*a)[12] < (*b)[12]; });
-    std::vector<std::uint8_t> profile;
-    for (const auto* payload : chunks)
-        profile.insert(profile.end(), payload->begin() + kIccHeader, payload->end());
-    AddPngMetadata(saved.Stream, tiff, profile);
+    AddPngMetadata(saved.Stream, tiff, CarriedIccProfile(carried));
     saved.Stream.Seek(0);
     return saved;
 }

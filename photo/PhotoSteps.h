@@ -54,6 +54,10 @@ struct TOpenedPhoto {
 // "picture data incomplete (premature end of JPEG file)".
 std::string DataWarningText(const std::string& reason);
 
+// The colour profile carried in APP2 segments, joined again from its
+// chunks in the order of their numbers; empty when there is none.
+std::vector<std::uint8_t> CarriedIccProfile(const TCarriedSegments& carried);
+
 // Decodes a picture file. For a JPEG, whatever its name, the Exif block, its
 // Orientation and the carried segments are read; a HEIF, WebP or TIFF gives
 // the same from its own containers (ReadContainerMetadata); PNG and BMP
