@@ -29,7 +29,20 @@ enum class TCommandGroup {
 };
 
 // Which menu a command or entry sits in; None for commands without a menu entry.
-enum class TMenuKey { None, File, Edit, Make, View, ColorEffect, Options, AspectRatio, PixEnhancer, WarpModel, Help };
+enum class TMenuKey {
+    None,
+    File,
+    Edit,
+    Make,
+    View,
+    Pages,
+    ColorEffect,
+    Options,
+    AspectRatio,
+    PixEnhancer,
+    WarpModel,
+    Help
+};
 
 struct TCommandSpec {
     QAction* TForm1::*Member = nullptr;

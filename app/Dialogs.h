@@ -23,6 +23,13 @@ struct TFileDialogRequest {
     QStringList Filters;   // "JPEG Files (*.jpg *.jpeg)" style entries
 };
 
+// Make All's choice: the folder the pages go to and the pattern of their
+// names ("{n}", "{n:3}" the page number, "{name}" the source's name).
+struct TMakeAllChoice {
+    QString Folder;
+    QString Pattern;
+};
+
 // Named custom colours of the colour chooser ("ColorA" ... "ColorT").
 using TCustomColors = std::vector<std::pair<QString, TColor>>;
 
@@ -70,6 +77,9 @@ public:
     // Save as PDF's question: the OCR languages ("eng+jpn"; empty for no
     // text layer), starting from ACurrent, or nothing when cancelled.
     virtual std::optional<QString> AskPdfOcrLanguages(const QString& /*ACurrent*/) { return std::nullopt; }
+    // Make All's folder and name pattern, starting from ACurrent, or nothing
+    // when cancelled.
+    virtual std::optional<TMakeAllChoice> AskMakeAll(const TMakeAllChoice& /*ACurrent*/) { return std::nullopt; }
 };
 
 // The real dialogs of the platform, parented to AParent.
@@ -85,7 +95,8 @@ public:
     std::optional<QString> GetSaveFileName(const TFileDialogRequest& ARequest) override;
     std::optional<TColor> ChooseColor(TColor ACurrent, const TCustomColors& ACustomColors) override;
     std::optional<TRealSizeChoice> AskRealSize(const TRealSizeChoice& ACurrent) override;
-    std::optional<QString> AskPdfOcrLanguages(const QString& ACurrent) override; // in PdfSave.cpp
+    std::optional<QString> AskPdfOcrLanguages(const QString& ACurrent) override;       // in PdfSave.cpp
+    std::optional<TMakeAllChoice> AskMakeAll(const TMakeAllChoice& ACurrent) override; // in MakeAllDialog.cpp
     void SetParent(QWidget* AParent) { parent_ = AParent; }
 
 private:

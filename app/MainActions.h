@@ -84,6 +84,18 @@ struct TMainActions {
     QAction* ActionPreviousPage = nullptr;
     QAction* ActionNextToReview = nullptr;
     QAction* ActionSaveStack = nullptr;
+    QAction* ActionOpenStack = nullptr;
+    QAction* ActionAcceptPage = nullptr;
+    QAction* ActionApplyToAll = nullptr;
+    QAction* ActionApplyPlacementToAll = nullptr;
+    QAction* ActionApplyOutputToAll = nullptr;
+    QAction* ActionApplyToFollowing = nullptr;
+    QAction* ActionApplyPlacementNearby = nullptr;
+    QAction* ActionTurnPageLeft = nullptr;
+    QAction* ActionTurnPageRight = nullptr;
+    QAction* ActionRemovePage = nullptr;
+    QAction* ActionMakeAll = nullptr;
+    QAction* ActionSaveStackPdf = nullptr;
 };
 
 } // namespace quadrata

@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -117,6 +119,7 @@ TForm1::TForm1(std::unique_ptr<TDialogs> ADialogs, QString ASettingsFile, QWidge
     createControls();
     createCommands();
     createMenus();
+    updateStackCommands();
     // The desktop's language until the settings name another.
     ApplyLanguage(DesktopLanguage());
     // Created hidden after the main window's commands, whose Tags remember the effect levels.
@@ -224,6 +227,20 @@ void TForm1::createControls() {
     statusBar()->setSizeGripEnabled(false);
     statusBar()->setFixedHeight(kStatusBarHeight);
     statusBar()->addWidget(StatusBar1, 1);
+    // Make All's progress and Cancel, shown while the pages are made.
+    stackProgress_ = new QProgressBar;
+    stackProgress_->setObjectName(QStringLiteral("StackProgress"));
+    stackProgress_->setMaximumWidth(200);
+    stackProgress_->hide();
+    stackCancel_ = new QPushButton(QCoreApplication::translate("Messages", "中止"));
+    stackCancel_->setObjectName(QStringLiteral("StackCancel"));
+    stackCancel_->hide();
+    connect(stackCancel_, &QPushButton::clicked, this, [this] {
+        if (stackMaker_)
+            stackMaker_->Cancel();
+    });
+    statusBar()->addPermanentWidget(stackProgress_);
+    statusBar()->addPermanentWidget(stackCancel_);
 }
 
 void TForm1::ResizeSourceViewTo(int AWidth, int AHeight) {
@@ -284,6 +301,13 @@ void TForm1::showEvent(QShowEvent* AEvent) {
 }
 
 void TForm1::closeEvent(QCloseEvent* AEvent) {
+    bool go = true;
+    RunGuarded([this, &go] { go = confirmStackClose(); });
+    if (!go) {
+        exitRequested_ = false;
+        AEvent->ignore();
+        return;
+    }
     // Exit ends the program without passing through this step's settings write.
     if (!exitRequested_)
         RunGuarded([this] { WriteSettings(); });

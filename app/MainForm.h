@@ -18,6 +18,7 @@
 #include "ParamsForm.h"
 #include "PlacementHistory.h"
 #include "StackLoader.h"
+#include "StackMaker.h"
 #include "SubjectDetector.h"
 #include "SubjectPlacement.h"
 #include "WarpBitmapUtils.h"
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ class QLabel;
 class QMenu;
 class QMouseEvent;
 class QPainter;
+class QProgressBar;
+class QPushButton;
 class QTabWidget;
 class QTimer;
 
@@ -109,6 +113,7 @@ public:
     QMenu* MenuItemEdit = nullptr;
     QMenu* MenuItemMake = nullptr;
     QMenu* MenuItem_View = nullptr;
+    QMenu* MenuItemPages = nullptr;
     QMenu* MenuItem_ColorEffect = nullptr;
     QMenu* MenuItemOption = nullptr;
     QMenu* MenuItem_AspectRatio = nullptr;
@@ -169,13 +174,41 @@ public:
     // Writes the stack as manifest lines that quadrata-cli --manifest makes
     // page for page as the window would.
     void ActionSaveStackExecute(QAction* Sender);
+    // Opens a manifest's pages as a stack, to review a batch.
+    void ActionOpenStackExecute(QAction* Sender);
+    // Enter: the page is right as it is (a page to review is cleared) and
+    // the next page shows.
+    void ActionAcceptPageExecute(QAction* Sender);
+    // The shown page's recipe, its placement or its output settings (Tag 0,
+    // 1, 2; 10: everything to the following pages only) given to the others.
+    void ActionApplyToPagesExecute(QAction* Sender);
+    // A fixed camera: the shown page's placement for every other page, then
+    // each page's subject searched again near it.
+    void ActionApplyPlacementNearbyExecute(QAction* Sender);
+    void ActionTurnPageExecute(QAction* Sender);
+    void ActionRemovePageExecute(QAction* Sender);
+    // Makes and saves every page on worker threads, named by a pattern in a
+    // folder; the window stays usable, with progress and Cancel.
+    void ActionMakeAllExecute(QAction* Sender);
+    // Every page as one PDF, with an optional text layer.
+    void ActionSaveStackPdfExecute(QAction* Sender);
+    // True while Make All or the stack's PDF is being made.
+    bool StackMakerBusy() const { return stackMaker_ != nullptr; }
+    // The command line's pictures as a stack, its manifest, or at start the
+    // stack a crash left behind; errors are shown, not thrown.
+    void OpenStackFromDesktop(const QStringList& AFiles);
+    void OpenManifestFromDesktop(const QString& AFile);
+    void OfferStackRecovery();
+    // Opens a manifest (JSON Lines) as a stack; its bad lines are reported.
+    void OpenStackManifest(const QString& AFile);
 
     // --- a stack of pages ---
     TPageStack Stack;
     TPageStrip* PageStrip = nullptr;
     // Opens these files as a stack (the strip shows with two or more) and
     // shows the first.
-    void OpenStack(const QStringList& AFiles);
+    // APages: the pages with their recipes (a manifest's), in AFiles' order.
+    void OpenStack(const QStringList& AFiles, std::optional<TPageStack> APages = std::nullopt);
     // Shows page AIndex, keeping the shown page's placement and history.
     void ShowPage(std::size_t AIndex);
     // True while pages are still being looked at in the background.
@@ -200,7 +233,8 @@ public:
     static bool IsShiftDown();
 
     // --- opening ---
-    void OpenImageFile(const QString& FileName);
+    // APreloaded: the file's photo, decoded already (taken from it).
+    void OpenImageFile(const QString& FileName, TOpenedPhoto* APreloaded = nullptr);
     // Opens a file named on the command line (a desktop's "Open with") as
     // the Open command would, reporting errors in a message box.
     void OpenFileFromDesktop(const QString& FileName);
@@ -374,6 +408,20 @@ private:
     void updateStackCommands();
     void scheduleStackScans();
     void pageScanned(const std::shared_ptr<TPageScan>& AScan);
+    // Starts the stack's pages being made (Make All, the stack's PDF).
+    void startStackMaker(std::vector<TStackMakeJob> AJobs, TStackMakeOptions AOptions, const QString& AWhat);
+    void stackPageMade(const TStackMakeReport& AReport);
+    void stackMakerFinished(const TStackMakeSummary& ASummary, const QString& APdf);
+    // The jobs of every page that can be made, in the stack's order.
+    std::vector<TStackMakeJob> stackJobs(const std::string& AFolder, const std::string& APattern);
+    // Shows a page's applied placement when it has no history of its own.
+    void showPageRecipePlacement(const TStackPage& APage);
+    // The stack, with unsaved work, written beside the settings so that a
+    // crash does not lose it; removed when nothing would be lost.
+    void autosaveStack();
+    QString stackAutosaveFile() const;
+    // Closing with unsaved work in a stack: true to go on.
+    bool confirmStackClose();
     void updateLiveLayout();
     void PaintBoxLivePaint(QPainter& APainter);
 
@@ -453,12 +501,29 @@ private:
     // The stack's background work and what it found.
     std::unique_ptr<TStackLoader> stackLoader_;
     std::map<std::uint64_t, QPixmap> thumbnails_;
-    std::map<std::uint64_t, std::pair<std::int32_t, std::int32_t>> pageSizes_;
+    std::set<std::uint64_t> detected_; // pages whose subject has been searched for
+    // The photos of the pages next to the shown one, decoded ahead.
+    std::map<std::uint64_t, std::shared_ptr<TOpenedPhoto>> prefetched_;
     std::optional<std::size_t> shownPage_;
     // Opening a stack's page: the Exif orientation is applied without asking.
     bool stackOpening_ = false;
     // The longer side of the last Make, which the stack's pages are made at.
     std::int32_t stackLongSide_ = 1600;
+    // Make All and the stack's PDF: the run, its progress and its Cancel.
+    std::unique_ptr<TStackMaker> stackMaker_;
+    QProgressBar* stackProgress_ = nullptr;
+    QPushButton* stackCancel_ = nullptr;
+    std::size_t stackMakeDone_ = 0;
+    std::vector<QString> stackMakeFailures_;
+    // Pages were changed since the stack was last saved or made.
+    bool stackDirty_ = false;
+    bool autosavePending_ = false;
+    // Apply placement and look again nearby: the placement, as fractions
+    // of the page's width and height, that each page's search starts from.
+    std::optional<TQuad> stackHint_;
+    // Make All's folder and name pattern, for the next time.
+    QString makeAllFolder_;
+    QString makeAllPattern_ = QStringLiteral("{n:3}-{name}");
     // The low-power preview's reduced copy of the photo, kept while a marker
     // is dragged or the view panned (the pixels cannot change meanwhile) and
     // made again for every other redraw.

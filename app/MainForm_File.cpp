@@ -17,6 +17,7 @@
 #include <QActionGroup>
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -76,7 +77,23 @@ void TForm1::dropEvent(QDropEvent* AEvent) {
     RunGuarded([this, names] { FormDropFiles(names); });
 }
 
-void TForm1::FormDropFiles(const QStringList& FileNames) {
+void TForm1::FormDropFiles(const QStringList& ADropped) {
+    // A dropped folder stands for its pictures, in the order of their names.
+    QStringList FileNames;
+    for (const QString& name : ADropped) {
+        const QFileInfo info(name);
+        if (!info.isDir()) {
+            FileNames << name;
+            continue;
+        }
+        const QDir folder(name);
+        for (const QString& entry :
+             folder.entryList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.heic"),
+                               QStringLiteral("*.heif"), QStringLiteral("*.webp"), QStringLiteral("*.tif"),
+                               QStringLiteral("*.tiff"), QStringLiteral("*.png"), QStringLiteral("*.bmp")},
+                              QDir::Files, QDir::Name | QDir::IgnoreCase))
+            FileNames << folder.absoluteFilePath(entry);
+    }
     if (FileNames.size() > 1) {
         OpenStack(FileNames);
         return;
@@ -97,12 +114,16 @@ void TForm1::OpenFileFromDesktop(const QString& FileName) {
     RunGuarded([this, FileName] { OpenImageFile(FileName); });
 }
 
-void TForm1::OpenImageFile(const QString& FileName) {
+void TForm1::OpenImageFile(const QString& FileName, TOpenedPhoto* APreloaded) {
     const QFileInfo info(FileName);
     TOpenedPhoto photo;
     try {
-        TBusyCursor busy;
-        photo = OpenPhotoFile(FileName.toStdString());
+        if (APreloaded) {
+            photo = std::move(*APreloaded);
+        } else {
+            TBusyCursor busy;
+            photo = OpenPhotoFile(FileName.toStdString());
+        }
     } catch (...) {
         // A file that cannot be read leaves the previous picture in place,
         // without its output and Exif data.
@@ -207,8 +228,11 @@ void TForm1::ActionSaveExecute(QAction*) {
 void TForm1::ActionExitExecute(QAction*) {
     // Ends the program without the close step, so the settings stay as they were.
     exitRequested_ = true;
-    close();
-    QCoreApplication::quit();
+    // A stack with unsaved work may keep the window open.
+    if (close())
+        QCoreApplication::quit();
+    else
+        exitRequested_ = false;
 }
 
 void TForm1::ActionAboutExecute(QAction*) {

@@ -16,9 +16,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPointer>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 namespace quadrata {
 
@@ -47,14 +50,26 @@ const char* stateCaption(TPageState AState) {
     return "";
 }
 
-// Below this the search's answer is shown for review.
-constexpr double kSureConfidence = 0.9;
-
 } // namespace
 
 void TForm1::createPageStrip() {
     PageStrip = new TPageStrip(this);
     PageStrip->hide();
+    // A right click shows the page and offers what can be done to it.
+    PageStrip->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(PageStrip, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
+        const QModelIndex index = PageStrip->indexAt(APos);
+        if (!index.isValid())
+            return;
+        RunGuarded([this, &index] { ShowPage(std::size_t(index.row())); });
+        QMenu menu(PageStrip);
+        for (QAction* a : {ActionAcceptPage, ActionTurnPageLeft, ActionTurnPageRight, ActionRemovePage})
+            menu.addAction(a);
+        menu.addSeparator();
+        for (QAction* a : {ActionApplyToAll, ActionApplyPlacementToAll, ActionApplyOutputToAll, ActionApplyToFollowing})
+            menu.addAction(a);
+        menu.exec(PageStrip->viewport()->mapToGlobal(APos));
+    });
     PageStrip->OnChosen = [this](std::size_t AIndex) { RunGuarded([this, AIndex] { ShowPage(AIndex); }); };
     PageStrip->OnMoved = [this](std::size_t AFrom, std::size_t ATo) {
         Stack.Move(AFrom, ATo);
@@ -66,38 +81,54 @@ void TForm1::createPageStrip() {
     };
 }
 
-void TForm1::OpenStack(const QStringList& AFiles) {
+void TForm1::OpenStack(const QStringList& AFiles, std::optional<TPageStack> APages) {
     stackLoader_.reset();
     thumbnails_.clear();
-    pageSizes_.clear();
+    detected_.clear();
+    prefetched_.clear();
     shownPage_.reset();
+    stackHint_.reset();
+    stackDirty_ = false;
     Stack = TPageStack();
-    std::vector<std::string> files;
-    for (const QString& f : AFiles)
-        files.push_back(f.toStdString());
-    // A page not placed by hand is made from the subject found in it, with
-    // its true proportions, at the size of the last Make.
-    TPhotoRecipe defaults;
-    defaults.Model = subjectModel_;
-    defaults.LongSide = stackLongSide_ > 1 ? stackLongSide_ : 1600;
-    Stack.Add(files, defaults);
+    if (APages) {
+        Stack = std::move(*APages);
+        // A page placed in its manifest keeps that placement.
+        for (std::size_t i = 0; i < Stack.Size(); ++i) {
+            const TPhotoRecipe& r = Stack.Page(i).Recipe;
+            if (r.Subject || r.Corners || r.Markers)
+                Stack.Page(i).State = TPageState::Adjusted;
+        }
+    } else {
+        std::vector<std::string> files;
+        for (const QString& f : AFiles)
+            files.push_back(f.toStdString());
+        // A page not placed by hand is made from the subject found in it,
+        // with its true proportions, at the size of the last Make.
+        TPhotoRecipe defaults;
+        defaults.Model = subjectModel_;
+        defaults.LongSide = stackLongSide_ > 1 ? stackLongSide_ : 1600;
+        Stack.Add(files, defaults);
+    }
+    autosaveStack();
     PageStrip->setVisible(Stack.Size() > 1);
     refreshStrip();
     updateStackCommands();
     if (Stack.Empty())
         return;
-    // Pages are looked at on a worker thread and reported to this one.
+    // Pages are looked at on worker threads and reported to this one.
     QPointer<TForm1> self(this);
-    stackLoader_ = std::make_unique<TStackLoader>([self](TPageScan&& AScan) {
-        auto scan = std::make_shared<TPageScan>(std::move(AScan));
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, scan] {
-                if (self)
-                    self->pageScanned(scan);
-            },
-            Qt::QueuedConnection);
-    });
+    stackLoader_ = std::make_unique<TStackLoader>(
+        [self](TPageScan&& AScan) {
+            auto scan = std::make_shared<TPageScan>(std::move(AScan));
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, scan] {
+                    if (self)
+                        self->pageScanned(scan);
+                },
+                Qt::QueuedConnection);
+        },
+        std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
     ShowPage(0);
 }
 
@@ -108,14 +139,40 @@ bool TForm1::StackLoaderBusy() const {
 void TForm1::scheduleStackScans() {
     if (!stackLoader_)
         return;
+    // First every page's thumbnail, nearest first, from the decoder's
+    // reduced decoding; then each page's subject, which needs the photo.
     std::vector<TStackLoader::TJob> jobs;
-    for (const std::size_t i : Stack.NearestFirst()) {
+    const std::vector<std::size_t> order = Stack.NearestFirst();
+    for (const std::size_t i : order) {
+        const TStackPage& page = Stack.Page(i);
+        if (!thumbnails_.count(page.Id) && page.State != TPageState::Failed)
+            jobs.push_back({page.Id, page.Recipe, std::nullopt, true});
+    }
+    // The pages next to the shown one, opened ahead so that moving to them
+    // does not wait for a decode.
+    if (const auto current = Stack.Current()) {
+        for (const std::size_t i : {*current + 1, *current - 1})
+            if (i < Stack.Size() && !prefetched_.count(Stack.Page(i).Id) && Stack.Page(i).State != TPageState::Failed) {
+                TStackLoader::TJob open;
+                open.Id = Stack.Page(i).Id;
+                open.Recipe = Stack.Page(i).Recipe;
+                open.Open = true;
+                jobs.push_back(std::move(open));
+            }
+    }
+    for (const std::size_t i : order) {
         TStackPage& page = Stack.Page(i);
-        if (thumbnails_.count(page.Id) || page.State == TPageState::Failed)
+        // A page is searched once, and again when its subject is to be
+        // searched near a placement given to it; a page placed by hand
+        // needs no search.
+        const bool again = page.State == TPageState::Detecting && stackHint_;
+        const bool first =
+            !detected_.count(page.Id) && (page.State == TPageState::Waiting || page.State == TPageState::Detecting);
+        if (!again && !first)
             continue;
         if (page.State == TPageState::Waiting)
             page.State = TPageState::Detecting;
-        jobs.push_back({page.Id, page.Recipe});
+        jobs.push_back({page.Id, page.Recipe, again ? stackHint_ : std::nullopt, false});
     }
     stackLoader_->Schedule(std::move(jobs));
 }
@@ -124,12 +181,22 @@ void TForm1::pageScanned(const std::shared_ptr<TPageScan>& AScan) {
     TStackPage* page = Stack.FindById(AScan->Id);
     if (!page)
         return;
+    if (AScan->Photo) {
+        // Kept while the page is next to the shown one.
+        const auto current = Stack.Current();
+        const auto index = Stack.IndexOf(page->Id);
+        if (current && index && (*index + 1 == *current || *index == *current + 1))
+            prefetched_[page->Id] = AScan->Photo;
+        return;
+    }
     if (!AScan->Error.empty()) {
         page->State = TPageState::Failed;
         page->Failure = AScan->Error;
-    } else {
+    } else if (AScan->Quick) {
         thumbnails_[page->Id] = QPixmap::fromImage(BitmapToQImage(AScan->Thumbnail));
-        pageSizes_[page->Id] = {AScan->Width, AScan->Height};
+    } else {
+        detected_.insert(page->Id);
+        thumbnails_[page->Id] = QPixmap::fromImage(BitmapToQImage(AScan->Thumbnail));
         page->Confidence = AScan->Confidence;
         // A page the user has placed keeps the placement.
         if (page->State == TPageState::Detecting || page->State == TPageState::Waiting) {
@@ -140,8 +207,7 @@ void TForm1::pageScanned(const std::shared_ptr<TPageScan>& AScan) {
                 page->Recipe.Subject = corners;
                 page->Recipe.AspectEstimated = true;
             }
-            page->State = AScan->Subject && AScan->Confidence.value_or(0) >= kSureConfidence ? TPageState::Found
-                                                                                             : TPageState::Review;
+            page->State = AScan->Subject && !AScan->Review ? TPageState::Found : TPageState::Review;
         }
     }
     refreshStrip();
@@ -173,6 +239,16 @@ void TForm1::updateStackCommands() {
     ActionPreviousPage->setEnabled(stack && current > 0);
     ActionNextToReview->setEnabled(stack && Stack.NextToReview().has_value());
     ActionSaveStack->setEnabled(!Stack.Empty());
+    const bool idle = !stackMaker_;
+    for (QAction* a :
+         {ActionAcceptPage, ActionApplyToAll, ActionApplyPlacementToAll, ActionApplyOutputToAll, ActionApplyToFollowing,
+          ActionApplyPlacementNearby, ActionTurnPageLeft, ActionTurnPageRight, ActionRemovePage})
+        a->setEnabled(stack);
+    ActionApplyToFollowing->setEnabled(stack && current + 1 < Stack.Size());
+    ActionMakeAll->setEnabled(stack && idle);
+    ActionSaveStackPdf->setEnabled(stack && idle);
+    if (MenuItemPages)
+        MenuItemPages->menuAction()->setVisible(stack);
 }
 
 TPhotoRecipe TForm1::shownPageRecipe() const {
@@ -215,8 +291,17 @@ void TForm1::ShowPage(std::size_t AIndex) {
     TStackPage& page = Stack.Page(AIndex);
     const bool wasOpening = stackOpening_;
     stackOpening_ = true;
+    // A page opened ahead is shown at once; the others are decoded here.
+    std::shared_ptr<TOpenedPhoto> ready;
+    if (const auto found = prefetched_.find(page.Id); found != prefetched_.end())
+        ready = found->second;
+    // Only the neighbours of the page shown are kept.
+    std::erase_if(prefetched_, [&](const auto& entry) {
+        const auto index = Stack.IndexOf(entry.first);
+        return !index || (*index + 1 != AIndex && *index != AIndex + 1);
+    });
     try {
-        OpenImageFile(QString::fromStdString(page.Recipe.Input));
+        OpenImageFile(QString::fromStdString(page.Recipe.Input), ready.get());
     } catch (const std::exception& e) {
         stackOpening_ = wasOpening;
         page.State = TPageState::Failed;
@@ -234,6 +319,8 @@ void TForm1::ShowPage(std::size_t AIndex) {
         History = *page.History;
         ApplyPlacement(History.Current());
         UpdateUndoCommands();
+    } else if (page.State == TPageState::Adjusted) {
+        showPageRecipePlacement(page);
     }
     if (Stack.Size() > 1)
         setWindowTitle(windowTitle() + QStringLiteral(" (%1 / %2)").arg(AIndex + 1).arg(Stack.Size()));
@@ -274,9 +361,182 @@ void TForm1::ActionSaveStackExecute(QAction*) {
     TMemoryStream bytes;
     bytes.Append(manifest.data(), manifest.size());
     bytes.SaveToFile(chosen->toStdString());
+    stackDirty_ = false;
+    autosaveStack();
     SetStatusText(QCoreApplication::translate("Messages", "%1 ページを %2 に保存しました")
                       .arg(Stack.Size())
                       .arg(info.fileName()));
+}
+
+void TForm1::ActionAcceptPageExecute(QAction*) {
+    const auto current = Stack.Current();
+    if (!current)
+        return;
+    storeShownPage();
+    TStackPage& page = Stack.Page(*current);
+    if (page.State == TPageState::Review || page.State == TPageState::Detecting || page.State == TPageState::Waiting) {
+        // Accepted as it stands: the placement on screen is the page's.
+        if (SrcBitmap->HasPixels() && shownPage_ == current)
+            page.Recipe = shownPageRecipe();
+        page.State = TPageState::Adjusted;
+        stackDirty_ = true;
+    }
+    if (*current + 1 < Stack.Size())
+        ShowPage(*current + 1);
+    else {
+        refreshStrip();
+        updateStackCommands();
+    }
+    autosaveStack();
+}
+
+void TForm1::ActionApplyToPagesExecute(QAction* Sender) {
+    const auto current = Stack.Current();
+    if (!current || !Sender)
+        return;
+    storeShownPage();
+    if (SrcBitmap->HasPixels() && shownPage_ == current)
+        Stack.Page(*current).Recipe = shownPageRecipe();
+    const int tag = Sender->data().toInt();
+    const TApplyPart part = tag % 10 == 1   ? TApplyPart::Placement
+                            : tag % 10 == 2 ? TApplyPart::Output
+                                            : TApplyPart::Everything;
+    Stack.ApplyTo(*current, part, tag >= 10);
+    stackDirty_ = true;
+    refreshStrip();
+    updateStackCommands();
+    autosaveStack();
+    SetStatusText(QCoreApplication::translate("Messages", "ほかのページに適用しました"));
+}
+
+void TForm1::ActionApplyPlacementNearbyExecute(QAction*) {
+    const auto current = Stack.Current();
+    if (!current || !SrcBitmap->HasPixels() || shownPage_ != current)
+        return;
+    storeShownPage();
+    TStackPage& shown = Stack.Page(*current);
+    shown.Recipe = shownPageRecipe();
+    if (!shown.Recipe.Subject) {
+        dialogs_->ShowMessage(QCoreApplication::translate(
+            "Messages", "被写体の四隅で配置したページから適用できます（表示 → 被写体の四隅）"));
+        return;
+    }
+    // The placement as fractions of the page, so that it carries to pages
+    // of another size in the same place of the frame.
+    TQuad hint;
+    for (std::size_t i = 0; i < 4; ++i)
+        hint[i] = {double((*shown.Recipe.Subject)[i].X) / SrcBitmap->Width(),
+                   double((*shown.Recipe.Subject)[i].Y) / SrcBitmap->Height()};
+    stackHint_ = hint;
+    Stack.ApplyTo(*current, TApplyPart::Placement, false);
+    for (std::size_t i = 0; i < Stack.Size(); ++i)
+        if (i != *current && Stack.Page(i).State != TPageState::Failed)
+            Stack.Page(i).State = TPageState::Detecting;
+    stackDirty_ = true;
+    refreshStrip();
+    updateStackCommands();
+    scheduleStackScans();
+}
+
+void TForm1::ActionTurnPageExecute(QAction* Sender) {
+    const auto current = Stack.Current();
+    if (!current || !Sender || shownPage_ != current || !SrcBitmap->HasPixels())
+        return;
+    // The window's own turn, with its undo step; the page's recipe and
+    // thumbnail follow.
+    (Sender->data().toInt() == 1 ? ActionRotateRight : ActionRotateLeft)->trigger();
+    storeShownPage();
+    thumbnails_.erase(Stack.Page(*current).Id);
+    detected_.erase(Stack.Page(*current).Id);
+    stackDirty_ = true;
+    refreshStrip();
+    scheduleStackScans();
+    autosaveStack();
+}
+
+void TForm1::ActionRemovePageExecute(QAction*) {
+    const auto current = Stack.Current();
+    if (!current || Stack.Size() < 2)
+        return;
+    shownPage_.reset();
+    thumbnails_.erase(Stack.Page(*current).Id);
+    Stack.Remove(*current);
+    stackDirty_ = true;
+    ShowPage(Stack.Current().value_or(0));
+    autosaveStack();
+}
+
+void TForm1::ActionOpenStackExecute(QAction*) {
+    TFileDialogRequest request = openDialog_;
+    request.Filters = {QCoreApplication::translate("Messages", "マニフェスト (*.jsonl)")};
+    const auto chosen = dialogs_->GetOpenFileName(request);
+    if (!chosen)
+        return;
+    OpenStackManifest(*chosen);
+}
+
+void TForm1::OpenStackManifest(const QString& AFile) {
+    TMemoryStream text;
+    text.LoadFromFile(AFile.toStdString());
+    std::vector<std::string> problems;
+    const std::string_view lines(reinterpret_cast<const char*>(text.Data().data()), text.Data().size());
+    TPageStack loaded = TPageStack::FromManifest(lines, TPhotoRecipe{}, &problems);
+    if (loaded.Empty()) {
+        QString why = QCoreApplication::translate("Messages", "このマニフェストにはページがありません: %1").arg(AFile);
+        for (const std::string& p : problems)
+            why += QStringLiteral("\n") + QString::fromStdString(p);
+        dialogs_->ShowMessage(why);
+        return;
+    }
+    // Inputs named relative to the manifest are found beside it, as the
+    // command line finds them from its working folder.
+    const QDir base = QFileInfo(AFile).absoluteDir();
+    QStringList files;
+    for (std::size_t i = 0; i < loaded.Size(); ++i) {
+        std::string& input = loaded.Page(i).Recipe.Input;
+        if (!input.empty() && QFileInfo(QString::fromStdString(input)).isRelative())
+            input = base.absoluteFilePath(QString::fromStdString(input)).toStdString();
+        files << QString::fromStdString(input);
+    }
+    OpenStack(files, std::move(loaded));
+    if (!problems.empty()) {
+        QString why = QCoreApplication::translate("Messages", "マニフェストの次の行は読めませんでした:");
+        for (const std::string& p : problems)
+            why += QStringLiteral("\n") + QString::fromStdString(p);
+        dialogs_->ShowMessage(why);
+    }
+}
+
+void TForm1::showPageRecipePlacement(const TStackPage& APage) {
+    const TPhotoRecipe& r = APage.Recipe;
+    TPlacementState state = History.Current();
+    // The recipe turns, then mirrors; the window mirrors, then turns.
+    const int t = r.TurnBy == TTurn::Right ? 1 : r.TurnBy == TTurn::Half ? 2 : r.TurnBy == TTurn::Left ? 3 : 0;
+    switch (r.MirrorBy) {
+    case TMirror::None:
+        state.Orientation = {t, false};
+        break;
+    case TMirror::Horizontal:
+        state.Orientation = {(4 - t) % 4, true};
+        break;
+    case TMirror::Vertical:
+        state.Orientation = {(6 - t) % 4, true};
+        break;
+    }
+    if (r.Subject) {
+        state.SubjectMode = true;
+        state.HasSubject = true;
+        for (std::size_t i = 0; i < 4; ++i)
+            state.Subject[i] = {double((*r.Subject)[i].X), double((*r.Subject)[i].Y)};
+        state.SubjectModel = int(r.Model);
+    }
+    if (SamePlacement(state, History.Current()))
+        return;
+    // The page's own placement replaces the search's, which may still come.
+    waitingCorners_.reset();
+    History.Reset(state);
+    ApplyPlacement(state);
+    UpdateUndoCommands();
 }
 
 } // namespace quadrata

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
+#include <QTimer>
 
 namespace quadrata {
 
@@ -94,8 +95,21 @@ void TForm1::ApplyPlacement(const TPlacementState& AState) {
 void TForm1::RecordPlacement(const char* AWhat) {
     if (applyingPlacement_)
         return;
-    if (History.Record(CurrentPlacement(), AWhat))
+    if (History.Record(CurrentPlacement(), AWhat)) {
         historyFresh_ = false;
+        // A page of a stack changed: written beside the settings shortly,
+        // so that a crash does not lose it.
+        if (Stack.Size() > 1) {
+            stackDirty_ = true;
+            if (!autosavePending_) {
+                autosavePending_ = true;
+                QTimer::singleShot(1000, this, [this] {
+                    autosavePending_ = false;
+                    RunGuarded([this] { autosaveStack(); });
+                });
+            }
+        }
+    }
     UpdateUndoCommands();
     ScheduleLiveFrame();
 }

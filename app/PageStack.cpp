@@ -165,6 +165,13 @@ TStackPage* TPageStack::FindById(std::uint64_t id) {
     return nullptr;
 }
 
+std::optional<std::size_t> TPageStack::IndexOf(std::uint64_t id) const {
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+        if (pages_[i].Id == id)
+            return i;
+    return std::nullopt;
+}
+
 std::vector<std::size_t> TPageStack::NearestFirst() const {
     std::vector<std::size_t> order;
     if (pages_.empty())
@@ -180,16 +187,24 @@ std::vector<std::size_t> TPageStack::NearestFirst() const {
     return order;
 }
 
+TPhotoRecipe TPageStack::OutputRecipe(std::size_t index, const std::string& folder, const std::string& pattern) const {
+    TPhotoRecipe r = pages_.at(index).Recipe;
+    if (r.Output.empty()) {
+        const std::string name = OutputNameFor(pattern, index + 1, r.Input, r.Format.value_or(TOutputFormat::Jpeg));
+        r.Output = folder.empty() ? name : (std::filesystem::path(folder) / name).string();
+    }
+    if (!r.Subject && !r.Corners && !r.Markers && !r.SubjectAuto && !r.PlainCopy) {
+        r.SubjectAuto = true;
+        r.IfNoSubject = TIfNone::Full;
+        r.IfNoneGiven = true;
+    }
+    return r;
+}
+
 std::string TPageStack::ToManifest(const std::string& folder, const std::string& pattern) const {
     std::string out;
-    for (std::size_t i = 0; i < pages_.size(); ++i) {
-        TPhotoRecipe r = pages_[i].Recipe;
-        if (r.Output.empty()) {
-            const std::string name = OutputNameFor(pattern, i + 1, r.Input, r.Format.value_or(TOutputFormat::Jpeg));
-            r.Output = folder.empty() ? name : (std::filesystem::path(folder) / name).string();
-        }
-        out += RecipeToJson(r) + "\n";
-    }
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+        out += RecipeToJson(OutputRecipe(i, folder, pattern)) + "\n";
     return out;
 }
 
@@ -249,6 +264,8 @@ std::string OutputNameFor(const std::string& pattern, std::size_t pageNumber, co
         return out + ".png";
     case TOutputFormat::Bmp:
         return out + ".bmp";
+    case TOutputFormat::Tiff:
+        return out + ".tif";
     default:
         return out + ".jpg";
     }

@@ -88,6 +88,12 @@ public:
     // current page first, then outward from it (next, previous, ...).
     std::vector<std::size_t> NearestFirst() const;
 
+    // Page `index`'s recipe as it is made: its output, unless it names one,
+    // named by `pattern` in `folder` (see OutputNameFor); a page without
+    // any placement has its subject searched for, and made whole when none
+    // is found.
+    TPhotoRecipe OutputRecipe(std::size_t index, const std::string& folder, const std::string& pattern) const;
+
     // The stack as manifest lines (one recipe a line, RecipeToJson), each
     // with its output named by `pattern` in `folder` (see OutputNameFor).
     std::string ToManifest(const std::string& folder, const std::string& pattern) const;
@@ -98,6 +104,8 @@ public:
 
     // The page with this Id, or nullptr when it has been removed.
     TStackPage* FindById(std::uint64_t id);
+    // Where the page with this Id stands, or nullopt when it has been removed.
+    std::optional<std::size_t> IndexOf(std::uint64_t id) const;
 
 private:
     std::vector<TStackPage> pages_;

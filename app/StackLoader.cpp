@@ -9,7 +9,50 @@
 
 namespace quadrata {
 
-TPageScan ScanPage(std::uint64_t id, const TPhotoRecipe& recipe) {
+namespace {
+
+// The thumbnail of an upright photo: at most kThumbnailSide on its longer side.
+TBitmap32 makeThumbnail(const TBitmap32& src) {
+    TBitmap32 thumbnail;
+    const double scale =
+        double(TStackLoader::kThumbnailSide) / std::max<std::int32_t>(1, std::max(src.Width(), src.Height()));
+    const std::int32_t w = std::max<std::int32_t>(1, std::int32_t(src.Width() * std::min(1.0, scale) + 0.5));
+    const std::int32_t h = std::max<std::int32_t>(1, std::int32_t(src.Height() * std::min(1.0, scale) + 0.5));
+    thumbnail.SetSize(w, h, clWhite);
+    TWarpCorners corners;
+    corners.LeftTop = {0, 0};
+    corners.RightTop = {(long double)w, 0};
+    corners.LeftBottom = {0, (long double)h};
+    corners.RightBottom = {(long double)w, (long double)h};
+    DrawWarpedPreview(thumbnail, src, corners, 1);
+    return thumbnail;
+}
+
+} // namespace
+
+TPageScan QuickScanPage(std::uint64_t id, const TPhotoRecipe& recipe) {
+    TPageScan scan;
+    scan.Id = id;
+    scan.Quick = true;
+    try {
+        std::int32_t fullWidth = 0, fullHeight = 0;
+        TOpenedPhoto photo = OpenPhotoPreview(recipe.Input, TStackLoader::kThumbnailSide, &fullWidth, &fullHeight);
+        const bool narrowBefore = photo.Bitmap.Width() < photo.Bitmap.Height();
+        PrepareSource(photo, recipe);
+        // The reduced photo turned as the full one would be: its size follows.
+        const bool turned = narrowBefore != (photo.Bitmap.Width() < photo.Bitmap.Height());
+        scan.Width = turned ? fullHeight : fullWidth;
+        scan.Height = turned ? fullWidth : fullHeight;
+        scan.Thumbnail = makeThumbnail(photo.Bitmap);
+    } catch (const std::bad_alloc&) {
+        scan.Error = "Not enough memory for this photo";
+    } catch (const std::exception& e) {
+        scan.Error = e.what();
+    }
+    return scan;
+}
+
+TPageScan ScanPage(std::uint64_t id, const TPhotoRecipe& recipe, const std::optional<TQuad>& near) {
     TPageScan scan;
     scan.Id = id;
     try {
@@ -18,20 +61,19 @@ TPageScan ScanPage(std::uint64_t id, const TPhotoRecipe& recipe) {
         const TBitmap32& src = photo.Bitmap;
         scan.Width = src.Width();
         scan.Height = src.Height();
-        const double scale =
-            double(TStackLoader::kThumbnailSide) / std::max<std::int32_t>(1, std::max(src.Width(), src.Height()));
-        const std::int32_t w = std::max<std::int32_t>(1, std::int32_t(src.Width() * std::min(1.0, scale) + 0.5));
-        const std::int32_t h = std::max<std::int32_t>(1, std::int32_t(src.Height() * std::min(1.0, scale) + 0.5));
-        scan.Thumbnail.SetSize(w, h, clWhite);
-        TWarpCorners corners;
-        corners.LeftTop = {0, 0};
-        corners.RightTop = {(long double)w, 0};
-        corners.LeftBottom = {0, (long double)h};
-        corners.RightBottom = {(long double)w, (long double)h};
-        DrawWarpedPreview(scan.Thumbnail, src, corners, 1);
-        if (const auto found = detect::DetectSubject(src)) {
+        scan.Thumbnail = makeThumbnail(src);
+        if (near) {
+            TQuad previous = *near;
+            for (TPlanePoint& p : previous)
+                p = {p.X * src.Width(), p.Y * src.Height()};
+            const detect::TDetectedSubject found = detect::DetectSubjectNear(src, previous);
+            scan.Subject = found.Corners;
+            scan.Confidence = found.Confidence;
+            scan.Review = found.Review;
+        } else if (const auto found = detect::DetectSubject(src)) {
             scan.Subject = found->Corners;
             scan.Confidence = found->Confidence;
+            scan.Review = found->Review;
         }
     } catch (const std::bad_alloc&) {
         scan.Error = "Not enough memory for this photo";
@@ -87,7 +129,17 @@ void TStackLoader::run() {
             queue_.pop_front();
             ++running_;
         }
-        TPageScan scan = ScanPage(job.Id, job.Recipe);
+        TPageScan scan;
+        if (job.Open) {
+            scan.Id = job.Id;
+            try {
+                scan.Photo = std::make_shared<TOpenedPhoto>(OpenPhotoFile(job.Recipe.Input));
+            } catch (const std::exception&) {
+                // Shown later, the page is opened again and says why it cannot be.
+            }
+        } else {
+            scan = job.Quick ? QuickScanPage(job.Id, job.Recipe) : ScanPage(job.Id, job.Recipe, job.Near);
+        }
         done_(std::move(scan));
         const std::lock_guard guard(lock_);
         --running_;

@@ -1,18 +1,21 @@
-// Opens the pages of a stack in the background: each page's photo is
-// decoded and turned upright on a worker thread, a thumbnail is made and
-// its subject searched for, and only the small results are kept, so memory
-// stays bounded however many pages are open. Free of any widget; the window
-// posts the results to its own thread.
+// Opens the pages of a stack in the background, on worker threads: first a
+// quick look at each page (the decoder's reduced decoding, turned upright,
+// a thumbnail), then a full look (the whole photo decoded, its subject
+// searched for). Only the small results are kept, so memory stays bounded
+// however many pages are open. Free of any widget; the window posts the
+// results to its own thread.
 #pragma once
 
 #include "EditBitmapUtils.h"
 #include "PerspectiveWarp.h"
 #include "PhotoRecipe.h"
+#include "PhotoSteps.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,7 +32,12 @@ struct TPageScan {
     std::int32_t Height = 0;
     std::optional<TQuad> Subject; // the subject's corners in the upright photo
     std::optional<double> Confidence;
-    std::string Error; // why the page could not be opened
+    bool Quick = false; // only the thumbnail and size: the subject was not searched for
+    // A page opened ahead of being shown: the photo as decoded, not yet
+    // turned (the window applies its orientation when it shows the page).
+    std::shared_ptr<TOpenedPhoto> Photo;
+    bool Review = true; // a person should look: unsure, or none found
+    std::string Error;  // why the page could not be opened
 };
 
 class TStackLoader {
@@ -46,6 +54,11 @@ public:
     struct TJob {
         std::uint64_t Id = 0;
         TPhotoRecipe Recipe; // its Input and orientation
+        // A fixed camera: the placement the search starts from, as
+        // fractions of the upright photo's width and height.
+        std::optional<TQuad> Near;
+        bool Quick = false; // the thumbnail only
+        bool Open = false;  // the photo itself, decoded ahead of being shown
     };
     // Replaces the pages still waiting with these, in this order (nearest
     // first); a page being looked at goes on.
@@ -67,7 +80,12 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// Looks at one page: decode, orientation, thumbnail, subject search.
-TPageScan ScanPage(std::uint64_t id, const TPhotoRecipe& recipe);
+// Looks at one page: decode, orientation, thumbnail, subject search (near
+// a placement, for a fixed camera, when `near` gives it as fractions of
+// the photo's width and height).
+TPageScan ScanPage(std::uint64_t id, const TPhotoRecipe& recipe, const std::optional<TQuad>& near = std::nullopt);
+// A quick look: the thumbnail from the reduced decoding and the upright
+// photo's size; no subject search.
+TPageScan QuickScanPage(std::uint64_t id, const TPhotoRecipe& recipe);
 
 } // namespace quadrata

@@ -32,7 +32,16 @@ int main(int argc, char* argv[]) {
     quadrata::TForm1 form(std::move(dialogs), settingsFile);
     dialogsView->SetParent(&form);
     form.show();
-    if (!startup.FileToOpen.isEmpty())
-        QTimer::singleShot(0, &form, [&form, name = startup.FileToOpen] { form.OpenFileFromDesktop(name); });
+    // A stack a crash left behind is offered first, unless files were given.
+    QTimer::singleShot(0, &form, [&form, startup] {
+        if (!startup.FileToOpen.isEmpty())
+            form.OpenFileFromDesktop(startup.FileToOpen);
+        else if (!startup.StackToOpen.isEmpty())
+            form.OpenStackFromDesktop(startup.StackToOpen);
+        else if (!startup.ManifestToOpen.isEmpty())
+            form.OpenManifestFromDesktop(startup.ManifestToOpen);
+        else
+            form.OfferStackRecovery();
+    });
     return QApplication::exec();
 }

@@ -86,13 +86,10 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
             if (result.Aspect)
                 made << " aspect " << std::setprecision(5) << *result.Aspect << " (" << result.AspectMethod << ")";
         };
-        TBitmap32 output;
         if (o.PlainCopy) {
             made << plan.Size.Width << "x" << plan.Size.Height << " plain copy";
             if (o.DryRun)
                 return finish(true, made.str());
-            // The photo itself becomes the output; nothing else reads it.
-            output = std::move(photo.Bitmap);
         } else {
             result.Corners = plan.Landing;
             made << plan.Size.Width << "x" << plan.Size.Height;
@@ -107,20 +104,13 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
                 aspectNote();
                 return finish(true, made.str());
             }
-            result.Mlt = MakePlannedOutput(output, src, plan, o, renderThreads);
-            if (result.Mlt)
-                made << " Mlt " << *result.Mlt;
-            // The photo's pixels have served; freeing them leaves room for
-            // the encoder.
-            photo.Bitmap = TBitmap32();
         }
-
-        // Nothing needs the unfiltered output any more: the filters run on it
-        // in place instead of on a copy.
-        if (FilterChainActive(o.Filters))
-            ApplyFilterChain(output, o.Filters, renderThreads);
-        TSavedJpeg saved =
-            BuildSavedFile(output, TFilterParams{}, job.Format, o, photo.ExifStream, photo.Carried, renderThreads);
+        TMadeFile file = MakeFile(photo, plan, o, job.Format, renderThreads);
+        result.Mlt = file.Mlt;
+        if (result.Mlt)
+            made << " Mlt " << *result.Mlt;
+        TSavedJpeg& saved = file.Saved;
+        const TBitmap32& output = file.Output;
         if (job.Format == TOutputFormat::Jpeg && !saved.ExifUpdated)
             made << " (Exif block could not be rebuilt)";
         if (saved.PrintSizeFailed)
@@ -260,7 +250,8 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
                         *page = pages->FromFile(job.Output, PageRealSize(photo));
                     } catch (const std::exception& e) {
                         result.Ok = result.Skipped = false;
-                        result.Message = std::string("the PDF page cannot be made from the existing output: ") + e.what();
+                        result.Message =
+                            std::string("the PDF page cannot be made from the existing output: ") + e.what();
                     }
                 }
                 if (wantReport)

@@ -135,8 +135,8 @@ bool FindBestQuad(const TReduced& r, TBestQuad& out) {
     // another is a different shape, not the whole of this one.
     const TRanked* chosen = &ranked.front();
     for (const TRanked& c : ranked)
-        if (c.Score.Support >= ranked.front().Score.Support - 0.05 && QuadArea(c.Quad) > 1.15 * QuadArea(chosen->Quad) &&
-            Holds(c.Quad, chosen->Quad, 3))
+        if (c.Score.Support >= ranked.front().Score.Support - 0.05 &&
+            QuadArea(c.Quad) > 1.15 * QuadArea(chosen->Quad) && Holds(c.Quad, chosen->Quad, 3))
             chosen = &c;
     out = {chosen->Quad, chosen->Score};
     return true;
@@ -198,6 +198,26 @@ std::optional<TDetectedSubject> DetectSubject(const TBitmap32& uprightPhoto) {
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+TDetectedSubject DetectSubjectNear(const TBitmap32& uprightPhoto, const TQuad& previous, double drift) {
+    const std::optional<TDetectedSubject> found = DetectSubject(uprightPhoto);
+    const double reach = drift * std::hypot(double(uprightPhoto.Width()), double(uprightPhoto.Height()));
+    if (found) {
+        bool near = true;
+        for (std::size_t i = 0; i < 4; ++i)
+            near =
+                near && std::hypot(found->Corners[i].X - previous[i].X, found->Corners[i].Y - previous[i].Y) <= reach;
+        if (near)
+            return *found;
+    }
+    // The placement carried over: as sure as the rig, unless a sure find
+    // elsewhere says the rig moved.
+    TDetectedSubject kept;
+    kept.Corners = previous;
+    kept.Confidence = kReviewBelow;
+    kept.Review = found && !found->Review;
+    return kept;
 }
 
 TSnapTargets TSnapTargets::Find(const TBitmap32& uprightPhoto) {

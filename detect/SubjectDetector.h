@@ -42,6 +42,20 @@ inline constexpr double kReviewBelow = 0.75;
 // a miss is better than a wild guess. Never throws for any bitmap.
 std::optional<TDetectedSubject> DetectSubject(const TBitmap32& uprightPhoto);
 
+// How far a fixed camera's subject may drift from page to page, as a
+// fraction of the photo's diagonal, for each corner.
+inline constexpr double kFixedCameraDrift = 0.03;
+
+// For a fixed camera (a copy stand, a tripod, a book cradle): the subject
+// of a page whose placement on an earlier page is `previous`. The search's
+// own answer when all its corners lie within `drift` of `previous`'s;
+// otherwise `previous` itself, since the camera puts every page there (a
+// page of low contrast, a finger over an edge), flagged for review only when
+// the search found a sure subject elsewhere (the camera or the page moved).
+// Never throws for any bitmap.
+TDetectedSubject DetectSubjectNear(const TBitmap32& uprightPhoto, const TQuad& previous,
+                                   double drift = kFixedCameraDrift);
+
 // Points a handle may snap to while it is dragged: the detected subject's
 // corners, crossings of long straight edges, and strong corners.
 class TSnapTargets {

@@ -112,6 +112,12 @@ public:
     // decoder's reason ("Premature end of JPEG file"), else it is emptied.
     void LoadFromJpegStream(TMemoryStream& AStream, std::string* ADataWarning);
     void LoadFromJpegStream(TMemoryStream& AStream) { LoadFromJpegStream(AStream, nullptr); }
+    // A JPEG decoded at 1/2, 1/4 or 1/8 of its size by the decoder itself (a
+    // fraction of a full decode's work), the smallest whose longer side is
+    // still at least AMinLongSide; the full size when none is. For previews
+    // and thumbnails. AFullWidth and AFullHeight get the picture's own size.
+    void LoadReducedJpegStream(TMemoryStream& AStream, std::int32_t AMinLongSide, std::int32_t* AFullWidth = nullptr,
+                               std::int32_t* AFullHeight = nullptr);
     // Encodes the pixels as a baseline JPEG at the stream's position; writes
     // nothing for an empty buffer.
     void SaveToJpegStream(TMemoryStream& AStream, std::uint8_t AQuality) const;

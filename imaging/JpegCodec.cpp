@@ -5,6 +5,7 @@
 #include "EditBitmapUtils.h"
 #include "JpegPipe.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
@@ -15,10 +16,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace quadrata {
 
@@ -87,8 +89,11 @@ inline std::uint32_t cmykToPixel(const std::uint8_t* p, bool inverted) {
 // Decodes straight into `out`'s rows from `source`, or from data/size when
 // `source` is null. Returns an empty string on success, else the error text;
 // `warning` gets the first data warning's text or stays empty.
+// minLongSide > 0: the decoder scales by the largest of 1/8, 1/4, 1/2 that
+// keeps the longer side at least that long; fullSize gets the picture's own.
 std::string decodeJpeg(jpeg_source_mgr* source, const std::uint8_t* data, std::size_t size, TBitmap32& out,
-                       std::string& warning) {
+                       std::string& warning, std::int32_t minLongSide = 0,
+                       std::pair<std::int32_t, std::int32_t>* fullSize = nullptr) {
     jpeg_decompress_struct cinfo;
     ErrorManager jerr;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -122,6 +127,17 @@ std::string decodeJpeg(jpeg_source_mgr* source, const std::uint8_t* data, std::s
     }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    if (fullSize)
+        *fullSize = {std::int32_t(cinfo.image_width), std::int32_t(cinfo.image_height)};
+    if (minLongSide > 0) {
+        const std::uint64_t longSide = std::max(cinfo.image_width, cinfo.image_height);
+        for (const unsigned denom : {8u, 4u, 2u})
+            if ((longSide + denom - 1) / denom >= std::uint64_t(minLongSide)) {
+                cinfo.scale_num = 1;
+                cinfo.scale_denom = denom;
+                break;
+            }
+    }
     jpeg_start_decompress(&cinfo);
     const std::size_t w = cinfo.output_width;
     try {
@@ -163,6 +179,26 @@ void TBitmap32::LoadFromJpegStream(TMemoryStream& AStream, std::string* ADataWar
         throw ImagingError(error);
     if (ADataWarning)
         *ADataWarning = warning;
+    AStream.Seek(AStream.Size());
+    *this = std::move(decoded);
+}
+
+void TBitmap32::LoadReducedJpegStream(TMemoryStream& AStream, std::int32_t AMinLongSide, std::int32_t* AFullWidth,
+                                      std::int32_t* AFullHeight) {
+    const std::size_t start = std::min(AStream.Position(), AStream.Size());
+    if (AStream.Size() - start < 4)
+        throw ImagingError("Not a JPEG file (no data)");
+    TBitmap32 decoded;
+    std::string warning;
+    std::pair<std::int32_t, std::int32_t> full{0, 0};
+    const std::string error = decodeJpeg(nullptr, AStream.Memory() + start, AStream.Size() - start, decoded, warning,
+                                         std::max<std::int32_t>(1, AMinLongSide), &full);
+    if (!error.empty())
+        throw ImagingError(error);
+    if (AFullWidth)
+        *AFullWidth = full.first;
+    if (AFullHeight)
+        *AFullHeight = full.second;
     AStream.Seek(AStream.Size());
     *this = std::move(decoded);
 }

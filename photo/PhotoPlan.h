@@ -60,8 +60,8 @@ struct TOutputPlan {
     // The search was unsure or found nothing (and if-none full took the
     // whole photo): a person should look at this output.
     bool Review = false;
-    std::optional<double> Aspect;       // the subject's estimated width / height
-    std::string AspectMethod;           // how it was estimated
+    std::optional<double> Aspect; // the subject's estimated width / height
+    std::string AspectMethod;     // how it was estimated
 
     TOutputSize Size;
     TWarpCorners Corners;   // bilinear model: the photo's corners in output pixels
@@ -95,5 +95,21 @@ std::optional<std::int32_t> MakePlannedOutput(TBitmap32& dst, const TBitmap32& s
 TSavedJpeg BuildSavedFile(const TBitmap32& output, const TFilterParams& filters, TOutputFormat format,
                           const TPhotoRecipe& recipe, const TMemoryStream& exifStream, const TCarriedSegments& carried,
                           int threads = 0);
+
+// A made output on its way to disk: the bytes to save, the bilinear warp's
+// sampling factor (nullopt for the perspective model and a plain copy) and
+// the picture the bytes hold (after the filters).
+struct TMadeFile {
+    TSavedJpeg Saved;
+    std::optional<std::int32_t> Mlt;
+    TBitmap32 Output;
+};
+
+// The road after the plan, for a plan to Make: the warp and the pixel
+// enhancer (a plain copy takes the photo's own pixels), the recipe's filters
+// in place, then BuildSavedFile in `format`. The photo's pixels are released
+// as soon as they have served, leaving room for the encoder.
+TMadeFile MakeFile(TOpenedPhoto& photo, const TOutputPlan& plan, const TPhotoRecipe& recipe, TOutputFormat format,
+                   int threads = 0);
 
 } // namespace quadrata

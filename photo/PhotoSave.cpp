@@ -50,4 +50,21 @@ TSavedJpeg BuildSavedFile(const TBitmap32& output, const TFilterParams& filters,
     return saved;
 }
 
+TMadeFile MakeFile(TOpenedPhoto& photo, const TOutputPlan& plan, const TPhotoRecipe& recipe, TOutputFormat format,
+                   int threads) {
+    TMadeFile made;
+    if (recipe.PlainCopy) {
+        made.Output = std::move(photo.Bitmap);
+    } else {
+        made.Mlt = MakePlannedOutput(made.Output, photo.Bitmap, plan, recipe, threads);
+        photo.Bitmap = TBitmap32();
+    }
+    // Nothing needs the unfiltered output any more: the filters run on it in
+    // place instead of on a copy.
+    if (FilterChainActive(recipe.Filters))
+        ApplyFilterChain(made.Output, recipe.Filters, threads);
+    made.Saved = BuildSavedFile(made.Output, TFilterParams{}, format, recipe, photo.ExifStream, photo.Carried, threads);
+    return made;
+}
+
 } // namespace quadrata

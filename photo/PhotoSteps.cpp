@@ -3,6 +3,7 @@
 #include "ExifUtils.h"
 #include "JpegPipe.h"
 #include "MemExif.h"
+#include "PictureFormat.h"
 #include "PixEnhancer.h"
 #include "RowBands.h"
 #include "XmpPacket.h"
@@ -40,6 +41,31 @@ TOpenedPhoto OpenPhotoFile(const std::string& fileName, std::int32_t page) {
     } else {
         EnlargeSmallPicture(photo.Bitmap);
     }
+    return photo;
+}
+
+TOpenedPhoto OpenPhotoPreview(const std::string& fileName, std::int32_t minLongSide, std::int32_t* fullWidth,
+                              std::int32_t* fullHeight) {
+    if (PictureFormatOfFile(fileName) != TPictureFormat::Jpeg) {
+        TOpenedPhoto photo = OpenPhotoFile(fileName);
+        if (fullWidth)
+            *fullWidth = photo.Bitmap.Width();
+        if (fullHeight)
+            *fullHeight = photo.Bitmap.Height();
+        return photo;
+    }
+    TOpenedPhoto photo;
+    TMemoryStream bytes;
+    bytes.LoadFromFile(fileName);
+    try {
+        photo.Bitmap.LoadReducedJpegStream(bytes, minLongSide, fullWidth, fullHeight);
+    } catch (const ImagingError& e) {
+        throw ImagingError("Cannot decode '" + fileName + "': " + e.what());
+    }
+    photo.Format = TPictureFormat::Jpeg;
+    photo.IsJpeg = true;
+    ReadJpegSegmentsFromFile(photo.ExifStream, fileName, kMarkerAPP1);
+    photo.Orientation = TExifInfo().GetOrientation(photo.ExifStream);
     return photo;
 }
 

@@ -67,6 +67,14 @@ std::vector<std::uint8_t> CarriedIccProfile(const TCarriedSegments& carried);
 // or decoded, or has no such page.
 TOpenedPhoto OpenPhotoFile(const std::string& fileName, std::int32_t page = 0);
 
+// The same for a look at the photo (a thumbnail, a first view): a JPEG is
+// decoded by its decoder at 1/2, 1/4 or 1/8 of its size, the smallest that
+// keeps the longer side at least `minLongSide`, with its Exif block and
+// Orientation (no carried segments); other pictures as OpenPhotoFile.
+// `fullWidth` and `fullHeight` get the picture's own size.
+TOpenedPhoto OpenPhotoPreview(const std::string& fileName, std::int32_t minLongSide, std::int32_t* fullWidth = nullptr,
+                              std::int32_t* fullHeight = nullptr);
+
 // Fills the photo's Exif block, Orientation and carried profile and XMP
 // from what its HEIF, WebP or TIFF container held (`extras`; a TIFF's Exif
 // data is read from the file at its page's directory): the Exif data behind

@@ -390,6 +390,58 @@
         <source>PDFとして保存(&amp;F)...</source>
         <translation>Save as &amp;PDF...</translation>
     </message>
+    <message>
+        <source>このページを確定して次へ(&amp;A)</source>
+        <translation>&amp;Accept Page and Go On</translation>
+    </message>
+    <message>
+        <source>すべてのページに適用(&amp;L)</source>
+        <translation>App&amp;ly to All Pages</translation>
+    </message>
+    <message>
+        <source>配置だけをすべてのページに適用(&amp;C)</source>
+        <translation>Apply Pla&amp;cement to All Pages</translation>
+    </message>
+    <message>
+        <source>出力の設定だけをすべてのページに適用(&amp;O)</source>
+        <translation>Apply &amp;Output Settings to All Pages</translation>
+    </message>
+    <message>
+        <source>以降のページに適用(&amp;F)</source>
+        <translation>Apply to the &amp;Following Pages</translation>
+    </message>
+    <message>
+        <source>配置を適用して近くを検出し直す(&amp;D)</source>
+        <translation>Apply Placement and &amp;Detect Again Nearby</translation>
+    </message>
+    <message>
+        <source>ページを左に回す(&amp;T)</source>
+        <translation>&amp;Turn Page Left</translation>
+    </message>
+    <message>
+        <source>ページを右に回す(&amp;I)</source>
+        <translation>Turn Page R&amp;ight</translation>
+    </message>
+    <message>
+        <source>ページを束から外す(&amp;R)</source>
+        <translation>&amp;Remove Page from Stack</translation>
+    </message>
+    <message>
+        <source>すべてのページを作成して保存(&amp;M)...</source>
+        <translation>&amp;Make and Save All Pages...</translation>
+    </message>
+    <message>
+        <source>すべてのページをPDFとして保存(&amp;P)...</source>
+        <translation>Save All Pages as &amp;PDF...</translation>
+    </message>
+    <message>
+        <source>マニフェストからページの束を開く(&amp;K)...</source>
+        <translation>Open Stac&amp;k from Manifest...</translation>
+    </message>
+    <message>
+        <source>ページ(&amp;G)</source>
+        <translation>Pa&amp;ges</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>
@@ -639,6 +691,100 @@ Change it?</translation>
     <message>
         <source>言語 (eng, jpn, eng+jpn...):</source>
         <translation>Languages (eng, jpn, eng+jpn...):</translation>
+    </message>
+    <message>
+        <source>ほかのページに適用しました</source>
+        <translation>Applied to the other pages</translation>
+    </message>
+    <message>
+        <source>被写体の四隅で配置したページから適用できます（表示 → 被写体の四隅）</source>
+        <translation>Only a page placed by its subject corners can be applied this way (View → Subject Corners)</translation>
+    </message>
+    <message>
+        <source>このマニフェストにはページがありません: %1</source>
+        <translation>This manifest has no pages: %1</translation>
+    </message>
+    <message>
+        <source>マニフェストの次の行は読めませんでした:</source>
+        <translation>These lines of the manifest could not be read:</translation>
+    </message>
+    <message>
+        <source>フォルダーがありません: %1</source>
+        <translation>No such folder: %1</translation>
+    </message>
+    <message>
+        <source>ファイル名の形が正しくありません: %1</source>
+        <translation>Not a usable file name pattern: %1</translation>
+    </message>
+    <message>
+        <source>ファイル名が重なります: %1
+{n} か {name} を名前に入れてください。</source>
+        <translation>Two pages would get the same file: %1
+Put {n} or {name} into the name.</translation>
+    </message>
+    <message>
+        <source>すべてのページを作成して保存</source>
+        <translation>Make and Save All Pages</translation>
+    </message>
+    <message>
+        <source>%1 個のファイルがすでにあります。置き換えますか？</source>
+        <translation>%1 of the files exist already. Replace them?</translation>
+    </message>
+    <message>
+        <source>すべてのページをPDFとして保存</source>
+        <translation>Save All Pages as PDF</translation>
+    </message>
+    <message>
+        <source>ページを作成しています...</source>
+        <translation>Making the pages...</translation>
+    </message>
+    <message>
+        <source>中止しました。%1 ページを作成しました。</source>
+        <translation>Cancelled. %1 pages were made.</translation>
+    </message>
+    <message>
+        <source>%1 ページを作成しました。失敗 %2、とばした %3。</source>
+        <translation>%1 pages made, %2 failed, %3 skipped.</translation>
+    </message>
+    <message>
+        <source>ページの束を復元</source>
+        <translation>Restore Stack</translation>
+    </message>
+    <message>
+        <source>前回、保存されていないページの束が残っています。開きますか？</source>
+        <translation>A stack of pages with unsaved work was left last time. Open it?</translation>
+    </message>
+    <message>
+        <source>ページを作成中です。中止して閉じますか？</source>
+        <translation>Pages are being made. Cancel them and close?</translation>
+    </message>
+    <message>
+        <source>ページの束に保存されていない変更があります。閉じますか？</source>
+        <translation>The stack of pages has unsaved changes. Close anyway?</translation>
+    </message>
+    <message>
+        <source>閉じる</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>参照...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>保存先のフォルダー</source>
+        <translation>Folder for the pages</translation>
+    </message>
+    <message>
+        <source>フォルダー:</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <source>ファイル名:</source>
+        <translation>File names:</translation>
+    </message>
+    <message>
+        <source>{n} ページ番号、{n:3} 3桁のページ番号、{name} 元のファイル名</source>
+        <translation>{n} page number, {n:3} page number in three digits, {name} the photo's name</translation>
     </message>
 </context>
 <context>

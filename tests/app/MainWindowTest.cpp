@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
@@ -188,6 +189,21 @@ TEST_F(WindowTest, DropsOpenOnePictureByContentOrAStackAndExplainWhyNot) {
     EXPECT_TRUE(f.SrcBitmap->HasPixels());
     EXPECT_TRUE(f.PageStrip->isVisible());
     EXPECT_EQ(f.PageStrip->count(), 2);
+
+    // A folder is its pictures, in the order of their names; other files
+    // in it are left out.
+    const QString folder = tempPath(QStringLiteral("pages"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"b.jpg", "a.JPG", "c.png"})
+        ASSERT_TRUE(QFile::copy(capitals, folder + QLatin1Char('/') + QLatin1String(name)));
+    {
+        QFile notes(folder + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    }
+    drop({folder});
+    ASSERT_EQ(f.Stack.Size(), 3u);
+    EXPECT_TRUE(QString::fromStdString(f.Stack.Page(0).Recipe.Input).endsWith(QStringLiteral("a.JPG")));
+    EXPECT_TRUE(QString::fromStdString(f.Stack.Page(2).Recipe.Input).endsWith(QStringLiteral("c.png")));
 }
 
 TEST_F(WindowTest, CorruptFileReportsAnErrorAndKeepsThePreviousPhoto) {

@@ -163,11 +163,14 @@ TEST(PageStack, ASavedStackReadsBackAndNamesItsOutputs) {
     EXPECT_EQ(back.Page(0).Recipe.Output, "out/page-001-a.jpg");
     EXPECT_EQ(back.Page(3).Recipe.Output, "out/page-004-d.png");
     EXPECT_EQ(back.Page(4).Recipe.Output, "kept/name.jpg");
-    for (std::size_t i = 0; i < 5; ++i) {
-        TPhotoRecipe expected = s.Page(i).Recipe;
-        expected.Output = back.Page(i).Recipe.Output;
-        EXPECT_TRUE(SameRecipe(back.Page(i).Recipe, expected)) << i;
-    }
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(SameRecipe(back.Page(i).Recipe, s.OutputRecipe(i, "out", "page-{n:3}-{name}"))) << i;
+    // A page without a placement has its subject searched for and is made
+    // whole when none is found; a placed page keeps its corners.
+    EXPECT_TRUE(back.Page(0).Recipe.SubjectAuto);
+    EXPECT_EQ(back.Page(0).Recipe.IfNoSubject, TIfNone::Full);
+    EXPECT_FALSE(back.Page(1).Recipe.SubjectAuto);
+    EXPECT_TRUE(back.Page(1).Recipe.Subject.has_value());
 }
 
 TEST(PageStack, OutputNamesFromAPattern) {
@@ -182,6 +185,7 @@ TEST(PageStack, OutputNamesFromAPattern) {
         {"page-{n:4}", 12, "x.jpg", TOutputFormat::Png, "page-0012.png"},
         {"{n}_{name}", 7, "dir/p.q.jpg", TOutputFormat::Bmp, "7_p.q.bmp"},
         {"{n:x}{nope}", 1, "a.jpg", TOutputFormat::Jpeg, "{n:x}{nope}.jpg"},
+        {"{name}", 2, "scan.tiff", TOutputFormat::Tiff, "scan.tif"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OutputNameFor(c.pattern, c.n, c.source, c.format), c.name) << c.pattern;

@@ -213,5 +213,10 @@ int main(int argc, char* argv[]) {
     form.ActionNextPage->trigger();
     pump();
     grab(form, grabCommand, shot("stack"));
+    // The Pages menu open over the stack.
+    form.menuBar()->setActiveAction(form.MenuItemPages->menuAction());
+    grab(form, grabCommand, shot("stack-menu"));
+    form.MenuItemPages->hide();
+    pump();
     return 0;
 }

@@ -6,9 +6,14 @@
 #include "CliOptions.h"
 #include "CliRunner.h"
 #include "PageStrip.h"
+#include "PdfTools.h"
 #include "SubjectView.h"
+#include "SyntheticScene.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
 
 #include <cstring>
 #include <fstream>
@@ -26,6 +31,21 @@ protected:
     static std::string readAll(const QString& AFile) {
         std::ifstream in(AFile.toStdString(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // A photo of a page on a table, which the search finds.
+    QString makePage(const QString& AName, int AWidth, int AHeight, std::uint64_t ASeed) {
+        detect::scenes::TSceneOptions o;
+        o.Width = AWidth;
+        o.Height = AHeight;
+        o.Seed = ASeed;
+        const detect::scenes::TScene scene = detect::scenes::MakeScene(o);
+        const QString path = tempPath(AName);
+        scene.Jpeg.SaveToFile(path.toStdString());
+        return path;
+    }
+    void waitForStackWork(TForm1& AForm) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !AForm.StackLoaderBusy() && !AForm.StackMakerBusy(); }, 120000));
+        settle();
     }
 };
 
@@ -110,6 +130,221 @@ TEST_F(StackWindowTest, OnePhotoKeepsTheSinglePhotoWindow) {
     EXPECT_FALSE(f.PageStrip->isVisible());
     EXPECT_EQ(f.SrcBitmap->Width(), 300);
     EXPECT_FALSE(f.ActionNextPage->isEnabled());
+}
+
+// Make All through its shortcut: every page made on worker threads, named
+// by the pattern in the chosen folder, a page that cannot be opened named
+// in the summary; the files are those quadrata-cli makes from the stack's
+// manifest, byte for byte.
+TEST_F(StackWindowTest, MakeAllSavesEveryPageAsTheCommandLineMakesTheManifest) {
+    TForm1& f = startWindow();
+    const QString a = makePage(QStringLiteral("a.jpg"), 800, 600, 1);
+    const QString b = makePage(QStringLiteral("b.jpg"), 600, 800, 2);
+    const QString bad = tempPath(QStringLiteral("bad.jpg"));
+    { std::ofstream(bad.toStdString()) << "not a picture"; }
+    const QString c = makeJpeg(QStringLiteral("c.jpg"), 640, 480);
+    dialogs_->OpenManyAnswers << QStringList{a, b, bad, c};
+    f.ActionOpen->trigger();
+    settle();
+    waitForStackWork(f);
+    EXPECT_TRUE(f.MenuItemPages->menuAction()->isVisible());
+
+    // The second page placed by hand.
+    pressKey(Qt::Key_PageDown);
+    f.ActionSubjectMode->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.CornerFinder->Busy(); }, 60000));
+    settle();
+    f.SubjectView->setFocus();
+    QTest::keyClick(f.SubjectView, Qt::Key_Left, Qt::ShiftModifier);
+    settle();
+
+    const QString out = tempPath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    dialogs_->MakeAllAnswers.push_back({out, QStringLiteral("{n:2}-{name}")});
+    f.activateWindow();
+    pressKey(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(f.StackMakerBusy() || !dialogs_->Messages.isEmpty());
+    waitForStackWork(f);
+    EXPECT_TRUE(dialogs_->MakeAllAnswers.empty()) << "Make All was not asked for";
+    ASSERT_EQ(dialogs_->Messages.size(), 1) << dialogs_->Messages.join('\n').toStdString();
+    EXPECT_TRUE(dialogs_->Messages.back().contains(QStringLiteral("3 bad.jpg")))
+        << dialogs_->Messages.back().toStdString();
+    EXPECT_EQ(f.Stack.Page(0).State, TPageState::Saved);
+    EXPECT_EQ(f.Stack.Page(2).State, TPageState::Failed);
+    EXPECT_TRUE(f.ActionMakeAll->isEnabled());
+
+    // The same stack through the command line, from its manifest.
+    const QString cliFolder = tempPath(QStringLiteral("cli"));
+    ASSERT_TRUE(QDir().mkpath(cliFolder));
+    const QString manifest = cliFolder + QStringLiteral("/pages.jsonl");
+    dialogs_->SaveAnswers << manifest;
+    f.ActionSaveStack->trigger();
+    settle();
+    std::ostringstream cliOut, cliErr;
+    EXPECT_NE(cli::RunCli(cli::ParseCliOptions({"--manifest", manifest.toStdString()}), cliOut, cliErr, false), 0)
+        << "the page that cannot be opened fails the run";
+    const struct {
+        const char* window;
+        const char* cli;
+    } pairs[] = {{"01-a.jpg", "a-straight.jpg"}, {"02-b.jpg", "b-straight.jpg"}, {"04-c.jpg", "c-straight.jpg"}};
+    for (const auto& p : pairs) {
+        const std::string window = readAll(out + QLatin1Char('/') + QString::fromLatin1(p.window));
+        ASSERT_GT(window.size(), 1000u) << p.window;
+        EXPECT_TRUE(window == readAll(cliFolder + QLatin1Char('/') + QString::fromLatin1(p.cli))) << p.window << "\n"
+                                                                                                  << readAll(manifest);
+    }
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("/03-bad.jpg")));
+
+    // Again into the same folder: the existing files are replaced only when
+    // the user says so.
+    dialogs_->MakeAllAnswers.push_back({out, QStringLiteral("{n:2}-{name}")});
+    dialogs_->OkCancelAnswers.push_back(false);
+    f.ActionMakeAll->trigger();
+    settle();
+    EXPECT_FALSE(f.StackMakerBusy());
+    // A pattern that gives every page one name is refused before any work.
+    dialogs_->MakeAllAnswers.push_back({out, QStringLiteral("same")});
+    f.ActionMakeAll->trigger();
+    settle();
+    EXPECT_FALSE(f.StackMakerBusy());
+    EXPECT_TRUE(dialogs_->Messages.back().contains(QStringLiteral("same.jpg")))
+        << dialogs_->Messages.back().toStdString();
+}
+
+// Reviewing: Enter accepts a page and goes on; a placement applied to all
+// pages shows on a page visited afterwards; a page turned from the Pages
+// menu comes back turned; a removed page leaves the strip.
+TEST_F(StackWindowTest, AcceptApplyTurnAndRemovePages) {
+    TForm1& f = startWindow();
+    // Nothing to find on the first page: one to review.
+    const QString a = makeJpeg(QStringLiteral("a.jpg"), 800, 600);
+    const QString b = makePage(QStringLiteral("b.jpg"), 800, 600, 4);
+    const QString c = makePage(QStringLiteral("c.jpg"), 800, 600, 5);
+    dialogs_->OpenManyAnswers << QStringList{a, b, c};
+    f.ActionOpen->trigger();
+    settle();
+    waitForStackWork(f);
+
+    ASSERT_EQ(f.Stack.Page(0).State, TPageState::Review);
+    EXPECT_TRUE(f.ActionNextToReview->isEnabled());
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(f.Stack.Current(), 1u);
+    EXPECT_FALSE(f.ActionNextToReview->isEnabled()) << "the accepted page is no longer to review";
+    EXPECT_EQ(f.Stack.Page(0).State, TPageState::Adjusted);
+
+    // A placement of the second page's own, given to every page.
+    f.ActionSubjectMode->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.CornerFinder->Busy(); }, 60000));
+    settle();
+    f.SubjectView->setFocus();
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(f.SubjectView, Qt::Key_Down, Qt::ShiftModifier);
+    settle();
+    const TQuad placed = f.SubjectView->Corners();
+    f.ActionApplyPlacementToAll->trigger();
+    settle();
+    pressKey(Qt::Key_PageDown);
+    EXPECT_EQ(f.Stack.Current(), 2u);
+    EXPECT_TRUE(f.SubjectMode());
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(f.SubjectView->Corners()[i].X, placed[i].X, 1e-9) << i;
+        EXPECT_NEAR(f.SubjectView->Corners()[i].Y, placed[i].Y, 1e-9) << i;
+    }
+
+    // A fixed camera: the placement, then each page searched near it. The
+    // first page has nothing to find and keeps the placement, unflagged.
+    pressKey(Qt::Key_PageUp);
+    f.ActionApplyPlacementNearby->trigger();
+    settle();
+    waitForStackWork(f);
+    const TStackPage& blank = f.Stack.Page(0);
+    EXPECT_EQ(blank.State, TPageState::Found);
+    ASSERT_TRUE(blank.Recipe.Subject.has_value());
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(double((*blank.Recipe.Subject)[i].X), placed[i].X, 1e-6) << i;
+    pressKey(Qt::Key_PageDown);
+
+    f.ActionTurnPageRight->trigger();
+    settle();
+    EXPECT_EQ(f.SrcBitmap->Width(), 600);
+    EXPECT_EQ(f.Stack.Page(2).Recipe.TurnBy, TTurn::Right);
+    pressKey(Qt::Key_PageUp);
+    pressKey(Qt::Key_PageDown);
+    EXPECT_EQ(f.SrcBitmap->Width(), 600) << "the turn stays with the page";
+
+    f.ActionRemovePage->trigger();
+    settle();
+    EXPECT_EQ(f.Stack.Size(), 2u);
+    EXPECT_EQ(f.PageStrip->count(), 2);
+    EXPECT_EQ(f.Stack.Current(), 1u);
+}
+
+// The whole stack as one PDF: one page per picture, in order, checked by
+// qpdf; a page that fails is left out and named.
+TEST_F(StackWindowTest, TheStackBecomesOnePdf) {
+    TForm1& f = startWindow();
+    const QString a = makePage(QStringLiteral("a.jpg"), 800, 600, 6);
+    const QString b = makeJpeg(QStringLiteral("b.jpg"), 640, 480);
+    dialogs_->OpenManyAnswers << QStringList{a, b};
+    f.ActionOpen->trigger();
+    settle();
+    waitForStackWork(f);
+    const QString pdf = tempPath(QStringLiteral("stack.pdf"));
+    dialogs_->PdfOcrAnswers.push_back({true, QString()});
+    dialogs_->SaveAnswers << pdf;
+    f.ActionSaveStackPdf->trigger();
+    settle();
+    waitForStackWork(f);
+    ASSERT_TRUE(QFile::exists(pdf)) << dialogs_->Messages.join('\n').toStdString();
+    EXPECT_EQ(RunCommand("qpdf --check " + Quoted(pdf.toStdString())).Status, 0);
+    const std::string info = RunCommand("pdfinfo " + Quoted(pdf.toStdString())).Output;
+    EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+    EXPECT_NE(info.find("Title:           a"), std::string::npos) << info;
+    EXPECT_TRUE(dialogs_->Messages.isEmpty()) << dialogs_->Messages.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(tempPath(QStringLiteral("a-straight.jpg")))) << "the pages go into the PDF only";
+}
+
+// Closing with unsaved work asks; the stack written beside the settings is
+// offered back by the next window, placement included.
+TEST_F(StackWindowTest, UnsavedStackIsAskedForOnCloseAndOfferedBackAfterACrash) {
+    TForm1& f = startWindow();
+    const QString a = makePage(QStringLiteral("a.jpg"), 800, 600, 7);
+    const QString b = makePage(QStringLiteral("b.jpg"), 800, 600, 8);
+    dialogs_->OpenManyAnswers << QStringList{a, b};
+    f.ActionOpen->trigger();
+    settle();
+    waitForStackWork(f);
+    f.ActionSubjectMode->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.CornerFinder->Busy(); }, 60000));
+    settle();
+    f.SubjectView->setFocus();
+    QTest::keyClick(f.SubjectView, Qt::Key_Right, Qt::ShiftModifier);
+    const TQuad placed = f.SubjectView->Corners();
+    const QString autosave = QFileInfo(settingsFile_).absoluteDir().filePath(QStringLiteral("stack-autosave.jsonl"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(autosave); }, 5000));
+
+    dialogs_->OkCancelAnswers.push_back(false);
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isVisible());
+    ASSERT_EQ(dialogs_->Questions.size(), 1);
+
+    // A crash: the window goes without its close step; the next one offers
+    // the stack back.
+    form_.release()->deleteLater(); // NOLINT: the crashed window is not closed
+    TForm1& g = startWindow();
+    dialogs_->YesNoAnswers.push_back(true);
+    g.OfferStackRecovery();
+    settle();
+    ASSERT_EQ(g.Stack.Size(), 2u);
+    EXPECT_EQ(g.Stack.Page(0).State, TPageState::Adjusted);
+    EXPECT_TRUE(g.SubjectMode());
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(g.SubjectView->Corners()[i].X, placed[i].X, 1e-6) << i;
+    waitForStackWork(g);
+    // Still unsaved: closing asks again, and OK closes.
+    dialogs_->OkCancelAnswers.push_back(true);
+    EXPECT_TRUE(g.close());
+    EXPECT_FALSE(QFile::exists(autosave));
 }
 
 } // namespace

@@ -127,6 +127,21 @@ public:
             return std::nullopt;
         return a.Languages;
     }
+    // Make All's answers; an empty folder and pattern stand for Cancel.
+    std::deque<TMakeAllChoice> MakeAllAnswers;
+    TMakeAllChoice LastMakeAllStart;
+    std::optional<TMakeAllChoice> AskMakeAll(const TMakeAllChoice& ACurrent) override {
+        LastMakeAllStart = ACurrent;
+        if (MakeAllAnswers.empty()) {
+            ADD_FAILURE() << "unexpected Make All dialog";
+            return std::nullopt;
+        }
+        const TMakeAllChoice a = MakeAllAnswers.front();
+        MakeAllAnswers.pop_front();
+        if (a.Folder.isEmpty() && a.Pattern.isEmpty())
+            return std::nullopt;
+        return a;
+    }
     std::optional<TColor> ChooseColor(TColor, const TCustomColors&) override {
         if (ColorAnswers.empty()) {
             ADD_FAILURE() << "unexpected colour chooser";

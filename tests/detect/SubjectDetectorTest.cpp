@@ -215,3 +215,35 @@ TEST(SnapTargets, ChoosesTheStrongestTargetWithinTheRadius) {
 }
 
 } // namespace
+
+// A fixed camera: a page found near the earlier placement gives the
+// search's own corners; a blank page (nothing to find) keeps the earlier
+// placement without a flag; a sure page far from it is flagged, since the
+// camera or the page has moved.
+TEST(DetectSubjectNear, TakesTheFindNearbyKeepsTheRigOtherwiseAndFlagsAMove) {
+    const scenes::TScene s = Make(TSceneKind::Plain, 1600, 1200, 31);
+    const auto found = DetectSubject(s.Photo);
+    ASSERT_TRUE(found && !found->Review);
+
+    TQuad nudged = s.Truth;
+    for (TPlanePoint& p : nudged)
+        p.X += 12; // well inside the drift (3 % of 2000 px = 60 px)
+    const TDetectedSubject near = DetectSubjectNear(s.Photo, nudged);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(near.Corners[std::size_t(i)].X, found->Corners[std::size_t(i)].X) << i;
+    EXPECT_FALSE(near.Review);
+
+    TBitmap32 blank;
+    blank.SetSize(1600, 1200, clWhite);
+    const TDetectedSubject kept = DetectSubjectNear(blank, nudged);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(kept.Corners[std::size_t(i)].X, nudged[std::size_t(i)].X) << i;
+    EXPECT_FALSE(kept.Review);
+
+    TQuad elsewhere = s.Truth;
+    for (TPlanePoint& p : elsewhere)
+        p = {p.X * 0.5, p.Y * 0.5};
+    const TDetectedSubject moved = DetectSubjectNear(s.Photo, elsewhere);
+    EXPECT_EQ(moved.Corners[0].X, elsewhere[0].X);
+    EXPECT_TRUE(moved.Review);
+}

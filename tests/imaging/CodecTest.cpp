@@ -113,6 +113,40 @@ TEST(JpegCodec, EncodeThenDecodeKeepsSizeAndColours) {
     EXPECT_LE(ChannelDiff(PixelAt(back, 60, 40), 0xC06020), 3);
 }
 
+// The decoder's own reduction: the smallest of 1/8, 1/4, 1/2 that keeps
+// the longer side at least as long as asked, the full size when none does,
+// the picture's own size reported either way, the colours kept.
+TEST(JpegCodec, ReducedDecodingPicksTheSmallestScaleThatIsLargeEnough) {
+    TBitmap32 b;
+    b.SetSize(800, 600, 0x2060C0);
+    b.FillRect(Rect(0, 0, 400, 600), 0xC06020);
+    TMemoryStream s;
+    b.SaveToJpegStream(s, 94);
+    const struct {
+        std::int32_t minLongSide;
+        std::int32_t width, height;
+    } cases[] = {{0, 100, 75}, {100, 100, 75}, {101, 200, 150}, {400, 400, 300}, {401, 800, 600}, {5000, 800, 600}};
+    for (const auto& c : cases) {
+        TBitmap32 back;
+        std::int32_t fullWidth = 0, fullHeight = 0;
+        s.Seek(0);
+        back.LoadReducedJpegStream(s, c.minLongSide, &fullWidth, &fullHeight);
+        EXPECT_EQ(back.Width(), c.width) << c.minLongSide;
+        EXPECT_EQ(back.Height(), c.height) << c.minLongSide;
+        EXPECT_EQ(fullWidth, 800);
+        EXPECT_EQ(fullHeight, 600);
+        // Pixels and colours are written in opposite byte orders.
+        EXPECT_LE(ChannelDiff(PixelAt(back, back.Width() / 8, back.Height() / 2), 0x2060C0), 4) << c.minLongSide;
+        EXPECT_LE(ChannelDiff(PixelAt(back, back.Width() * 7 / 8, back.Height() / 2), 0xC06020), 4) << c.minLongSide;
+    }
+    TMemoryStream junk;
+    junk.Append("not a JPEG at all", 17);
+    TBitmap32 kept;
+    kept.SetSize(3, 2, 0);
+    EXPECT_THROW(kept.LoadReducedJpegStream(junk, 10), ImagingError);
+    EXPECT_EQ(kept.Width(), 3) << "a failure leaves the pixels as they were";
+}
+
 TEST(JpegCodec, QualityChangesTheEncoding) {
     const TBitmap32 b = RandomBitmap(64, 64, 7);
     TMemoryStream low, high;
