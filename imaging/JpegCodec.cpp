@@ -19,8 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include <jerror.h>
 #include <jpeglib.h>
+// after jpeglib.h, which it needs
+#include <jerror.h>
 
 namespace quadrata {
 
@@ -88,7 +89,7 @@ inline std::uint32_t cmykToPixel(const std::uint8_t* p, bool inverted) {
 
 // Decodes straight into `out`'s rows from `source`, or from data/size when
 // `source` is null. Returns an empty string on success, else the error text;
-// `warning` gets the first data warning's text or stays empty.
+// `warning` gets the first data warning's text or stays empty;
 // minLongSide > 0: the decoder scales by the largest of 1/8, 1/4, 1/2 that
 // keeps the longer side at least that long; fullSize gets the picture's own.
 std::string decodeJpeg(jpeg_source_mgr* source, const std::uint8_t* data, std::size_t size, TBitmap32& out,
