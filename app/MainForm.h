@@ -405,6 +405,8 @@ private:
     TPhotoRecipe shownPageRecipe() const;
     void storeShownPage();
     void refreshStrip();
+    // One page's entry in the strip (a background result for one page).
+    void refreshStripEntry(std::size_t AIndex);
     void updateStackCommands();
     void scheduleStackScans();
     void pageScanned(const std::shared_ptr<TPageScan>& AScan);

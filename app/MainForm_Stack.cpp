@@ -139,17 +139,10 @@ bool TForm1::StackLoaderBusy() const {
 void TForm1::scheduleStackScans() {
     if (!stackLoader_)
         return;
-    // First every page's thumbnail, nearest first, from the decoder's
-    // reduced decoding; then each page's subject, which needs the photo.
     std::vector<TStackLoader::TJob> jobs;
     const std::vector<std::size_t> order = Stack.NearestFirst();
-    for (const std::size_t i : order) {
-        const TStackPage& page = Stack.Page(i);
-        if (!thumbnails_.count(page.Id) && page.State != TPageState::Failed)
-            jobs.push_back({page.Id, page.Recipe, std::nullopt, true});
-    }
-    // The pages next to the shown one, opened ahead so that moving to them
-    // does not wait for a decode.
+    // The pages next to the shown one first, opened ahead so that moving to
+    // them does not wait for a decode.
     if (const auto current = Stack.Current()) {
         for (const std::size_t i : {*current + 1, *current - 1})
             if (i < Stack.Size() && !prefetched_.count(Stack.Page(i).Id) && Stack.Page(i).State != TPageState::Failed) {
@@ -159,6 +152,13 @@ void TForm1::scheduleStackScans() {
                 open.Open = true;
                 jobs.push_back(std::move(open));
             }
+    }
+    // First every page's thumbnail, nearest first, from the decoder's
+    // reduced decoding; then each page's subject, which needs the photo.
+    for (const std::size_t i : order) {
+        const TStackPage& page = Stack.Page(i);
+        if (!thumbnails_.count(page.Id) && page.State != TPageState::Failed)
+            jobs.push_back({page.Id, page.Recipe, std::nullopt, true});
     }
     for (const std::size_t i : order) {
         TStackPage& page = Stack.Page(i);
@@ -196,7 +196,8 @@ void TForm1::pageScanned(const std::shared_ptr<TPageScan>& AScan) {
         thumbnails_[page->Id] = QPixmap::fromImage(BitmapToQImage(AScan->Thumbnail));
     } else {
         detected_.insert(page->Id);
-        thumbnails_[page->Id] = QPixmap::fromImage(BitmapToQImage(AScan->Thumbnail));
+        if (!thumbnails_.count(page->Id))
+            thumbnails_[page->Id] = QPixmap::fromImage(BitmapToQImage(AScan->Thumbnail));
         page->Confidence = AScan->Confidence;
         // A page the user has placed keeps the placement.
         if (page->State == TPageState::Detecting || page->State == TPageState::Waiting) {
@@ -210,7 +211,8 @@ void TForm1::pageScanned(const std::shared_ptr<TPageScan>& AScan) {
             page->State = AScan->Subject && !AScan->Review ? TPageState::Found : TPageState::Review;
         }
     }
-    refreshStrip();
+    if (const auto index = Stack.IndexOf(page->Id))
+        refreshStripEntry(*index);
     updateStackCommands();
 }
 
@@ -218,18 +220,23 @@ void TForm1::refreshStrip() {
     if (!PageStrip)
         return;
     PageStrip->SetCount(int(Stack.Size()));
-    for (std::size_t i = 0; i < Stack.Size(); ++i) {
-        const TStackPage& page = Stack.Page(i);
-        const QString name = QFileInfo(QString::fromStdString(page.Recipe.Input)).fileName();
-        QString state = QCoreApplication::translate("Messages", stateCaption(page.State));
-        if (page.State == TPageState::Failed && !page.Failure.empty())
-            state += QStringLiteral(": ") + QString::fromStdString(page.Failure);
-        const auto thumbnail = thumbnails_.find(page.Id);
-        PageStrip->SetEntry(int(i), thumbnail == thumbnails_.end() ? QPixmap() : thumbnail->second,
-                            QStringLiteral("%1  %2\n%3").arg(i + 1).arg(name, state), state);
-    }
+    for (std::size_t i = 0; i < Stack.Size(); ++i)
+        refreshStripEntry(i);
     if (const auto current = Stack.Current())
         PageStrip->ShowCurrent(int(*current));
+}
+
+void TForm1::refreshStripEntry(std::size_t AIndex) {
+    if (!PageStrip || AIndex >= Stack.Size())
+        return;
+    const TStackPage& page = Stack.Page(AIndex);
+    const QString name = QFileInfo(QString::fromStdString(page.Recipe.Input)).fileName();
+    QString state = QCoreApplication::translate("Messages", stateCaption(page.State));
+    if (page.State == TPageState::Failed && !page.Failure.empty())
+        state += QStringLiteral(": ") + QString::fromStdString(page.Failure);
+    const auto thumbnail = thumbnails_.find(page.Id);
+    PageStrip->SetEntry(int(AIndex), thumbnail == thumbnails_.end() ? QPixmap() : thumbnail->second,
+                        QStringLiteral("%1  %2\n%3").arg(AIndex + 1).arg(name, state), state);
 }
 
 void TForm1::updateStackCommands() {

@@ -42,10 +42,16 @@ void TPageStrip::SetEntry(int AIndex, const QPixmap& AThumbnail, const QString& 
     QListWidgetItem* entry = item(AIndex);
     if (!entry)
         return;
-    if (!AThumbnail.isNull())
+    // Only what changed is set: every change relays the strip out.
+    constexpr int kThumbnailKey = Qt::UserRole + 1;
+    if (!AThumbnail.isNull() && entry->data(kThumbnailKey).toLongLong() != AThumbnail.cacheKey()) {
         entry->setIcon(QIcon(AThumbnail));
-    entry->setText(AText);
-    entry->setToolTip(ATip);
+        entry->setData(kThumbnailKey, AThumbnail.cacheKey());
+    }
+    if (entry->text() != AText)
+        entry->setText(AText);
+    if (entry->toolTip() != ATip)
+        entry->setToolTip(ATip);
 }
 
 void TPageStrip::ShowCurrent(int AIndex) {

@@ -4,6 +4,8 @@
 //   first page   time from the open to the first page on screen
 //   thumbnails   time until every page of the strip shows its thumbnail
 //   detection    time until every page's subject has been searched for
+//   event loop   the GUI thread's worst wait while the pages are looked at
+//                and while Make All runs (a 5 ms timer's worst lateness)
 //   page turn    PgDn latency (median and worst), background work running
 //   make all     wall time of Make All over every page (after detection)
 //   peak memory  the process's peak resident size
@@ -22,6 +24,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -58,6 +61,38 @@ long peakKb() {
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
 }
+
+// How late a 5 ms timer fires at worst: the longest the event loop was
+// kept from its events.
+class TLoopWatch {
+public:
+    TLoopWatch() {
+        timer_.setInterval(5);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ > 0)
+                worst_ = std::max(worst_, (now - last_) / 1e6 - 5.0);
+            last_ = now;
+        });
+    }
+    void Start() {
+        worst_ = 0;
+        last_ = 0;
+        clock_.start();
+        timer_.start();
+    }
+    double Stop() {
+        timer_.stop();
+        return worst_;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    double worst_ = 0;
+};
 
 bool allThumbnails(const TForm1& f) {
     for (int i = 0; i < f.PageStrip->count(); ++i)
@@ -97,6 +132,12 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
     const double firstPage = clock.nsecsElapsed() / 1e9;
 
+    // The event loop while the pages are looked at, nobody touching the window.
+    TLoopWatch watch;
+    watch.Start();
+    (void)QTest::qWaitFor([&] { return allThumbnails(form) || clock.elapsed() > 8000; }, 600000);
+    const double loadingWait = watch.Stop();
+
     // PgDn through the first pages while the strip fills.
     std::vector<double> turns;
     for (int i = 0; i < std::min(count - 1, 10); ++i) {
@@ -116,14 +157,17 @@ int main(int argc, char* argv[]) {
     QElapsedTimer make;
     make.start();
     form.ActionMakeAll->trigger();
+    watch.Start();
     (void)QTest::qWaitFor([&] { return !form.StackMakerBusy(); }, 3600000);
     const double makeAll = make.nsecsElapsed() / 1e9;
+    const double makingWait = watch.Stop();
 
     std::sort(turns.begin(), turns.end());
     std::printf("pages        %d\n", count);
     std::printf("first page   %.3f s\n", firstPage);
     std::printf("thumbnails   %.2f s\n", thumbnails);
     std::printf("detection    %.2f s\n", detection);
+    std::printf("event loop   worst wait %.1f ms looking at pages, %.1f ms during Make All\n", loadingWait, makingWait);
     if (!turns.empty())
         std::printf("page turn    median %.1f ms, worst %.1f ms\n", turns[turns.size() / 2], turns.back());
     std::printf("make all     %.2f s (%.2f pages/s)\n", makeAll, count / makeAll);
