@@ -167,4 +167,8 @@ std::int32_t PageCountOfFile(const std::string& AFileName);
 // Throws an ImagingError unless a picture of this size may be decoded.
 void CheckDecodeSize(std::int64_t width, std::int64_t height, const char* format);
 
+// A JPEG's picture size from its header alone (nothing is decoded); false
+// when the bytes are not a JPEG whose header can be read.
+bool JpegPictureSize(const TMemoryStream& AStream, std::int32_t& AWidth, std::int32_t& AHeight);
+
 } // namespace quadrata

@@ -90,6 +90,7 @@ inline std::uint32_t cmykToPixel(const std::uint8_t* p, bool inverted) {
 // Decodes straight into `out`'s rows from `source`, or from data/size when
 // `source` is null. Returns an empty string on success, else the error text;
 // `warning` gets the first data warning's text or stays empty;
+// minLongSide < 0: only the header is read, for fullSize;
 // minLongSide > 0: the decoder scales by the largest of 1/8, 1/4, 1/2 that
 // keeps the longer side at least that long; fullSize gets the picture's own.
 std::string decodeJpeg(jpeg_source_mgr* source, const std::uint8_t* data, std::size_t size, TBitmap32& out,
@@ -130,6 +131,11 @@ std::string decodeJpeg(jpeg_source_mgr* source, const std::uint8_t* data, std::s
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     if (fullSize)
         *fullSize = {std::int32_t(cinfo.image_width), std::int32_t(cinfo.image_height)};
+    // Only the size was wanted.
+    if (minLongSide < 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
     if (minLongSide > 0) {
         const std::uint64_t longSide = std::max(cinfo.image_width, cinfo.image_height);
         for (const unsigned denom : {8u, 4u, 2u})
@@ -182,6 +188,19 @@ void TBitmap32::LoadFromJpegStream(TMemoryStream& AStream, std::string* ADataWar
         *ADataWarning = warning;
     AStream.Seek(AStream.Size());
     *this = std::move(decoded);
+}
+
+bool JpegPictureSize(const TMemoryStream& AStream, std::int32_t& AWidth, std::int32_t& AHeight) {
+    if (AStream.Size() < 4)
+        return false;
+    TBitmap32 unused;
+    std::string warning;
+    std::pair<std::int32_t, std::int32_t> full{0, 0};
+    if (!decodeJpeg(nullptr, AStream.Memory(), AStream.Size(), unused, warning, -1, &full).empty())
+        return false;
+    AWidth = full.first;
+    AHeight = full.second;
+    return AWidth > 0 && AHeight > 0;
 }
 
 void TBitmap32::LoadReducedJpegStream(TMemoryStream& AStream, std::int32_t AMinLongSide, std::int32_t* AFullWidth,

@@ -1,5 +1,6 @@
 #include "PhotoSteps.h"
 
+#include "ExifData.h"
 #include "ExifUtils.h"
 #include "JpegPipe.h"
 #include "MemExif.h"
@@ -9,6 +10,7 @@
 #include "XmpPacket.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <span>
 #include <thread>
@@ -55,17 +57,43 @@ TOpenedPhoto OpenPhotoPreview(const std::string& fileName, std::int32_t minLongS
         return photo;
     }
     TOpenedPhoto photo;
+    photo.Format = TPictureFormat::Jpeg;
+    photo.IsJpeg = true;
     TMemoryStream bytes;
     bytes.LoadFromFile(fileName);
+    ReadJpegSegmentsFromFile(photo.ExifStream, fileName, kMarkerAPP1);
+    photo.Orientation = TExifInfo().GetOrientation(photo.ExifStream);
+    // A camera's own thumbnail of the photo's shape, large enough, costs
+    // no decoding of the photo at all.
+    std::int32_t w = 0, h = 0;
+    TExifData exif;
+    if (JpegPictureSize(bytes, w, h) && photo.ExifStream.Size() > 0 && exif.LoadFromStream(photo.ExifStream) &&
+        exif.Thumbnail.Size() > 0) {
+        TBitmap32 thumbnail;
+        try {
+            exif.Thumbnail.Seek(0);
+            thumbnail.LoadFromJpegStream(exif.Thumbnail);
+        } catch (const ImagingError&) {
+            thumbnail = TBitmap32();
+        }
+        const std::int32_t longSide = std::max(thumbnail.Width(), thumbnail.Height());
+        const bool sameShape = thumbnail.HasPixels() &&
+                               std::abs(double(thumbnail.Width()) / thumbnail.Height() - double(w) / h) < 0.02 * w / h;
+        if (sameShape && longSide >= minLongSide && longSide < std::max(w, h)) {
+            photo.Bitmap = std::move(thumbnail);
+            if (fullWidth)
+                *fullWidth = w;
+            if (fullHeight)
+                *fullHeight = h;
+            return photo;
+        }
+    }
     try {
+        bytes.Seek(0);
         photo.Bitmap.LoadReducedJpegStream(bytes, minLongSide, fullWidth, fullHeight);
     } catch (const ImagingError& e) {
         throw ImagingError("Cannot decode '" + fileName + "': " + e.what());
     }
-    photo.Format = TPictureFormat::Jpeg;
-    photo.IsJpeg = true;
-    ReadJpegSegmentsFromFile(photo.ExifStream, fileName, kMarkerAPP1);
-    photo.Orientation = TExifInfo().GetOrientation(photo.ExifStream);
     return photo;
 }
 

@@ -90,6 +90,38 @@ TEST(OpenPhotoFile, JpegContentKeepsItsSizeAndExifUnderAnyNameOtherPicturesAreEn
     fs::remove_all(dir);
 }
 
+// A look at a photo: its own Exif thumbnail when it is of the photo's shape
+// and large enough, else the decoder's reduced decoding; the photo's own
+// size either way.
+TEST(OpenPhotoPreview, TakesTheCamerasThumbnailOrAReducedDecoding) {
+    QUADRATA_REQUIRE_FIXTURES();
+    const TOpenedPhoto camera = OpenPhotoFile(Fixture("canon_s70_ii_mnote_or6.jpg"));
+    TBitmap32 picture;
+    picture.SetSize(800, 600, 0x2060C0);
+    const TSavedJpeg saved = BuildJpegForSave(picture, {}, 90, camera.ExifStream, {});
+    ASSERT_TRUE(saved.ExifUpdated);
+    const fs::path file = fs::temp_directory_path() / ("quadrata-preview-" + std::to_string(::getpid()) + ".jpg");
+    saved.Stream.SaveToFile(file.string());
+    std::int32_t w = 0, h = 0;
+    const TOpenedPhoto small = OpenPhotoPreview(file.string(), 100, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_EQ(small.Orientation, 1) << "the saved photo stands upright";
+    // The thumbnail: smaller than 1/4 of the photo, of its shape.
+    const std::int32_t thumbnailSide = small.Bitmap.Width();
+    EXPECT_GE(thumbnailSide, 100);
+    EXPECT_LT(thumbnailSide, 200);
+    EXPECT_EQ(small.Bitmap.Width() * 3, small.Bitmap.Height() * 4);
+    // Asked for more than the thumbnail has: the reduced decodings.
+    for (const auto& [minLongSide, width] : {std::pair{thumbnailSide + 1, 200}, std::pair{300, 400}}) {
+        const TOpenedPhoto preview = OpenPhotoPreview(file.string(), minLongSide, &w, &h);
+        EXPECT_EQ(preview.Bitmap.Width(), width) << minLongSide;
+        EXPECT_EQ(preview.Bitmap.Height(), width * 3 / 4) << minLongSide;
+        EXPECT_EQ(w, 800);
+    }
+    fs::remove(file);
+}
+
 TEST(MakeOutput, CornersOnTheOutputCornersStretchTheWholePhoto) {
     TBitmap32 src;
     src.SetSize(40, 30, 0x0000FF);
