@@ -4,8 +4,9 @@
 // horizontals and proportions after `full`, and how often a photo without
 // straight structure is left alone.
 //
-//   upright_eval [--count N] [--seed S] [--size WxH] [--exif] [--verbose]
+//   upright_eval [--count N] [--seed S] [--size WxH] [--exif] [--verbose] [--save FILE]
 //
+// --save writes the first facade as a JPEG (to try the command line on).
 // --exif hands the true focal length to the estimate as a camera's Exif
 // block would; without it the focal length is estimated from the lines.
 // Residuals are measured on the facade's own edges: each world vertical (or
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     int count = 100, width = 1200, height = 900;
     unsigned seed = 7;
     bool exif = false, verbose = false;
+    std::string save;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--count" && i + 1 < argc)
@@ -115,8 +117,10 @@ int main(int argc, char** argv) {
             exif = true;
         else if (a == "--verbose")
             verbose = true;
+        else if (a == "--save" && i + 1 < argc)
+            save = argv[++i];
         else {
-            std::fprintf(stderr, "usage: upright_eval [--count N] [--seed S] [--size WxH] [--exif] [--verbose]\n");
+            std::fprintf(stderr, "usage: upright_eval [--count N] [--seed S] [--size WxH] [--exif] [--verbose] [--save FILE]\n");
             return 2;
         }
     }
@@ -138,6 +142,11 @@ int main(int argc, char** argv) {
         facade.WindowPitch = 2.2 + 1.4 * u(random);
         facade.Seed = random();
         const TBitmap32 photo = scenes::RenderFacade(cam, facade);
+        if (i == 0 && !save.empty()) {
+            TMemoryStream jpeg;
+            photo.SaveToJpegStream(jpeg, 92);
+            jpeg.SaveToFile(save);
+        }
         const std::vector<TSegment> segments = FindSegments(photo);
         const double exifFocal = exif ? cam.Focal : 0;
         const TUprightResult v = EstimateUpright(segments, width, height, TUprightMode::Vertical, exifFocal);

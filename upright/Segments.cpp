@@ -13,12 +13,41 @@ namespace quadrata::upright {
 namespace {
 
 // The reduced copy's longer side is at most this: a storey of a facade still
-// spans tens of pixels, and the cost stays well below the photo's.
-constexpr int kWorkingLongSide = 1024;
+// spans tens of pixels, the vanishing points are fitted to many segments,
+// and the detector's cost (which grows faster than the pixel count) stays
+// small.
+constexpr int kWorkingLongSide = 720;
 constexpr int kMinPhotoSide = 32;
 // Segments shorter than this share of the reduced copy's longer side are too
 // short to say where they point.
 constexpr double kMinLengthShare = 0.025;
+
+// The grey reduction in one pass over the photo: each reduced pixel is the
+// mean brightness (0.30 R + 0.59 G + 0.11 B) of its factor x factor block.
+cv::Mat reduceToGrey(const TBitmap32& photo, int factor, int sw, int sh) {
+    cv::Mat grey(sh, sw, CV_8UC1);
+    std::vector<std::uint32_t> sums(std::size_t(sw), 0);
+    const std::uint32_t area = std::uint32_t(factor * factor);
+    for (int ry = 0; ry < sh; ++ry) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int k = 0; k < factor; ++k) {
+            const std::uint32_t* row = photo.ScanLine(ry * factor + k);
+            for (int rx = 0; rx < sw; ++rx) {
+                const std::uint32_t* p = row + std::size_t(rx) * std::size_t(factor);
+                std::uint32_t s = 0;
+                for (int j = 0; j < factor; ++j) {
+                    const std::uint32_t v = p[j];
+                    s += ((v >> 16) & 0xFF) * 77 + ((v >> 8) & 0xFF) * 150 + (v & 0xFF) * 29;
+                }
+                sums[std::size_t(rx)] += s;
+            }
+        }
+        std::uint8_t* out = grey.ptr<std::uint8_t>(ry);
+        for (int rx = 0; rx < sw; ++rx)
+            out[rx] = std::uint8_t((sums[std::size_t(rx)] / area + 128) >> 8);
+    }
+    return grey;
+}
 
 } // namespace
 
@@ -29,23 +58,10 @@ std::vector<TSegment> FindSegments(const TBitmap32& photo) {
     const int w = photo.Width(), h = photo.Height();
     const int factor = std::max(1, (std::max(w, h) + kWorkingLongSide - 1) / kWorkingLongSide);
     const int sw = w / factor, sh = h / factor;
+    const cv::Mat grey = reduceToGrey(photo, factor, sw, sh);
 
-    // The bitmap keeps its rows bottom-up: wrap the top sh * factor rows (the
-    // last in memory), reduce, and read the rows from the bottom.
-    const int usedRows = sh * factor;
-    const auto* base =
-        reinterpret_cast<const std::uint32_t*>(photo.Bits()) + std::size_t(h - usedRows) * std::size_t(w);
-    const cv::Mat wrapped(usedRows, sw * factor, CV_8UC4, const_cast<std::uint32_t*>(base), std::size_t(w) * 4);
-    cv::Mat small4;
-    if (factor == 1)
-        small4 = wrapped;
-    else
-        cv::resize(wrapped, small4, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-    cv::Mat grey;
-    cv::cvtColor(small4, grey, cv::COLOR_BGRA2GRAY);
-
-    // No refinement: the default scale pyramid step would blur the copy once
-    // more; the vanishing points are fitted to many segments anyway.
+    // No refinement and no further scaling: the reduction has smoothed the
+    // copy already, and the vanishing points are fitted to many segments.
     const cv::Ptr<cv::LineSegmentDetector> lsd = cv::createLineSegmentDetector(cv::LSD_REFINE_NONE, 1.0);
     std::vector<cv::Vec4f> lines;
     lsd->detect(grey, lines);
@@ -55,12 +71,8 @@ std::vector<TSegment> FindSegments(const TBitmap32& photo) {
     for (const cv::Vec4f& l : lines) {
         if (std::hypot(double(l[2]) - l[0], double(l[3]) - l[1]) < minLength)
             continue;
-        // OpenCV's pixel i is centred on the integer i; the rows run upwards
-        // from the bottom of the photo's used part.
-        auto toPhoto = [&](double x, double y) {
-            return TPlanePoint{(x + 0.5) * factor, usedRows - (y + 0.5) * factor};
-        };
-        out.push_back({toPhoto(l[0], l[1]), toPhoto(l[2], l[3])});
+        // OpenCV's pixel i is centred on the integer i.
+        out.push_back({{(l[0] + 0.5) * factor, (l[1] + 0.5) * factor}, {(l[2] + 0.5) * factor, (l[3] + 0.5) * factor}});
     }
     return out;
 }
