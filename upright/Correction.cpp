@@ -511,7 +511,28 @@ std::optional<TBox> largestWithAspect(const std::array<TPlanePoint, 4>& ring, do
         bestS = s;
         best = TBox{cx - aspect * s, cy - s, cx + aspect * s, cy + s};
     }
-    return best;
+    if (!best)
+        return best;
+    // A box that could slide is put in the middle of its room: across, then
+    // along, then across again.
+    double cx = (best->Left + best->Right) / 2, cy = (best->Top + best->Bottom) / 2;
+    for (int pass = 0; pass < 3; ++pass) {
+        const bool alongX = pass != 1;
+        double lo = -1e300, hi = 1e300;
+        for (const TRow& row : rows) {
+            const double n = alongX ? row.Nx : row.Ny;
+            const double rest = row.D + row.K * bestS - (alongX ? row.Ny * cy : row.Nx * cx);
+            if (std::abs(n) < 1e-12)
+                continue;
+            if (n > 0)
+                lo = std::max(lo, rest / n);
+            else
+                hi = std::min(hi, rest / n);
+        }
+        if (lo <= hi && lo > -1e300 && hi < 1e300)
+            (alongX ? cx : cy) = (lo + hi) / 2;
+    }
+    return TBox{cx - aspect * bestS, cy - bestS, cx + aspect * bestS, cy + bestS};
 }
 
 } // namespace
