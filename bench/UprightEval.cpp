@@ -4,7 +4,11 @@
 // horizontals and proportions after `full`, and how often a photo without
 // straight structure is left alone.
 //
-//   upright_eval [--count N] [--seed S] [--size WxH] [--exif] [--verbose] [--save FILE]
+//   upright_eval [--count N] [--seed S] [--size WxH] [--exif] [--clean] [--verbose] [--save FILE]
+//
+// Each facade stands in a street (tree crowns over the lower part, a lamp
+// post, overhead cables), with grain, and goes through JPEG at quality 85;
+// --clean leaves the street and the JPEG out.
 //
 // --save writes the first facade as a JPEG (to try the command line on).
 // --exif hands the true focal length to the estimate as a camera's Exif
@@ -103,7 +107,7 @@ double aspectError(const scenes::TCamera& cam, const scenes::TFacade& f, const T
 int main(int argc, char** argv) {
     int count = 100, width = 1200, height = 900;
     unsigned seed = 7;
-    bool exif = false, verbose = false;
+    bool exif = false, verbose = false, clean = false;
     std::string save;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -115,12 +119,14 @@ int main(int argc, char** argv) {
             std::sscanf(argv[++i], "%dx%d", &width, &height);
         else if (a == "--exif")
             exif = true;
+        else if (a == "--clean")
+            clean = true;
         else if (a == "--verbose")
             verbose = true;
         else if (a == "--save" && i + 1 < argc)
             save = argv[++i];
         else {
-            std::fprintf(stderr, "usage: upright_eval [--count N] [--seed S] [--size WxH] [--exif] [--verbose] [--save FILE]\n");
+            std::fprintf(stderr, "usage: upright_eval [--count N] [--seed S] [--size WxH] [--exif] [--clean] [--verbose] [--save FILE]\n");
             return 2;
         }
     }
@@ -137,11 +143,18 @@ int main(int argc, char** argv) {
         cam.Yaw = -15 + 30 * u(random);
         cam.Focal = (0.7 + 0.9 * u(random)) * width;
         scenes::TFacade facade;
-        facade.Distance = 10 + 8 * u(random);
+        facade.Distance = 12 + 23 * u(random);
         facade.StoreyHeight = 2.9 + 0.8 * u(random);
         facade.WindowPitch = 2.2 + 1.4 * u(random);
         facade.Seed = random();
-        const TBitmap32 photo = scenes::RenderFacade(cam, facade);
+        facade.Street = !clean;
+        TBitmap32 photo = scenes::RenderFacade(cam, facade);
+        if (!clean) {
+            TMemoryStream jpeg;
+            photo.SaveToJpegStream(jpeg, 85);
+            jpeg.Seek(0);
+            photo.LoadFromJpegStream(jpeg);
+        }
         if (i == 0 && !save.empty()) {
             TMemoryStream jpeg;
             photo.SaveToJpegStream(jpeg, 92);
@@ -186,7 +199,8 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("upright_eval: %d facades %dx%d, seed %u, focal %s\n", count, width, height, seed,
+    std::printf("upright_eval: %d facades %dx%d%s, seed %u, focal %s\n", count, width, height,
+                clean ? " (clean)" : " in a street, JPEG 85", seed,
                 exif ? "from Exif (the true one)" : "estimated from the lines");
     std::printf("vertical: applied %d/%d; verticals' residual median %.3f deg, 95th percentile %.3f deg\n", vApplied,
                 count, percentile(vertAfterVertical, 0.5), percentile(vertAfterVertical, 0.95));

@@ -17,7 +17,14 @@ constexpr double kDeg = kPi / 180;
 // (or a horizontal) vanishing point.
 constexpr double kCandidateLeanDeg = 40;
 // Larger turns are not made: the photo would be stretched beyond use.
-constexpr double kMaxRollDeg = 45, kMaxPitchDeg = 45, kMaxYawDeg = 50;
+struct TLimits {
+    double Roll, Pitch, Yaw; // degrees
+};
+constexpr TLimits kAsked{45, 45, 50};
+// The auto mode goes no further than this: beyond it the lines are more
+// often a pattern on a floor, a ceiling or a landscape's few strokes than a
+// building's verticals and horizontals, and a weaker mode is tried.
+constexpr TLimits kAuto{10, 30, 25};
 // Focal lengths estimated from vanishing points are believed only within
 // these multiples of the longer side.
 constexpr double kMinFocalShare = 0.3, kMaxFocalShare = 4;
@@ -109,12 +116,12 @@ TFrame frameOf(int width, int height) {
 
 // Fills the result's angles and homography; false (with a reason) when the
 // turn is too large or would put a corner of the photo behind the camera.
-bool finish(TUprightResult& r, const TBuilt& b, const TFrame& frame) {
+bool finish(TUprightResult& r, const TBuilt& b, const TFrame& frame, const TLimits& limits = kAsked) {
     r.Roll = b.Roll / kDeg;
     r.Pitch = b.Pitch / kDeg;
     r.Yaw = b.Yaw / kDeg;
     char text[160];
-    if (std::abs(r.Roll) > kMaxRollDeg || std::abs(r.Pitch) > kMaxPitchDeg || std::abs(r.Yaw) > kMaxYawDeg) {
+    if (std::abs(r.Roll) > limits.Roll || std::abs(r.Pitch) > limits.Pitch || std::abs(r.Yaw) > limits.Yaw) {
         std::snprintf(text, sizeof text, "the lines ask for a turn too large to make (roll %.1f, pitch %.1f, yaw %.1f)",
                       r.Roll, r.Pitch, r.Yaw);
         r.Reason = text;
@@ -358,7 +365,7 @@ TUprightResult EstimateUpright(const std::vector<TSegment>& segments, int width,
         r.Mode = o.Mode;
         r.Confidence = o.Confidence;
         r.Lines = o.Lines;
-        if (finish(r, build(o.Turn), frame))
+        if (finish(r, build(o.Turn), frame, mode == TUprightMode::Auto ? kAuto : kAsked))
             return r;
     }
     const std::string reason = r.Reason;

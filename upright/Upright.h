@@ -28,7 +28,9 @@ namespace quadrata::upright {
 
 // level: the roll only (the horizon level); vertical: verticals vertical and
 // parallel, and level; full: verticals and the dominant horizontals, the
-// facade as seen square-on; auto: the strongest of these the lines support;
+// facade as seen square-on; auto: the strongest of these the lines support
+// within a cautious turn (roll 10, pitch 30, yaw 25 degrees at most; the
+// modes asked by name go to 45, 45 and 50);
 // guided: the user's guide lines decide.
 enum class TUprightMode { Level, Vertical, Full, Auto, Guided };
 std::string_view UprightModeName(TUprightMode mode);

@@ -23,8 +23,8 @@ struct TShot {
 
 scenes::TCamera camera(double roll, double pitch, double yaw, double focalPerWidth) {
     scenes::TCamera c;
-    c.Width = 800;
-    c.Height = 600;
+    c.Width = 640;
+    c.Height = 480;
     c.Roll = roll;
     c.Pitch = pitch;
     c.Yaw = yaw;

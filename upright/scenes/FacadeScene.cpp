@@ -113,7 +113,7 @@ TBitmap32 RenderFacade(const TCamera& camera, const TFacade& facade, bool smooth
                    {210, 205, 195}};
     const int n = smooth ? 2 : 1;
     const double f = camera.Focal, cx0 = camera.Width / 2.0, cy0 = camera.Height / 2.0;
-    std::normal_distribution<double> grain(0, 2.0);
+    std::normal_distribution<double> grain(0, facade.Street ? 5.0 : 2.0);
     for (int py = 0; py < camera.Height; ++py) {
         std::uint32_t* row = bitmap.ScanLine(py);
         for (int px = 0; px < camera.Width; ++px) {
@@ -144,6 +144,30 @@ TBitmap32 RenderFacade(const TCamera& camera, const TFacade& facade, bool smooth
                             c = {150 + 40 * std::clamp(-wy, 0.0, 1.0), 185, 225};
                     } else if (wy > 0) {
                         c = {120, 118, 115};
+                    }
+                    if (structure && facade.Street) {
+                        // Cables: three sagging curves across the top.
+                        for (int k = 0; k < 3; ++k) {
+                            const double t = ix / camera.Width;
+                            const double sag = camera.Height * (0.08 + 0.1 * k + 0.12 * (t - 0.5) * (t - 0.5) * (1 + k) +
+                                                                0.03 * hashNoise(k, 0, facade.Seed));
+                            if (std::abs(iy - sag) < 0.8 + 0.2 * k)
+                                c = {35, 35, 40};
+                        }
+                        // The lamp post: a world vertical in front of the facade.
+                        const double postX = facade.Left + (facade.Right - facade.Left) * (0.3 + 0.4 * hashNoise(1, 1, facade.Seed));
+                        if (wz > 1e-9) {
+                            const double t = facade.Distance * 0.45 / wz;
+                            if (std::abs(wx * t - postX) < 0.09 && wy * t > -5.5 && wy * t < facade.Ground)
+                                c = {50, 55, 50};
+                        }
+                        // Tree crowns: blotches over the lower part.
+                        const double crown = valueNoise(ix / (camera.Width / 9.0), iy / (camera.Width / 9.0), facade.Seed + 5);
+                        const double low = (iy / camera.Height - 0.55) * 2.2;
+                        if (crown + low > 1.05) {
+                            const double leaf = valueNoise(ix / 3.0, iy / 3.0, facade.Seed + 6);
+                            c = {40 + 70 * leaf, 80 + 90 * leaf, 30 + 40 * leaf};
+                        }
                     }
                     r += c.R;
                     g += c.G;

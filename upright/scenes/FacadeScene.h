@@ -30,10 +30,13 @@ struct TFacade {
     double StoreyHeight = 3.2;
     double WindowPitch = 2.6; // metres between window centres
     std::uint64_t Seed = 1;   // colours and the little variations
+    // A street in front: tree crowns over the lower part of the picture, a
+    // lamp post, and sagging overhead cables (curves, no straight edges).
+    bool Street = false;
 };
 
 // Renders the facade (2 x 2 samples a pixel when `smooth`) with a little
-// noise. `structure` false draws clouds and foliage-like blotches instead:
+// noise (more, and a slight blur, with Street). `structure` false draws clouds and foliage-like blotches instead:
 // a photo without straight lines.
 TBitmap32 RenderFacade(const TCamera& camera, const TFacade& facade, bool smooth = true, bool structure = true);
 
