@@ -20,27 +20,6 @@ constexpr double kMaxLeanDeg = 40;
 // almost straight along the lines: not a facade.
 constexpr double kMinDistance = 0.5;
 
-// log10 of the chance that k or more of n segments, each agreeing by chance
-// with probability p, agree: the binomial tail, summed in logarithms.
-double log10BinomialTail(int n, int k, double p) {
-    if (k <= 0)
-        return 0;
-    if (k > n || !(p > 0))
-        return -300;
-    p = std::min(p, 1 - 1e-12);
-    const double lp = std::log(p), lq = std::log1p(-p);
-    double logSum = -1e300;
-    for (int i = k; i <= n; ++i) {
-        const double term =
-            std::lgamma(n + 1.0) - std::lgamma(i + 1.0) - std::lgamma(n - i + 1.0) + i * lp + (n - i) * lq;
-        const double hi = std::max(logSum, term), lo = std::min(logSum, term);
-        logSum = hi + std::log1p(std::exp(lo - hi));
-        if (term < logSum - 40)
-            break;
-    }
-    return logSum / std::log(10.0);
-}
-
 bool acceptable(const TVec3& v, TVpKind kind) {
     double x = v[0], y = v[1];
     const double z = std::abs(v[2]);
@@ -190,19 +169,20 @@ bool FindVanishingPoint(const std::vector<TLine>& lines, const std::vector<int>&
     const double mean = sum / out.Support;
     out.Spread = std::sqrt(std::max(0.0, sum2 / out.Support - mean * mean));
 
-    // How many of the candidates would agree with some point by chance: a
-    // segment's ends may wander kInlierDistance, so a short one agrees with
-    // a wide fan of directions. The number of false alarms (the chance of
-    // this much agreement among random segments, times the points tried)
-    // must be small for the point to count.
-    double chance = 0;
-    for (const int k : candidates) {
-        const double half = lines[std::size_t(k)].Length / 2;
-        chance += std::min(1.0, 2 * std::asin(std::min(1.0, kInlierDistance / half)) / (2 * kMaxLeanDeg * kDeg));
+    // Whether this much agreement could be chance: a segment's ends may
+    // wander kInlierDistance, so a short one agrees with a wide fan of
+    // directions and a long one with a narrow one. The number of false
+    // alarms (the points tried, times the ways of choosing that many of the
+    // candidates, times the chance that the chosen ones all agree) must be
+    // small for the point to count.
+    const int n = int(candidates.size()), k = int(out.Inliers.size());
+    double log10Nfa = std::log10(double(kSamples) * n) +
+                      (std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0)) / std::log(10.0);
+    for (const int i : out.Inliers) {
+        const double half = lines[std::size_t(i)].Length / 2;
+        const double fan = 2 * std::asin(std::min(1.0, kInlierDistance / half)) / (2 * kMaxLeanDeg * kDeg);
+        log10Nfa += std::log10(std::clamp(fan, 1e-12, 1.0));
     }
-    chance /= double(candidates.size());
-    const double log10Nfa = std::log10(double(kSamples) * double(candidates.size())) +
-                            log10BinomialTail(int(candidates.size()), int(out.Inliers.size()), chance);
 
     // Sure when many segments of some length, spread over the photo, agree,
     // and they are most of those that could have: chance agreement among
