@@ -25,11 +25,25 @@ enum class TCommandGroup {
     PixEnhancer = 2,
     ColorEffect = 3,
     WarpModel = 4,
-    AspectRatioMore = 5
+    AspectRatioMore = 5,
+    Upright = 6
 };
 
 // Which menu a command or entry sits in; None for commands without a menu entry.
-enum class TMenuKey { None, File, Edit, Make, View, ColorEffect, Options, AspectRatio, PixEnhancer, WarpModel, Help };
+enum class TMenuKey {
+    None,
+    File,
+    Edit,
+    Make,
+    View,
+    ColorEffect,
+    Options,
+    AspectRatio,
+    PixEnhancer,
+    WarpModel,
+    Help,
+    Upright
+};
 
 struct TCommandSpec {
     QAction* TForm1::*Member = nullptr;

@@ -45,7 +45,9 @@ double percentile(std::vector<double> v, double p) {
     return i + 1 < v.size() ? v[i] * (1 - t) + v[i + 1] * t : v[i];
 }
 
-bool inside(const scenes::TCamera& c, TPlanePoint p) { return p.X >= 0 && p.Y >= 0 && p.X <= c.Width && p.Y <= c.Height; }
+bool inside(const scenes::TCamera& c, TPlanePoint p) {
+    return p.X >= 0 && p.Y >= 0 && p.X <= c.Width && p.Y <= c.Height;
+}
 
 // The worst angle (degrees) from the wanted direction among the facade's
 // lines that show in the photo: verticals x = const, or horizontals y = const.
@@ -97,8 +99,10 @@ double aspectError(const scenes::TCamera& cam, const scenes::TFacade& f, const T
             return NAN;
         c[i] = h.Map(*p);
     }
-    const double width = (std::hypot(c[1].X - c[0].X, c[1].Y - c[0].Y) + std::hypot(c[3].X - c[2].X, c[3].Y - c[2].Y)) / 2;
-    const double height = (std::hypot(c[2].X - c[0].X, c[2].Y - c[0].Y) + std::hypot(c[3].X - c[1].X, c[3].Y - c[1].Y)) / 2;
+    const double width =
+        (std::hypot(c[1].X - c[0].X, c[1].Y - c[0].Y) + std::hypot(c[3].X - c[2].X, c[3].Y - c[2].Y)) / 2;
+    const double height =
+        (std::hypot(c[2].X - c[0].X, c[2].Y - c[0].Y) + std::hypot(c[3].X - c[1].X, c[3].Y - c[1].Y)) / 2;
     return (width / height) / (w / hh) - 1;
 }
 
@@ -126,7 +130,8 @@ int main(int argc, char** argv) {
         else if (a == "--save" && i + 1 < argc)
             save = argv[++i];
         else {
-            std::fprintf(stderr, "usage: upright_eval [--count N] [--seed S] [--size WxH] [--exif] [--clean] [--verbose] [--save FILE]\n");
+            std::fprintf(stderr, "usage: upright_eval [--count N] [--seed S] [--size WxH] [--exif] [--clean] "
+                                 "[--verbose] [--save FILE]\n");
             return 2;
         }
     }

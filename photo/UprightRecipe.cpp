@@ -137,20 +137,26 @@ void CheckUprightRecipe(const TPhotoRecipe& r) {
         throw RecipeError(std::string(what) + " and --plain-copy cannot be combined");
 }
 
-TOutputPlan PlanUpright(const TBitmap32& src, const TMemoryStream& exifStream, const TPhotoRecipe& r) {
-    TOutputPlan plan;
+upright::TUprightResult UprightCorrection(const TBitmap32& src, const TMemoryStream& exifStream,
+                                          const TPhotoRecipe& r) {
     const std::int32_t w = src.Width(), h = src.Height();
     const double focal = CameraFocalPixelsFromExif(exifStream, w, h);
-    upright::TUprightResult u;
     if (!r.Guides.empty()) {
         try {
-            u = upright::UprightFromGuides(r.Guides, w, h, focal);
+            return upright::UprightFromGuides(r.Guides, w, h, focal);
         } catch (const std::invalid_argument& e) {
             throw PerspectiveError(std::string("--guides: ") + e.what());
         }
-    } else {
-        u = upright::EstimateUpright(src, r.Upright.value_or(upright::TUprightMode::Auto), focal);
     }
+    return upright::EstimateUpright(src, r.Upright.value_or(upright::TUprightMode::Auto), focal);
+}
+
+TOutputPlan PlanUpright(const TBitmap32& src, const TMemoryStream& exifStream, const TPhotoRecipe& r) {
+    return PlanUprightFrom(UprightCorrection(src, exifStream, r), src.Width(), src.Height(), r);
+}
+
+TOutputPlan PlanUprightFrom(upright::TUprightResult u, std::int32_t w, std::int32_t h, const TPhotoRecipe& r) {
+    TOutputPlan plan;
 
     // The turned photo's outline, and the part of it the output shows: the
     // largest rectangle without empty corners, or all of it.
@@ -161,7 +167,11 @@ TOutputPlan PlanUpright(const TBitmap32& src, const TMemoryStream& exifStream, c
         ratio = double(r.AspectX) / r.AspectY;
     upright::TBox box{0, 0, double(w), double(h)};
     TQuad outline = RectQuad(w, h);
-    if (u.Applied && upright::MapCorners(u.Correction, w, h, outline)) {
+    if (u.Applied && !upright::MapCorners(u.Correction, w, h, outline)) {
+        u.Applied = false;
+        u.Reason = "the turn would carry a corner of the photo behind the camera";
+    }
+    if (u.Applied) {
         std::optional<upright::TBox> chosen;
         if (r.UprightCrop)
             chosen = upright::LargestInscribedBox(outline, ratio);

@@ -31,7 +31,9 @@ bool SameUpright(const TPhotoRecipe& a, const TPhotoRecipe& b);
 void CheckUprightRecipe(const TPhotoRecipe& recipe);
 
 // Whether the recipe straightens the photo from its lines or guides.
-inline bool WantsUpright(const TPhotoRecipe& r) { return r.Upright.has_value() || !r.Guides.empty(); }
+inline bool WantsUpright(const TPhotoRecipe& r) {
+    return r.Upright.has_value() || !r.Guides.empty();
+}
 
 // The plan of a straightened output: the correction from the photo's lines
 // (or the guides), the focal length from the Exif block when it tells, the
@@ -41,5 +43,15 @@ inline bool WantsUpright(const TPhotoRecipe& r) { return r.Upright.has_value() |
 // geometry is left as it is (only scaled to the size) and plan.Upright says
 // so. Throws PerspectiveError for guides that cannot be followed.
 TOutputPlan PlanUpright(const TBitmap32& upright, const TMemoryStream& exifStream, const TPhotoRecipe& recipe);
+
+// The correction PlanUpright works from: the guides' or the lines' (with the
+// focal length from the Exif block). Throws PerspectiveError as PlanUpright.
+upright::TUprightResult UprightCorrection(const TBitmap32& upright, const TMemoryStream& exifStream,
+                                          const TPhotoRecipe& recipe);
+
+// PlanUpright's second half, for a correction found already (the window
+// keeps the lines' estimate while only the size or the crop changes).
+TOutputPlan PlanUprightFrom(upright::TUprightResult correction, std::int32_t width, std::int32_t height,
+                            const TPhotoRecipe& recipe);
 
 } // namespace quadrata

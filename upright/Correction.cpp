@@ -39,7 +39,7 @@ struct TTurn {
 
 struct TBuilt {
     TMat3 Rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    double Shear = 0; // y' = y - Shear * x after the turn, about the middle
+    double Shear = 0;                    // y' = y - Shear * x after the turn, about the middle
     double Roll = 0, Pitch = 0, Yaw = 0; // radians
 };
 
@@ -86,7 +86,9 @@ THomography homographyFor(const TBuilt& b, const TFrame& frame, double f) {
     return h;
 }
 
-bool finite(const TVec3& vp) { return std::abs(vp[2]) > 1e-9; }
+bool finite(const TVec3& vp) {
+    return std::abs(vp[2]) > 1e-9;
+}
 
 // f from two vanishing points of perpendicular directions: their offsets
 // from the principal point have the dot product -f^2.
@@ -324,7 +326,8 @@ TUprightResult EstimateUpright(const std::vector<TSegment>& segments, int width,
     std::optional<TVec3> levelDown;
     if (vOk)
         levelDown = CameraDirection(frame, vertical.V, r.Focal);
-    else if (hOk && (!finite(horizontal->V) || std::hypot(horizontal->V[0], horizontal->V[1]) / std::abs(horizontal->V[2]) > 5)) {
+    else if (hOk && (!finite(horizontal->V) ||
+                     std::hypot(horizontal->V[0], horizontal->V[1]) / std::abs(horizontal->V[2]) > 5)) {
         const TVec3 d = horizontal->V;
         levelDown = Normalised({-d[1], d[0], 0});
     }
@@ -339,15 +342,21 @@ TUprightResult EstimateUpright(const std::vector<TSegment>& segments, int width,
     const int vLines = hasV ? int(vertical.Inliers.size()) : 0;
     const int hLines = horizontal ? int(horizontal->Inliers.size()) : 0;
     if (vOk && hOk && (mode == TUprightMode::Full || mode == TUprightMode::Auto))
-        options.push_back({TUprightMode::Full,
-                           {CameraDirection(frame, vertical.V, r.Focal), CameraDirection(frame, horizontal->V, r.Focal), true},
-                           std::min(vertical.Confidence, horizontal->Confidence), vLines + hLines});
+        options.push_back(
+            {TUprightMode::Full,
+             {CameraDirection(frame, vertical.V, r.Focal), CameraDirection(frame, horizontal->V, r.Focal), true},
+             std::min(vertical.Confidence, horizontal->Confidence),
+             vLines + hLines});
     if (vOk && (mode == TUprightMode::Vertical || mode == TUprightMode::Auto))
-        options.push_back({TUprightMode::Vertical, {CameraDirection(frame, vertical.V, r.Focal), std::nullopt, true},
-                           vertical.Confidence, vLines});
+        options.push_back({TUprightMode::Vertical,
+                           {CameraDirection(frame, vertical.V, r.Focal), std::nullopt, true},
+                           vertical.Confidence,
+                           vLines});
     if (levelDown && (mode == TUprightMode::Level || mode == TUprightMode::Auto))
-        options.push_back({TUprightMode::Level, {levelDown, std::nullopt, false},
-                           vOk ? vertical.Confidence : horizontal->Confidence, vOk ? vLines : hLines});
+        options.push_back({TUprightMode::Level,
+                           {levelDown, std::nullopt, false},
+                           vOk ? vertical.Confidence : horizontal->Confidence,
+                           vOk ? vLines : hLines});
 
     if (options.empty()) {
         r.Lines = mode == TUprightMode::Full && vOk ? hLines : vLines;

@@ -19,9 +19,15 @@ using TVec3 = std::array<double, 3>;
 inline TVec3 Cross(const TVec3& a, const TVec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-inline double Dot(const TVec3& a, const TVec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline double Norm(const TVec3& a) { return std::sqrt(Dot(a, a)); }
-inline TVec3 Scaled(const TVec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+inline double Dot(const TVec3& a, const TVec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline double Norm(const TVec3& a) {
+    return std::sqrt(Dot(a, a));
+}
+inline TVec3 Scaled(const TVec3& a, double s) {
+    return {a[0] * s, a[1] * s, a[2] * s};
+}
 inline TVec3 Normalised(const TVec3& a) {
     const double n = Norm(a);
     return n > 0 ? Scaled(a, 1 / n) : a;
@@ -60,9 +66,9 @@ double Residual(const TLine& line, const TVec3& vp);
 struct TVanishingPoint {
     TVec3 V{0, 1, 0}; // unit, normalised coordinates
     std::vector<int> Inliers;
-    double Support = 0;   // inliers' length, normalised units
+    double Support = 0;    // inliers' length, normalised units
     double Candidates = 0; // length of all segments that could have run to it
-    double Spread = 0;    // spread of the inliers across the direction they run
+    double Spread = 0;     // spread of the inliers across the direction they run
     double Confidence = 0;
 };
 

@@ -58,8 +58,10 @@ TVec3 refine(const std::vector<TLine>& lines, const std::vector<int>& candidates
             const double r = signedResidual(line, v);
             if (std::abs(r) > 3 * kInlierDistance)
                 continue;
-            const double j1 = (signedResidual(line, Normalised({v[0] + h * t1[0], v[1] + h * t1[1], v[2] + h * t1[2]})) - r) / h;
-            const double j2 = (signedResidual(line, Normalised({v[0] + h * t2[0], v[1] + h * t2[1], v[2] + h * t2[2]})) - r) / h;
+            const double j1 =
+                (signedResidual(line, Normalised({v[0] + h * t1[0], v[1] + h * t1[1], v[2] + h * t1[2]})) - r) / h;
+            const double j2 =
+                (signedResidual(line, Normalised({v[0] + h * t2[0], v[1] + h * t2[1], v[2] + h * t2[2]})) - r) / h;
             const double q = r / kInlierDistance;
             const double w = 1 / (1 + q * q);
             a11 += w * j1 * j1;
@@ -76,7 +78,8 @@ TVec3 refine(const std::vector<TLine>& lines, const std::vector<int>& candidates
         const double db = (a11 * b2 - a12 * b1) / det;
         if (!std::isfinite(da) || !std::isfinite(db))
             break;
-        v = Normalised({v[0] + da * t1[0] + db * t2[0], v[1] + da * t1[1] + db * t2[1], v[2] + da * t1[2] + db * t2[2]});
+        v = Normalised(
+            {v[0] + da * t1[0] + db * t2[0], v[1] + da * t1[1] + db * t2[1], v[2] + da * t1[2] + db * t2[2]});
         if (std::hypot(da, db) < 1e-10)
             break;
     }
@@ -101,7 +104,9 @@ TLine MakeLine(const TFrame& frame, TPlanePoint a, TPlanePoint b) {
     return l;
 }
 
-double Residual(const TLine& line, const TVec3& vp) { return std::abs(signedResidual(line, vp)); }
+double Residual(const TLine& line, const TVec3& vp) {
+    return std::abs(signedResidual(line, vp));
+}
 
 bool FindVanishingPoint(const std::vector<TLine>& lines, const std::vector<int>& candidates, TVpKind kind,
                         unsigned seed, TVanishingPoint& out) {
@@ -120,7 +125,8 @@ bool FindVanishingPoint(const std::vector<TLine>& lines, const std::vector<int>&
         // The top 53 bits of two draws: the same on every platform.
         const double u = double((std::uint64_t(random()) << 21) ^ random()) / 9007199254740992.0;
         const auto it = std::upper_bound(cumulative.begin(), cumulative.end(), (u - std::floor(u)) * total);
-        return candidates[std::size_t(std::min<std::ptrdiff_t>(it - cumulative.begin(), std::ptrdiff_t(candidates.size()) - 1))];
+        return candidates[std::size_t(
+            std::min<std::ptrdiff_t>(it - cumulative.begin(), std::ptrdiff_t(candidates.size()) - 1))];
     };
     TVec3 best{};
     double bestScore = 0;

@@ -79,9 +79,8 @@ protected:
 } // namespace
 
 TEST_F(UprightRun, TheReportTellsTheCorrectionAndItsHomographyMakesTheOutput) {
-    const std::vector<json> lines =
-        Report({Path("facade.jpg"), Path("clouds.jpg"), "-o", Path("."), "--format", "png", "--upright", "vertical",
-                "--long-side", "640"});
+    const std::vector<json> lines = Report({Path("facade.jpg"), Path("clouds.jpg"), "-o", Path("."), "--format", "png",
+                                            "--upright", "vertical", "--long-side", "640"});
     ASSERT_EQ(lines.size(), 2u);
     const json& facade = lines[0];
     ASSERT_TRUE(facade["upright"].is_object()) << facade.dump();
@@ -113,8 +112,7 @@ TEST_F(UprightRun, TheReportTellsTheCorrectionAndItsHomographyMakesTheOutput) {
             // The ring runs clockwise on screen: the inside is on the right of each side.
             const double inside =
                 ((b.X - a.X) * (corner.Y - a.Y) - (b.Y - a.Y) * (corner.X - a.X)) / std::hypot(b.X - a.X, b.Y - a.Y);
-            EXPECT_GE(inside, -1e-3)
-                << corner.X << "," << corner.Y << " outside side " << i;
+            EXPECT_GE(inside, -1e-3) << corner.X << "," << corner.Y << " outside side " << i;
         }
     // The photo's own corners through the homography are the report's corners.
     const TPlanePoint br = Through(u["homography"], {800, 600});
@@ -171,7 +169,8 @@ TEST_F(UprightRun, GuidesFromAManifestLineAreFollowedExactly) {
     }
     std::ofstream(Path("batch.jsonl")) << json{{"input", Path("facade.jpg")}, {"guides", guides.str()}}.dump() << "\n";
     fs::create_directories(Path("out"));
-    const std::vector<json> lines = Report({"--manifest", Path("batch.jsonl"), "-o", Path("out"), "--long-side", "320"});
+    const std::vector<json> lines =
+        Report({"--manifest", Path("batch.jsonl"), "-o", Path("out"), "--long-side", "320"});
     ASSERT_EQ(lines.size(), 1u);
     const json& u = lines[0]["upright"];
     EXPECT_EQ(u["mode"], "guided");
@@ -188,7 +187,8 @@ TEST_F(UprightRun, BadOptionsAndPhotosWithoutLines) {
     } refused[] = {
         {{"--upright", "sideways"}, "--upright: 'sideways' is not level, vertical, full, auto or none"},
         {{"--guides", "v:1,2,3,400"}, "--guides: two to four guides are needed, not 1"},
-        {{"--upright", "auto", "--subject", "auto"}, "--upright turns the whole photo: leave out --corners and --subject"},
+        {{"--upright", "auto", "--subject", "auto"},
+         "--upright turns the whole photo: leave out --corners and --subject"},
     };
     for (const auto& c : refused) {
         std::vector<std::string> args = {Path("facade.jpg"), "-o", Path("x.jpg")};
@@ -198,8 +198,8 @@ TEST_F(UprightRun, BadOptionsAndPhotosWithoutLines) {
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
     // Guides that cannot hold fail that photo alone, with the reason.
-    const std::vector<json> failed = Report(
-        {Path("facade.jpg"), "-o", Path("g.jpg"), "--guides", "v:100,50,110,550 v:100,550,700,60"}, 1);
+    const std::vector<json> failed =
+        Report({Path("facade.jpg"), "-o", Path("g.jpg"), "--guides", "v:100,50,110,550 v:100,550,700,60"}, 1);
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0]["status"], "failed");
     EXPECT_NE(failed[0]["error"].get<std::string>().find("--guides: "), std::string::npos);
@@ -211,9 +211,8 @@ TEST_F(UprightRun, BadOptionsAndPhotosWithoutLines) {
     TBitmap32 grey;
     grey.SetSize(300, 200, RGBToColor(128, 128, 128));
     Write("grey.jpg", grey);
-    const std::vector<json> lines =
-        Report({Path("tiny.jpg"), Path("grey.jpg"), "-o", Path("."), "--format", "png", "--upright", "auto",
-                "--long-side", "100"});
+    const std::vector<json> lines = Report({Path("tiny.jpg"), Path("grey.jpg"), "-o", Path("."), "--format", "png",
+                                            "--upright", "auto", "--long-side", "100"});
     ASSERT_EQ(lines.size(), 2u);
     for (const json& line : lines) {
         EXPECT_EQ(line["status"], "ok");

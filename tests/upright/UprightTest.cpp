@@ -1,8 +1,8 @@
 // The straightening on made-up facades through known cameras: the turn it
 // finds, the facade's lines after it, the guides, the photos it must leave
 // alone, and the crop without empty corners.
-#include "FacadeScene.h"
 #include "Upright.h"
+#include "FacadeScene.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ scenes::TCamera camera(double roll, double pitch, double yaw, double focalPerWid
 
 // The angle (degrees) from vertical, or from horizontal, of the facade's
 // line through two world points after the correction.
-double lean(const scenes::TCamera& cam, const THomography& h, double x1, double y1, double x2, double y2,
-            bool vertical, const scenes::TFacade& f = {}) {
+double lean(const scenes::TCamera& cam, const THomography& h, double x1, double y1, double x2, double y2, bool vertical,
+            const scenes::TFacade& f = {}) {
     const TPlanePoint a = h.Map(*scenes::Project(cam, x1, y1, f.Distance));
     const TPlanePoint b = h.Map(*scenes::Project(cam, x2, y2, f.Distance));
     const double dx = std::abs(b.X - a.X), dy = std::abs(b.Y - a.Y);
@@ -89,7 +89,8 @@ TEST(EstimateUpright, FindsTheCameraAndStraightensTheFacade) {
 
         // With the camera's focal length (as an Exif block gives it) the
         // pitch is the camera's; the horizontals stay converging.
-        const TUprightResult known = EstimateUpright(segments, cam.Width, cam.Height, TUprightMode::Vertical, cam.Focal);
+        const TUprightResult known =
+            EstimateUpright(segments, cam.Width, cam.Height, TUprightMode::Vertical, cam.Focal);
         EXPECT_EQ(known.FocalFrom, TFocalSource::Exif);
         EXPECT_NEAR(known.Pitch, cam.Pitch, 0.3);
 
@@ -145,7 +146,8 @@ TEST(EstimateUpright, PhotosWithoutAgreeingLinesAreLeftAlone) {
     } cases[] = {{"clouds and leaves", &clouds}, {"plain sky", &sky}, {"a tiny photo", &tiny}, {"no photo", nullptr}};
     const TBitmap32 empty;
     for (const auto& c : cases)
-        for (const TUprightMode mode : {TUprightMode::Level, TUprightMode::Vertical, TUprightMode::Full, TUprightMode::Auto}) {
+        for (const TUprightMode mode :
+             {TUprightMode::Level, TUprightMode::Vertical, TUprightMode::Full, TUprightMode::Auto}) {
             const TUprightResult r = EstimateUpright(c.photo ? *c.photo : empty, mode, 0);
             EXPECT_FALSE(r.Applied) << c.name << " " << UprightModeName(mode);
             EXPECT_FALSE(r.Reason.empty()) << c.name;
@@ -153,11 +155,15 @@ TEST(EstimateUpright, PhotosWithoutAgreeingLinesAreLeftAlone) {
             EXPECT_LT(r.Confidence, kMinConfidence) << c.name;
         }
     // A handful of segments pointing every which way agree on nothing.
-    const std::vector<TSegment> scattered = {{{10, 10}, {60, 200}}, {{300, 40}, {250, 260}}, {{500, 100}, {520, 150}},
-                                             {{100, 300}, {400, 310}}, {{600, 500}, {700, 380}}};
+    const std::vector<TSegment> scattered = {{{10, 10}, {60, 200}},
+                                             {{300, 40}, {250, 260}},
+                                             {{500, 100}, {520, 150}},
+                                             {{100, 300}, {400, 310}},
+                                             {{600, 500}, {700, 380}}};
     const TUprightResult r = EstimateUpright(scattered, 800, 600, TUprightMode::Vertical, 0);
     EXPECT_FALSE(r.Applied);
-    EXPECT_EQ(EstimateUpright(std::vector<TSegment>{}, 800, 600, TUprightMode::Auto, 0).Reason, "no straight lines found");
+    EXPECT_EQ(EstimateUpright(std::vector<TSegment>{}, 800, 600, TUprightMode::Auto, 0).Reason,
+              "no straight lines found");
 }
 
 TEST(UprightFromGuides, TheGuidesComeOutExactlyStraight) {
@@ -183,7 +189,8 @@ TEST(UprightFromGuides, TheGuidesComeOutExactlyStraight) {
         EXPECT_EQ(r.Mode, TUprightMode::Guided);
         for (const TGuide& g : c.guides) {
             const TPlanePoint a = r.Correction.Map(g.A), b = r.Correction.Map(g.B);
-            const double off = g.Vertical ? std::abs(b.X - a.X) / std::abs(b.Y - a.Y) : std::abs(b.Y - a.Y) / std::abs(b.X - a.X);
+            const double off =
+                g.Vertical ? std::abs(b.X - a.X) / std::abs(b.Y - a.Y) : std::abs(b.Y - a.Y) / std::abs(b.X - a.X);
             EXPECT_LT(off, 1e-9) << (g.Vertical ? "vertical guide" : "horizontal guide");
         }
         if (!c.pitch) {

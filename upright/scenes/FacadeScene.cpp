@@ -84,7 +84,8 @@ struct TShader {
             return Frame;
         }
         const std::int64_t brick = std::int64_t(std::floor(y / 0.25));
-        const double shade = 0.94 + 0.06 * hashNoise(brick, std::int64_t(std::floor(x / 0.5 + (brick & 1) * 0.5)), F.Seed);
+        const double shade =
+            0.94 + 0.06 * hashNoise(brick, std::int64_t(std::floor(x / 0.5 + (brick & 1) * 0.5)), F.Seed);
         return {Wall.R * shade, Wall.G * shade, Wall.B * shade};
     }
 };
@@ -132,7 +133,8 @@ TBitmap32 RenderFacade(const TCamera& camera, const TFacade& facade, bool smooth
                         const double v = valueNoise(ix / 90, iy / 90, facade.Seed) * 0.6 +
                                          valueNoise(ix / 23, iy / 23, facade.Seed + 1) * 0.3 +
                                          valueNoise(ix / 6, iy / 6, facade.Seed + 2) * 0.1;
-                        c = v > 0.55 ? TColour{60 + 80 * v, 110 + 60 * v, 50 + 30 * v} : TColour{150 + 90 * v, 185 + 60 * v, 225};
+                        c = v > 0.55 ? TColour{60 + 80 * v, 110 + 60 * v, 50 + 30 * v}
+                                     : TColour{150 + 90 * v, 185 + 60 * v, 225};
                     } else if (wz > 1e-9) {
                         const double t = facade.Distance / wz;
                         const double x = wx * t, y = wy * t;
@@ -149,20 +151,23 @@ TBitmap32 RenderFacade(const TCamera& camera, const TFacade& facade, bool smooth
                         // Cables: three sagging curves across the top.
                         for (int k = 0; k < 3; ++k) {
                             const double t = ix / camera.Width;
-                            const double sag = camera.Height * (0.08 + 0.1 * k + 0.12 * (t - 0.5) * (t - 0.5) * (1 + k) +
-                                                                0.03 * hashNoise(k, 0, facade.Seed));
+                            const double sag =
+                                camera.Height * (0.08 + 0.1 * k + 0.12 * (t - 0.5) * (t - 0.5) * (1 + k) +
+                                                 0.03 * hashNoise(k, 0, facade.Seed));
                             if (std::abs(iy - sag) < 0.8 + 0.2 * k)
                                 c = {35, 35, 40};
                         }
                         // The lamp post: a world vertical in front of the facade.
-                        const double postX = facade.Left + (facade.Right - facade.Left) * (0.3 + 0.4 * hashNoise(1, 1, facade.Seed));
+                        const double postX =
+                            facade.Left + (facade.Right - facade.Left) * (0.3 + 0.4 * hashNoise(1, 1, facade.Seed));
                         if (wz > 1e-9) {
                             const double t = facade.Distance * 0.45 / wz;
                             if (std::abs(wx * t - postX) < 0.09 && wy * t > -5.5 && wy * t < facade.Ground)
                                 c = {50, 55, 50};
                         }
                         // Tree crowns: blotches over the lower part.
-                        const double crown = valueNoise(ix / (camera.Width / 9.0), iy / (camera.Width / 9.0), facade.Seed + 5);
+                        const double crown =
+                            valueNoise(ix / (camera.Width / 9.0), iy / (camera.Width / 9.0), facade.Seed + 5);
                         const double low = (iy / camera.Height - 0.55) * 2.2;
                         if (crown + low > 1.05) {
                             const double leaf = valueNoise(ix / 3.0, iy / 3.0, facade.Seed + 6);
