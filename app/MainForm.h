@@ -420,6 +420,9 @@ private:
     };
     mutable std::optional<TUprightCache> uprightCache_;
     QWidget* guideOverlay_ = nullptr;
+    // Gone once the window's own members are (before its base class deletes
+    // the views): the guide tool's event filters then leave the window alone.
+    std::shared_ptr<bool> uprightAlive_ = std::make_shared<bool>(true);
 
     // The background colour of both views and of Make, with the chooser's custom colours.
     TColorDialog ColorDialog_BkgColor{clWhite, {}};

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace quadrata {
 
@@ -36,7 +37,8 @@ constexpr std::size_t kMaxGuides = 4;
 // ones orange, the one being drawn dashed). It takes no mouse.
 class TGuideOverlay final : public QWidget {
 public:
-    TGuideOverlay(TSubjectView* AView, const TForm1* AForm) : QWidget(AView), view_(AView), form_(AForm) {
+    TGuideOverlay(TSubjectView* AView, const TForm1* AForm, std::weak_ptr<bool> AAlive)
+        : QWidget(AView), view_(AView), form_(AForm), alive_(std::move(AAlive)) {
         setObjectName(QStringLiteral("GuideOverlay"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -45,6 +47,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (alive_.expired())
+            return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const TViewTransform t = view_->Transform();
@@ -67,16 +71,20 @@ protected:
 private:
     TSubjectView* view_;
     const TForm1* form_;
+    std::weak_ptr<bool> alive_;
 };
 
 // Hands the subject view's mouse to the window while the guide tool is on,
 // and keeps the overlay on the view.
 class TGuideInput final : public QObject {
 public:
-    TGuideInput(TForm1* AForm, QWidget* AOverlay) : QObject(AOverlay), form_(AForm), overlay_(AOverlay) {}
+    TGuideInput(TForm1* AForm, QWidget* AOverlay, std::weak_ptr<bool> AAlive)
+        : QObject(AOverlay), form_(AForm), overlay_(AOverlay), alive_(std::move(AAlive)) {}
 
 protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+        if (alive_.expired())
+            return false;
         if (AEvent->type() == QEvent::Resize)
             overlay_->setGeometry(static_cast<QWidget*>(AWatched)->rect());
         return form_->GuideMouseEvent(AEvent);
@@ -85,16 +93,19 @@ protected:
 private:
     TForm1* form_;
     QWidget* overlay_;
+    std::weak_ptr<bool> alive_;
 };
 
 // A live view that appears or changes size (the window widened) shows the
 // straightened photo again.
 class TLiveResize final : public QObject {
 public:
-    TLiveResize(TForm1* AForm) : QObject(AForm), form_(AForm) {}
+    TLiveResize(TForm1* AForm, std::weak_ptr<bool> AAlive) : QObject(AForm), form_(AForm), alive_(std::move(AAlive)) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* AEvent) override {
+        if (alive_.expired())
+            return false;
         if ((AEvent->type() == QEvent::Resize || AEvent->type() == QEvent::Show) && form_->UprightActive())
             QTimer::singleShot(0, form_, [form = form_] {
                 if (form->UprightActive())
@@ -105,6 +116,7 @@ protected:
 
 private:
     TForm1* form_;
+    std::weak_ptr<bool> alive_;
 };
 
 // A cheap fingerprint of the photo's pixels: the estimate is kept while it stays.
@@ -122,10 +134,10 @@ const void* pixelsKey(const TBitmap32& ABitmap, std::uint64_t& AFingerprint) {
 } // namespace
 
 void TForm1::createGuideTool() {
-    guideOverlay_ = new TGuideOverlay(SubjectView, this);
-    SubjectView->installEventFilter(new TGuideInput(this, guideOverlay_));
+    guideOverlay_ = new TGuideOverlay(SubjectView, this, uprightAlive_);
+    SubjectView->installEventFilter(new TGuideInput(this, guideOverlay_, uprightAlive_));
     guideOverlay_->show();
-    PaintBoxLive->installEventFilter(new TLiveResize(this));
+    PaintBoxLive->installEventFilter(new TLiveResize(this, uprightAlive_));
 }
 
 std::optional<upright::TUprightMode> TForm1::UprightMode() const {
