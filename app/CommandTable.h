@@ -25,7 +25,8 @@ enum class TCommandGroup {
     PixEnhancer = 2,
     ColorEffect = 3,
     WarpModel = 4,
-    AspectRatioMore = 5
+    AspectRatioMore = 5,
+    Upright = 6
 };
 
 // Which menu a command or entry sits in; None for commands without a menu entry.
@@ -41,7 +42,8 @@ enum class TMenuKey {
     AspectRatio,
     PixEnhancer,
     WarpModel,
-    Help
+    Help,
+    Upright
 };
 
 struct TCommandSpec {

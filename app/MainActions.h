@@ -96,6 +96,14 @@ struct TMainActions {
     QAction* ActionRemovePage = nullptr;
     QAction* ActionMakeAll = nullptr;
     QAction* ActionSaveStackPdf = nullptr;
+    QAction* Action_Upright_None = nullptr;
+    QAction* Action_Upright_Level = nullptr;
+    QAction* Action_Upright_Vertical = nullptr;
+    QAction* Action_Upright_Full = nullptr;
+    QAction* Action_Upright_Auto = nullptr;
+    QAction* Action_UprightGuides = nullptr;
+    QAction* Action_UprightClearGuides = nullptr;
+    QAction* Action_UprightCrop = nullptr;
 };
 
 } // namespace quadrata

@@ -119,6 +119,7 @@ public:
     QMenu* MenuItem_AspectRatio = nullptr;
     QMenu* MenuItem_PixEnhancer = nullptr;
     QMenu* MenuItem_WarpModel = nullptr;
+    QMenu* MenuItem_Upright = nullptr;
     QMenu* MenuItemHelp = nullptr;
     QAction* MenuItem_ViewInitWarpAndCutOut = nullptr;
     QAction* MenuItem_OptionFilter = nullptr;
@@ -131,6 +132,7 @@ public:
     QActionGroup* PixEnhancerGroup = nullptr;
     QActionGroup* ColorEffectGroup = nullptr;
     QActionGroup* WarpModelGroup = nullptr;
+    QActionGroup* UprightGroup = nullptr;
 
     // Every command in list order, and the menu entry standing for each in a menu.
     std::vector<QAction*> Commands;
@@ -315,6 +317,26 @@ public:
     void ScheduleLiveFrame();
     void RenderLiveFrame();
 
+    // --- upright from lines (MainForm_Upright.cpp) ---
+    // The whole photo straightened from its own lines in a mode, or along
+    // two to four guide lines drawn on the subject view with the guide tool
+    // (two or more guides decide; choosing a mode clears them). Each change
+    // is one undo step; the result shows live; Make makes it.
+    void MenuItem_UprightClick(QAction* Sender);
+    void ActionUprightGuidesExecute(QAction* Sender);
+    void ActionUprightClearGuidesExecute(QAction* Sender);
+    void ActionUprightCropExecute(QAction* Sender);
+    std::optional<upright::TUprightMode> UprightMode() const;
+    const std::vector<upright::TGuide>& UprightGuides() const { return guides_; }
+    // The guide being drawn, if any (photo coordinates).
+    const std::optional<upright::TGuide>& DrawingGuide() const { return drawingGuide_; }
+    // A mode is chosen or two guides are drawn.
+    bool UprightActive() const;
+    // What the last live frame straightened with (for the status bar and tests).
+    const std::optional<upright::TUprightResult>& UprightShown() const { return uprightShown_; }
+    // The guide tool's mouse on the subject view; true when it took the event.
+    bool GuideMouseEvent(QEvent* AEvent);
+
     // --- language ---
     // Switches the texts to ALanguage ("ja" or "en") for this run.
     void ApplyLanguage(const QString& ALanguage);
@@ -426,6 +448,31 @@ private:
     bool confirmStackClose();
     void updateLiveLayout();
     void PaintBoxLivePaint(QPainter& APainter);
+    // Upright's parts of the recipe, the placement, a new picture and the live frame.
+    void applyUprightTo(TPhotoRecipe& ARecipe) const;
+    void storeUprightIn(TPlacementState& AState) const;
+    void applyUprightFrom(const TPlacementState& AState);
+    void uprightNewPicture();
+    // Draws the live frame when upright is active; false otherwise.
+    bool renderUprightLive();
+    void uprightChanged(const char* AWhat);
+    void createGuideTool();
+    std::vector<upright::TGuide> guides_;
+    std::optional<upright::TGuide> drawingGuide_;
+    std::optional<upright::TUprightResult> uprightShown_;
+    // The estimate for the shown photo and mode, kept while neither changes.
+    struct TUprightCache {
+        const void* Pixels = nullptr;
+        std::int32_t Width = 0, Height = 0;
+        int Mode = -1;
+        std::uint64_t Fingerprint = 0;
+        upright::TUprightResult Result;
+    };
+    mutable std::optional<TUprightCache> uprightCache_;
+    QWidget* guideOverlay_ = nullptr;
+    // Gone once the window's own members are (before its base class deletes
+    // the views): the guide tool's event filters then leave the window alone.
+    std::shared_ptr<bool> uprightAlive_ = std::make_shared<bool>(true);
 
     // The background colour of both views and of Make, with the chooser's custom colours.
     TColorDialog ColorDialog_BkgColor{clWhite, {}};

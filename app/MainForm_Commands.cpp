@@ -51,7 +51,8 @@ void TForm1::createCommands() {
     PixEnhancerGroup = new QActionGroup(this);
     ColorEffectGroup = new QActionGroup(this);
     WarpModelGroup = new QActionGroup(this);
-    for (QActionGroup* g : {AspectRatioGroup, PixEnhancerGroup, ColorEffectGroup, WarpModelGroup})
+    UprightGroup = new QActionGroup(this);
+    for (QActionGroup* g : {AspectRatioGroup, PixEnhancerGroup, ColorEffectGroup, WarpModelGroup, UprightGroup})
         g->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
 
     for (const TCommandSpec& spec : CommandTable()) {
@@ -85,6 +86,9 @@ void TForm1::createCommands() {
             break;
         case TCommandGroup::ColorEffect:
             ColorEffectGroup->addAction(action);
+            break;
+        case TCommandGroup::Upright:
+            UprightGroup->addAction(action);
             break;
         case TCommandGroup::None:
             break;

@@ -56,6 +56,8 @@ void TForm1::finishSourceChange(TSourceOrientation AOrientation, const char* AWh
     if (AMirror != 0 && hasSubject_)
         SubjectView->SetCorners(
             mirroredCorners(SubjectView->Corners(), AMirror > 0, SrcBitmap->Width(), SrcBitmap->Height()));
+    // Guide lines belong to the photo as it was drawn on.
+    guides_.clear();
     RecordPlacement(AWhat);
 }
 

@@ -253,6 +253,7 @@ void TForm1::ReadSettings() {
     ParamsForm->SetArtist(settings.Artist);
     markerModel_ = TWarpModel(settings.MarkerWarpModel);
     subjectModel_ = TWarpModel(settings.SubjectWarpModel);
+    Action_UprightCrop->setChecked(settings.UprightCrop);
     {
         // The remembered mode is where the user left off, not an undo step.
         const bool wasApplying = applyingPlacement_;
@@ -326,6 +327,7 @@ void TForm1::WriteSettings() {
     settings.SubjectMode = SubjectMode();
     settings.MarkerWarpModel = int(markerModel_);
     settings.SubjectWarpModel = int(subjectModel_);
+    settings.UprightCrop = Action_UprightCrop->isChecked();
     settings.PixEnhancerLevel = GetPixEnhancerLevel();
     settings.Copyright = ParamsForm->Copyright();
     settings.Artist = ParamsForm->Artist();

@@ -58,6 +58,7 @@ TPhotoRecipe TForm1::currentRecipe(std::int32_t N) const {
     r.Filters = CurrentFilterParams();
     r.Quality = ParamsForm->GetJPEGQuality();
     r.Texts = TExifTexts{ParamsForm->Copyright(), ParamsForm->Software(), ParamsForm->Artist()};
+    applyUprightTo(r);
     return r;
 }
 
@@ -97,7 +98,11 @@ void TForm1::ActionMakePreviewExecute(QAction* Sender) {
         activateSourcePage();
     const std::int32_t n = Sender ? Sender->data().toInt() : 0;
     ClearDst();
-    if (SubjectMode()) {
+    if (UprightActive()) {
+        // The whole photo straightened; -1 is the cropped photo's own size.
+        if ((n > 1 || n == -1) && SrcBitmap->HasPixels())
+            makeOutput(n);
+    } else if (SubjectMode()) {
         // The subject onto the whole output; -1 is its own size (Full Size).
         if ((n > 1 || n == -1) && SrcBitmap->HasPixels() && hasSubject_)
             makeOutput(n);

@@ -157,6 +157,7 @@ void TForm1::startNewPicture() {
     SubjectView->SetPhoto(SrcBitmap.get(), BkgColor());
     SubjectView->FitToView();
     pictureWarning_.clear();
+    uprightNewPicture();
     // A real size measures one subject: the next picture starts from the
     // ratio chosen before it (subject mode reads "no constraint" as the estimate).
     if (Action_AspectRatio_RealSize->isChecked()) {
@@ -220,6 +221,7 @@ void TForm1::createSubjectView() {
             RunGuarded([this] { RenderLiveFrame(); });
     });
     TabSheetSrc->installEventFilter(this);
+    createGuideTool();
 }
 
 double TForm1::EstimatedAspect() const {
@@ -408,7 +410,7 @@ void TForm1::ScheduleLiveFrame() {
 
 void TForm1::RenderLiveFrame() {
     liveDirty_ = false;
-    if (!SrcBitmap->HasPixels())
+    if (!SrcBitmap->HasPixels() || renderUprightLive())
         return;
     if (!SubjectMode()) {
         // The marker view follows the drag too.

@@ -30,6 +30,7 @@ TPlacementState TForm1::CurrentPlacement() const {
     s.Orientation = orientation_;
     s.MarkerModel = int(markerModel_);
     s.SubjectModel = int(subjectModel_);
+    storeUprightIn(s);
     return s;
 }
 
@@ -88,6 +89,7 @@ void TForm1::ApplyPlacement(const TPlacementState& AState) {
     SubjectView->update();
     if (SubjectMode() && hasSubject_ && SrcBitmap->HasPixels())
         showEstimate();
+    applyUprightFrom(AState);
     applyingPlacement_ = wasApplying;
     ScheduleLiveFrame();
 }

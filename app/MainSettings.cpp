@@ -76,6 +76,7 @@ void ReadMainSettings(const std::string& AFileName, TMainSettings& ASettings) {
     };
     ASettings.MarkerWarpModel = model(kKeyMarkerWarpModel, 0);
     ASettings.SubjectWarpModel = model(kKeySubjectWarpModel, 1);
+    ASettings.UprightCrop = ini.ReadInteger(kSettingsSection, kKeyUprightCrop, 1) != 0;
     TDesktopSettings& d = ASettings.Desktop;
     d.MainWindow = ParseWindowFrame(ini.ReadString(kDesktopSection, kKeyMainWindow, ""));
     d.MainWindowMaximized = ini.ReadInteger(kDesktopSection, kKeyMainWindowMaximized, 0) == 1;
@@ -129,6 +130,11 @@ void WriteMainSettings(const std::string& AFileName, const TMainSettings& ASetti
         ini.DeleteKey(kSettingsSection, kKeySubjectWarpModel);
     else
         ini.WriteInteger(kSettingsSection, kKeySubjectWarpModel, ASettings.SubjectWarpModel);
+    // The crop is on unless turned off: only off is written.
+    if (ASettings.UprightCrop)
+        ini.DeleteKey(kSettingsSection, kKeyUprightCrop);
+    else
+        ini.WriteInteger(kSettingsSection, kKeyUprightCrop, 0);
     const TDesktopSettings& d = ASettings.Desktop;
     const auto writeOrDeleteFrame = [&ini](const char* key, const std::optional<TWindowFrame>& frame) {
         if (frame)

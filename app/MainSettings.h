@@ -21,6 +21,7 @@ inline constexpr const char* kKeyArtist = "Artist";
 inline constexpr const char* kKeySubjectMode = "Subject Mode";
 inline constexpr const char* kKeyMarkerWarpModel = "Marker Warp Model";
 inline constexpr const char* kKeySubjectWarpModel = "Subject Warp Model";
+inline constexpr const char* kKeyUprightCrop = "Upright Crop";
 inline constexpr const char* kDesktopSection = "Desktop";
 inline constexpr const char* kKeyMainWindow = "Main Window";
 inline constexpr const char* kKeyMainWindowMaximized = "Main Window Maximized";
@@ -80,6 +81,8 @@ struct TMainSettings {
     bool SubjectMode = false;
     int MarkerWarpModel = 0;
     int SubjectWarpModel = 1;
+    // Upright's crop to the largest rectangle without empty corners.
+    bool UprightCrop = true;
     TDesktopSettings Desktop;
 };
 

@@ -28,8 +28,13 @@ bool SamePlacement(const TPlacementState& A, const TPlacementState& B) {
     if (A.SubjectMode != B.SubjectMode || A.HasSubject != B.HasSubject || A.AspectIndex != B.AspectIndex ||
         A.RealWidthMm != B.RealWidthMm || A.RealHeightMm != B.RealHeightMm || A.RealUnit != B.RealUnit ||
         A.MarkerModel != B.MarkerModel || A.SubjectModel != B.SubjectModel || !(A.Orientation == B.Orientation) ||
-        !samePoint(A.FrameTopLeft, B.FrameTopLeft) || !samePoint(A.FrameBottomRight, B.FrameBottomRight))
+        !samePoint(A.FrameTopLeft, B.FrameTopLeft) || !samePoint(A.FrameBottomRight, B.FrameBottomRight) ||
+        A.UprightMode != B.UprightMode || A.UprightCrop != B.UprightCrop || A.Guides.size() != B.Guides.size())
         return false;
+    for (std::size_t i = 0; i < A.Guides.size(); ++i)
+        if (A.Guides[i].Vertical != B.Guides[i].Vertical || !samePoint(A.Guides[i].A, B.Guides[i].A) ||
+            !samePoint(A.Guides[i].B, B.Guides[i].B))
+            return false;
     for (std::size_t i = 0; i < 4; ++i)
         if (!samePoint(A.Markers[i], B.Markers[i]) || (A.HasSubject && !samePoint(A.Subject[i], B.Subject[i])))
             return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "SubjectPlacement.h"
+#include "Upright.h"
 
 #include <array>
 #include <cstddef>
@@ -42,6 +43,11 @@ struct TPlacementState {
     // Each mode's warp model (TWarpModel).
     int MarkerModel = 0;
     int SubjectModel = 1;
+    // Upright: the mode (TUprightMode, -1 none), the guide lines in photo
+    // coordinates and whether the result is cropped.
+    int UprightMode = -1;
+    std::vector<upright::TGuide> Guides;
+    bool UprightCrop = true;
 };
 
 bool SamePlacement(const TPlacementState& A, const TPlacementState& B);

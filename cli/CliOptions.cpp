@@ -186,6 +186,16 @@ Geometry:
                              the report (make, default), left out (skip), or
                              failed (fail)
   --plain-copy               copy the upright photo unchanged
+  --upright level|vertical|full|auto  straighten the photo from its own
+                             straight lines: level (the roll), vertical
+                             (verticals vertical and parallel), full (and the
+                             main horizontals horizontal), auto (the most the
+                             lines support); left as it is when too few agree
+  --guides "v:x1,y1,x2,y2 h:x1,y1,x2,y2"  straighten along two to four guide
+                             lines instead: v stands vertical, h lies level
+  --upright-crop largest|none  with --upright or --guides: crop to the largest
+                             rectangle without empty corners (largest, default)
+                             or keep the whole turned photo (none)
   --background RRGGBB        colour around the photo (FFFFFF)
   --enhance 0..5             pixel enhancer level (0)
 

@@ -82,7 +82,7 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
     else
         s << "null";
     s << ",\"width\":" << r.Width << ",\"height\":" << r.Height << ",\"model\":\""
-      << (o.Model == TWarpModel::Perspective ? "perspective" : "bilinear") << "\",\"mlt\":";
+      << (o.Model == TWarpModel::Perspective || r.Upright ? "perspective" : "bilinear") << "\",\"mlt\":";
     if (r.Mlt)
         s << *r.Mlt;
     else
@@ -111,6 +111,7 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
         s << "null";
     else
         jsonString(s, r.AspectMethod);
+    s << ",\"upright\":" << (r.Upright ? UprightReportJson(*r.Upright, r.UprightMap) : "null");
     s << ",\"warnings\":[";
     for (std::size_t i = 0; i < r.Warnings.size(); ++i) {
         s << (i ? "," : "");

@@ -69,6 +69,12 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
             result.Confidence = plan.Confidence;
             result.Review = plan.Review;
         }
+        if (plan.Upright) {
+            result.Upright = plan.Upright;
+            result.UprightMap = plan.Homography;
+            if (!plan.Upright->Applied)
+                result.Warnings.push_back("upright not applied: " + plan.Upright->Reason);
+        }
         if (plan.Verdict == TOutputPlan::TVerdict::Skip) {
             result.Skipped = true;
             result.Reason = plan.Reason;
@@ -93,8 +99,11 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         } else {
             result.Corners = plan.Landing;
             made << plan.Size.Width << "x" << plan.Size.Height;
-            if (o.Model == TWarpModel::Perspective) {
+            if (o.Model == TWarpModel::Perspective || plan.Upright) {
                 made << " perspective";
+                if (plan.Upright)
+                    made << " upright " << upright::UprightModeName(plan.Upright->Mode)
+                         << (plan.Upright->Applied ? "" : " (not applied)");
                 aspectNote();
                 if (o.DryRun)
                     return finish(true, made.str());

@@ -42,6 +42,10 @@ struct TJobResult {
     std::optional<double> Confidence;              // how sure the detection was, 0..1, when it found a subject
     std::optional<bool> Review;                    // --subject auto: a person should look (unsure or none found)
     std::vector<std::string> Warnings;             // what the user should know of a made file
+    // --upright or --guides: what the lines gave, and the map of input pixels
+    // onto output pixels (continuous coordinates).
+    std::optional<upright::TUprightResult> Upright;
+    THomography UprightMap;
     double Seconds = 0;
 };
 
@@ -78,6 +82,10 @@ std::vector<TJob> PlanManifestJobs(const TCliOptions& options, std::istream& man
 // comes back in `page`; a page that cannot be made fails the photo.
 TJobResult ProcessPhoto(const TCliOptions& options, const TJob& job, int renderThreads = 1,
                         pdf::TPageMaker* pages = nullptr, std::optional<pdf::TPdfPage>* page = nullptr);
+
+// The report's "upright" object: mode, applied, roll, pitch, yaw (degrees),
+// lines, confidence and the homography (CliUprightReport.cpp).
+std::string UprightReportJson(const upright::TUprightResult& upright, const THomography& map);
 
 // One JSON Lines record of a job's result (no line end).
 std::string ReportLine(const TCliOptions& options, const TJob& job, const TJobResult& result);

@@ -5,6 +5,7 @@
 #include "SubjectDetector.h"
 #include "SubjectSolver.h"
 #include "TrueProportions.h"
+#include "UprightRecipe.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,6 +133,8 @@ TPhotoRecipe ResolveMarkers(const TPhotoRecipe& recipe, std::int32_t photoWidth,
 
 TOutputPlan PlanOutput(const TBitmap32& src, const TMemoryStream& exifStream, const TPhotoRecipe& r,
                        const TPlacementNames& names) {
+    if (WantsUpright(r))
+        return PlanUpright(src, exifStream, r);
     TOutputPlan plan;
     const std::int32_t w = src.Width(), h = src.Height();
 

@@ -11,6 +11,7 @@
 #include "PerspectiveWarp.h"
 #include "PhotoRecipe.h"
 #include "PhotoSteps.h"
+#include "Upright.h"
 #include "WarpBitmapUtils.h"
 
 #include <cstdint>
@@ -67,6 +68,9 @@ struct TOutputPlan {
     TWarpCorners Corners;   // bilinear model: the photo's corners in output pixels
     THomography Homography; // perspective model: photo to output
     TFourPoints Landing{};  // where the photo's corners land (either model)
+    // A straightened output (UprightRecipe.h): what the lines or guides gave,
+    // applied or not; the map is then Homography.
+    std::optional<upright::TUprightResult> Upright;
 };
 
 // Decides the output for an upright photo: searches the subject when the

@@ -1,5 +1,6 @@
 #include "PhotoRecipe.h"
 #include "RecipeInternal.h"
+#include "UprightRecipe.h"
 
 #include "ColorEffects.h"
 #include "ExifSave.h"
@@ -146,6 +147,8 @@ const std::vector<TRecipeKey>& RecipeKeys() {
         {"fringe-weight", false, nullptr}, {"fringe-color", false, nullptr},
         {"quality", false, nullptr},       {"artist", false, nullptr},
         {"copyright", false, nullptr},     {"software", false, nullptr},
+        {"upright", false, nullptr},       {"guides", false, nullptr},
+        {"upright-crop", false, nullptr},
     };
     return keys;
 }
@@ -311,6 +314,7 @@ void ApplyRecipeKey(TPhotoRecipe& r, std::string_view key, const std::string& v)
         r.Texts.Copyright = v;
     } else if (key == "software") {
         r.Texts.Software = v;
+    } else if (ApplyUprightKey(r, key, v)) {
     } else {
         throw RecipeError("unknown key \"" + std::string(key) + "\"");
     }
@@ -338,6 +342,7 @@ void CheckRecipe(const TPhotoRecipe& r) {
     if (r.Size && (r.AspectEstimated || r.RealSize || r.FullSize))
         throw RecipeError("--size gives the output's size itself: leave out --aspect estimated, --real-size and "
                           "--full-size");
+    CheckUprightRecipe(r);
 }
 
 } // namespace quadrata

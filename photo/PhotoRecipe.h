@@ -9,6 +9,7 @@
 #include "FilterChain.h"
 #include "ImagingTypes.h"
 #include "PhotoSteps.h"
+#include "Upright.h"
 
 #include <array>
 #include <cstdint>
@@ -91,6 +92,14 @@ struct TPhotoRecipe {
     bool IfReviewGiven = false; // if-review was given (it needs SubjectAuto)
     std::optional<TMarkerPlacement> Markers;
     TWarpModel Model = TWarpModel::Bilinear;
+
+    // Straightening from the photo's own lines (UprightRecipe.h): a mode, or
+    // two to four guide lines; the result cropped to the largest rectangle
+    // without empty corners unless UprightCrop is cleared. Rendered through
+    // the perspective model's renderer whatever Model says.
+    std::optional<upright::TUprightMode> Upright;
+    std::vector<upright::TGuide> Guides;
+    bool UprightCrop = true;
 
     // Aspect: AspectX:AspectY (0:0 is the photo's own ratio), the subject's
     // estimated true proportions (with Markers: the frame's ratio), or its

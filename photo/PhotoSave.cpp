@@ -9,7 +9,7 @@ namespace quadrata {
 
 std::optional<std::int32_t> MakePlannedOutput(TBitmap32& dst, const TBitmap32& src, const TOutputPlan& plan,
                                               const TPhotoRecipe& recipe, int threads) {
-    if (recipe.Model == TWarpModel::Perspective) {
+    if (recipe.Model == TWarpModel::Perspective || plan.Upright) {
         MakePerspectiveOutput(dst, src, plan.Homography, plan.Size, recipe.Background, recipe.Enhance,
                               WorkerCount(threads));
         return std::nullopt;

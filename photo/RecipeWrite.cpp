@@ -1,6 +1,7 @@
 // A recipe written back as the command line's words, and compared.
 #include "PhotoRecipe.h"
 #include "RecipeInternal.h"
+#include "UprightRecipe.h"
 
 #include <cmath>
 #include <cstdio>
@@ -186,6 +187,8 @@ std::optional<std::string> RecipeKeyText(const TPhotoRecipe& r, std::string_view
         return ifChanged(r.Texts.Copyright, d.Texts.Copyright, r.Texts.Copyright);
     if (key == "software")
         return ifChanged(r.Texts.Software, d.Texts.Software, r.Texts.Software);
+    if (auto text = UprightKeyText(r, key, d))
+        return *text;
     return std::nullopt;
 }
 
@@ -218,7 +221,7 @@ bool SameRecipe(const TPhotoRecipe& a, const TPhotoRecipe& b) {
            sameSize(a.Size, b.Size) && a.FullSize == b.FullSize && a.PlainCopy == b.PlainCopy &&
            a.Background == b.Background && a.Enhance == b.Enhance && sameFilters(a.Filters, b.Filters) &&
            a.Quality == b.Quality && a.Texts.Artist == b.Texts.Artist && a.Texts.Copyright == b.Texts.Copyright &&
-           a.Texts.Software == b.Texts.Software;
+           a.Texts.Software == b.Texts.Software && SameUpright(a, b);
 }
 
 } // namespace quadrata

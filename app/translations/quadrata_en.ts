@@ -441,6 +441,40 @@
     <message>
         <source>ページ(&amp;G)</source>
         <translation>Pa&amp;ges</translation>
+        <source>補正しない(&amp;N)</source>
+        <translation>&amp;None</translation>
+    </message>
+    <message>
+        <source>水平だけ(&amp;L)</source>
+        <translation>&amp;Level</translation>
+    </message>
+    <message>
+        <source>垂直(&amp;V)</source>
+        <translation>&amp;Vertical</translation>
+    </message>
+    <message>
+        <source>垂直と水平(&amp;F)</source>
+        <translation>&amp;Full</translation>
+    </message>
+    <message>
+        <source>自動(&amp;A)</source>
+        <translation>&amp;Auto</translation>
+    </message>
+    <message>
+        <source>ガイド線を引く(&amp;G)</source>
+        <translation>Draw &amp;Guides</translation>
+    </message>
+    <message>
+        <source>ガイド線を消す(&amp;C)</source>
+        <translation>&amp;Clear Guides</translation>
+    </message>
+    <message>
+        <source>余白が出ないように切り抜く(&amp;R)</source>
+        <translation>C&amp;rop Without Empty Corners</translation>
+    </message>
+    <message>
+        <source>線で垂直補正(&amp;U)</source>
+        <translation>&amp;Upright from Lines</translation>
     </message>
 </context>
 <context>
@@ -785,6 +819,40 @@ Put {n} or {name} into the name.</translation>
     <message>
         <source>{n} ページ番号、{n:3} 3桁のページ番号、{name} 元のファイル名</source>
         <translation>{n} page number, {n:3} page number in three digits, {name} the photo's name</translation>
+        <source>垂直補正の選択</source>
+        <translation>Upright Mode</translation>
+    </message>
+    <message>
+        <source>垂直にしたい線、水平にしたい線をドラッグで2～4本引いてください。</source>
+        <translation>Drag two to four lines along edges that should stand vertical or lie level.</translation>
+    </message>
+    <message>
+        <source>ガイド線の消去</source>
+        <translation>Clear Guides</translation>
+    </message>
+    <message>
+        <source>切り抜きの切り替え</source>
+        <translation>Upright Crop</translation>
+    </message>
+    <message>
+        <source>ガイド線を引く</source>
+        <translation>Draw Guide</translation>
+    </message>
+    <message>
+        <source>ガイド線をもう1本以上引いてください。</source>
+        <translation>Draw at least one more guide line.</translation>
+    </message>
+    <message>
+        <source>垂直補正: 傾き %1°, あおり %2°, 振り %3° (線 %4 本)</source>
+        <translation>Upright: roll %1°, pitch %2°, yaw %3° (%4 lines)</translation>
+    </message>
+    <message>
+        <source>このガイド線の組み合わせには従えません。</source>
+        <translation>These guide lines cannot all be followed.</translation>
+    </message>
+    <message>
+        <source>そろった線が足りないため、写真はそのままです。</source>
+        <translation>Too few lines agree: the photo stays as it is.</translation>
     </message>
 </context>
 <context>

@@ -99,6 +99,13 @@ TEST(RecipeJson, EveryKindOfRecipeReadsBackAsWritten) {
              r.Quality = 60;
              r.Texts = {"© 2026 Ämter \"A\"", "", "写真 / line\nbreak"};
          })},
+        {"straightened from lines, uncropped", with([](TPhotoRecipe& r) {
+             r.Upright = upright::TUprightMode::Full;
+             r.UprightCrop = false;
+         })},
+        {"straightened along guides", with([](TPhotoRecipe& r) {
+             r.Guides = {{{10.25, 0.1 + 0.2}, {12, 900}, true}, {{0, 5}, {800, 7.5}, false}};
+         })},
     };
     for (const auto& c : cases) {
         const std::string line = RecipeToJson(c.recipe);
@@ -158,6 +165,17 @@ TEST(RecipeJson, BadValuesAreRefusedNamingTheKey) {
         {R"([1])", "not a JSON object"},
         {R"({"subject": "auto", "if-review": "maybe"})", "--if-review: 'maybe' is not make, skip or fail"},
         {R"({"if-review": "skip"})", "--if-review needs --subject auto"},
+        {R"({"upright": "square"})", "--upright: 'square' is not level, vertical, full, auto or none"},
+        {R"({"upright-crop": "smallest"})", "--upright-crop: 'smallest' is not largest or none"},
+        {R"({"guides": "v:1,2,3,400"})", "--guides: two to four guides are needed, not 1"},
+        {R"({"guides": "v:1,2,3,400 x:1,2,3,4"})", "--guides: 'x:1,2,3,4' is not v:x1,y1,x2,y2 or h:x1,y1,x2,y2"},
+        {R"({"guides": "v:1,2,3 h:1,2,3,4"})", "--guides: 'v:1,2,3' is not v:x1,y1,x2,y2 or h:x1,y1,x2,y2"},
+        {R"({"guides": "v:1,2,1,2 h:1,2,3,4"})", "--guides: 'v:1,2,1,2' has both ends in one place"},
+        {R"({"upright": "vertical", "guides": "v:1,2,3,400 v:500,2,503,400"})",
+         "--guides decide the straightening themselves: leave out --upright"},
+        {R"({"upright": "auto", "subject": "auto"})",
+         "--upright turns the whole photo: leave out --corners and --subject"},
+        {R"({"upright": "level", "plain-copy": true})", "--upright and --plain-copy cannot be combined"},
     };
     for (const auto& c : cases) {
         try {
