@@ -439,8 +439,6 @@
         <translation>Open Stac&amp;k from Manifest...</translation>
     </message>
     <message>
-        <source>ページ(&amp;G)</source>
-        <translation>Pa&amp;ges</translation>
         <source>補正しない(&amp;N)</source>
         <translation>&amp;None</translation>
     </message>
@@ -475,6 +473,10 @@
     <message>
         <source>線で垂直補正(&amp;U)</source>
         <translation>&amp;Upright from Lines</translation>
+    </message>
+    <message>
+        <source>ページ(&amp;G)</source>
+        <translation>Pa&amp;ges</translation>
     </message>
 </context>
 <context>
@@ -817,8 +819,6 @@ Put {n} or {name} into the name.</translation>
         <translation>File names:</translation>
     </message>
     <message>
-        <source>{n} ページ番号、{n:3} 3桁のページ番号、{name} 元のファイル名</source>
-        <translation>{n} page number, {n:3} page number in three digits, {name} the photo's name</translation>
         <source>垂直補正の選択</source>
         <translation>Upright Mode</translation>
     </message>
@@ -853,6 +853,10 @@ Put {n} or {name} into the name.</translation>
     <message>
         <source>そろった線が足りないため、写真はそのままです。</source>
         <translation>Too few lines agree: the photo stays as it is.</translation>
+    </message>
+    <message>
+        <source>{n} ページ番号、{n:3} 3桁のページ番号、{name} 元のファイル名</source>
+        <translation>{n} page number, {n:3} page number in three digits, {name} the photo&apos;s name</translation>
     </message>
 </context>
 <context>
