@@ -8,6 +8,8 @@
 // 20-pixel grid inside the page). Flat pages are measured too.
 //
 //   dewarp_eval [--seed S] [--per-case N] [--verbose]
+//   dewarp_eval --write-scene FILE.jpg [--depth D] [--bend spine-left|spine-right|arc|flat] [--print text|picture]
+//               (one made-up photo, for trying the command line on)
 #include "CurvedScene.h"
 #include "PageDewarp.h"
 
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     int perCase = 2;
     bool verbose = false;
+    std::string sceneFile;
+    scenes::TCurvedPageOptions sceneOptions;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
             seed = std::stoull(argv[++i]);
@@ -106,10 +110,34 @@ int main(int argc, char** argv) {
             perCase = std::stoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--verbose"))
             verbose = true;
+        else if (!std::strcmp(argv[i], "--write-scene") && i + 1 < argc)
+            sceneFile = argv[++i];
+        else if (!std::strcmp(argv[i], "--depth") && i + 1 < argc)
+            sceneOptions.Depth = std::stod(argv[++i]);
+        else if (!std::strcmp(argv[i], "--bend") && i + 1 < argc) {
+            const std::string b = argv[++i];
+            sceneOptions.Bend = b == "flat"          ? scenes::TBend::Flat
+                                : b == "spine-right" ? scenes::TBend::SpineRight
+                                : b == "arc"         ? scenes::TBend::Arc
+                                                     : scenes::TBend::SpineLeft;
+        } else if (!std::strcmp(argv[i], "--print") && i + 1 < argc)
+            sceneOptions.Print = std::strcmp(argv[++i], "picture") ? scenes::TPrint::Text : scenes::TPrint::Picture;
         else {
             std::fprintf(stderr, "usage: dewarp_eval [--seed S] [--per-case N] [--verbose]\n");
             return 2;
         }
+    }
+    if (!sceneFile.empty()) {
+        sceneOptions.Seed = seed;
+        const scenes::TCurvedPage page = scenes::MakeCurvedPage(sceneOptions);
+        TMemoryStream jpeg;
+        page.Photo.SaveToJpegStream(jpeg, 92);
+        jpeg.SaveToFile(sceneFile);
+        std::printf("%s: corners", sceneFile.c_str());
+        for (const TPlanePoint& p : page.Corners)
+            std::printf(" %.1f,%.1f", p.X, p.Y);
+        std::printf("\n");
+        return 0;
     }
     const int W = 1200, H = 1700;
     struct TCase {

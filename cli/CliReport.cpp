@@ -47,6 +47,23 @@ void jsonPoints(std::ostream& s, const std::optional<std::array<TPoint2, 4>>& po
     s << ']';
 }
 
+// ,"dewarp":{...} for the curved model (null for the others).
+void jsonDewarp(std::ostream& s, const std::optional<TDewarpReport>& d) {
+    s << ",\"dewarp\":";
+    if (!d) {
+        s << "null";
+        return;
+    }
+    s << "{\"applied\":" << (d->Applied ? "true" : "false")
+      << ",\"fallback\":" << (d->Applied ? "null" : "\"perspective\"") << ",\"lines\":" << d->Lines
+      << ",\"confidence\":" << std::setprecision(3) << d->Confidence << std::setprecision(10) << ",\"reason\":";
+    if (d->Applied)
+        s << "null";
+    else
+        jsonString(s, d->Reason);
+    s << "}";
+}
+
 } // namespace
 
 std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& r) {
@@ -82,7 +99,7 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
     else
         s << "null";
     s << ",\"width\":" << r.Width << ",\"height\":" << r.Height << ",\"model\":\""
-      << (o.Model == TWarpModel::Perspective ? "perspective" : "bilinear") << "\",\"mlt\":";
+      << WarpModelName(o.Model) << "\",\"mlt\":";
     if (r.Mlt)
         s << *r.Mlt;
     else
@@ -111,6 +128,7 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
         s << "null";
     else
         jsonString(s, r.AspectMethod);
+    jsonDewarp(s, r.Dewarp);
     s << ",\"warnings\":[";
     for (std::size_t i = 0; i < r.Warnings.size(); ++i) {
         s << (i ? "," : "");

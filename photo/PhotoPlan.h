@@ -8,6 +8,7 @@
 //   BuildSavedFile    the filters, the encoder and the metadata
 #pragma once
 
+#include "PageDewarp.h"
 #include "PerspectiveWarp.h"
 #include "PhotoRecipe.h"
 #include "PhotoSteps.h"
@@ -67,6 +68,9 @@ struct TOutputPlan {
     TWarpCorners Corners;   // bilinear model: the photo's corners in output pixels
     THomography Homography; // perspective model: photo to output
     TFourPoints Landing{};  // where the photo's corners land (either model)
+    // Curved model: the sheet fitted to the subject; when it is not applied
+    // the output is the perspective model's (Homography).
+    std::optional<dewarp::TDewarpFit> Dewarp;
 };
 
 // Decides the output for an upright photo: searches the subject when the
