@@ -10,6 +10,9 @@
 //   dewarp_eval [--seed S] [--per-case N] [--verbose]
 //   dewarp_eval --write-scene FILE.jpg [--depth D] [--bend spine-left|spine-right|arc|flat] [--print text|picture]
 //               (one made-up photo, for trying the command line on)
+//   dewarp_eval --fit PHOTO "x,y x,y x,y x,y" OUT.png
+//               (the fit on a photo with the page's corners: its figures, and the
+//               traced lines drawn over the photo)
 #include "CurvedScene.h"
 #include "PageDewarp.h"
 
@@ -23,85 +26,11 @@
 using namespace quadrata;
 using namespace quadrata::dewarp;
 
-namespace {
-
-// The printed page's point that the photo point p shows, by Newton's method
-// on the scene's forward map from a starting guess.
-bool flatOfPhoto(const scenes::TCurvedPage& page, TPlanePoint p, TPlanePoint& st) {
-    for (int i = 0; i < 30; ++i) {
-        const TPlanePoint q = page.PhotoOfFlat(st.X, st.Y);
-        const double ex = q.X - p.X, ey = q.Y - p.Y;
-        if (ex * ex + ey * ey < 1e-12)
-            return true;
-        const TPlanePoint qs = page.PhotoOfFlat(st.X + 0.5, st.Y), qt = page.PhotoOfFlat(st.X, st.Y + 0.5);
-        const double a = (qs.X - q.X) / 0.5, b = (qt.X - q.X) / 0.5, c = (qs.Y - q.Y) / 0.5, d = (qt.Y - q.Y) / 0.5;
-        const double det = a * d - b * c;
-        if (!(std::fabs(det) > 1e-12))
-            return false;
-        st.X -= (d * ex - b * ey) / det;
-        st.Y -= (-c * ex + a * ey) / det;
-    }
-    return std::isfinite(st.X) && std::isfinite(st.Y);
-}
-
-// Mean displacement left after one affine fit of the true page points of an
-// output's grid onto the grid.
-double localDistortion(const scenes::TCurvedPage& page, int outW, int outH,
-                       const std::function<TPlanePoint(double, double)>& outputToPhoto) {
-    std::vector<std::array<double, 4>> pairs; // u, v, s, t
-    for (int v = outH / 30; v < outH - outH / 30; v += 20)
-        for (int u = outW / 30; u < outW - outW / 30; u += 20) {
-            const TPlanePoint p = outputToPhoto(u, v);
-            if (!std::isfinite(p.X))
-                continue;
-            TPlanePoint st{double(u) * page.Options.PageWidth / outW, double(v) * page.Options.PageHeight / outH};
-            if (flatOfPhoto(page, p, st))
-                pairs.push_back({double(u), double(v), st.X, st.Y});
-        }
-    // Least squares s = a u + b v + c, t = d u + e v + f (normal equations).
-    double m[3][3] = {}, rs[3] = {}, rt[3] = {};
-    for (const auto& q : pairs) {
-        const double x[3] = {q[0], q[1], 1};
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j)
-                m[i][j] += x[i] * x[j];
-            rs[i] += x[i] * q[2];
-            rt[i] += x[i] * q[3];
-        }
-    }
-    auto solve3 = [&](const double* r, double* out) {
-        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-        for (int k = 0; k < 3; ++k) {
-            double a[3][3];
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    a[i][j] = j == k ? r[i] : m[i][j];
-            out[k] = (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                      a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0])) /
-                     det;
-        }
-    };
-    double cs[3], ct[3];
-    solve3(rs, cs);
-    solve3(rt, ct);
-    double sum = 0;
-    for (const auto& q : pairs) {
-        const double ds = q[2] - (cs[0] * q[0] + cs[1] * q[1] + cs[2]);
-        const double dt = q[3] - (ct[0] * q[0] + ct[1] * q[1] + ct[2]);
-        sum += std::sqrt(ds * ds + dt * dt);
-    }
-    return pairs.empty() ? std::nan("") : sum / double(pairs.size());
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     int perCase = 2;
     bool verbose = false;
-    std::string sceneFile;
+    std::string sceneFile, fitFile, fitCorners, drawFile;
     scenes::TCurvedPageOptions sceneOptions;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seed") && i + 1 < argc)
@@ -110,7 +39,11 @@ int main(int argc, char** argv) {
             perCase = std::stoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--verbose"))
             verbose = true;
-        else if (!std::strcmp(argv[i], "--write-scene") && i + 1 < argc)
+        else if (!std::strcmp(argv[i], "--fit") && i + 3 < argc) {
+            fitFile = argv[++i];
+            fitCorners = argv[++i];
+            drawFile = argv[++i];
+        } else if (!std::strcmp(argv[i], "--write-scene") && i + 1 < argc)
             sceneFile = argv[++i];
         else if (!std::strcmp(argv[i], "--depth") && i + 1 < argc)
             sceneOptions.Depth = std::stod(argv[++i]);
@@ -126,6 +59,30 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "usage: dewarp_eval [--seed S] [--per-case N] [--verbose]\n");
             return 2;
         }
+    }
+    if (!fitFile.empty()) {
+        TBitmap32 photo;
+        photo.LoadFromFile(fitFile);
+        TQuad q;
+        std::sscanf(fitCorners.c_str(), "%lf,%lf %lf,%lf %lf,%lf %lf,%lf", &q[0].X, &q[0].Y, &q[1].X, &q[1].Y, &q[2].X,
+                    &q[2].Y, &q[3].X, &q[3].Y);
+        const TDewarpFit fit = FitPage(photo, q, 0);
+        std::printf("applied %d (%s) lines %d confidence %.3f depth %.4f arc %.4f residual %.5f -> %.5f profile %g %g %g %g\n",
+                    fit.Applied, fit.Reason.c_str(), fit.Lines, fit.Confidence, fit.Depth, fit.ArcRatio,
+                    fit.ResidualBefore, fit.ResidualAfter, fit.Surface.Profile[0], fit.Surface.Profile[1],
+                    fit.Surface.Profile[2], fit.Surface.Profile[3]);
+        for (const auto& line : fit.TracedLines)
+            for (const TPlanePoint& p : line)
+                for (int dy = -3; dy <= 3; ++dy)
+                    for (int dx = -3; dx <= 3; ++dx) {
+                        const int x = int(p.X) + dx, y = int(p.Y) + dy;
+                        if (x >= 0 && y >= 0 && x < photo.Width() && y < photo.Height())
+                            photo.ScanLine(y)[x] = 0xFF0000;
+                    }
+        TMemoryStream png;
+        photo.SaveToPngStream(png);
+        png.SaveToFile(drawFile);
+        return 0;
     }
     if (!sceneFile.empty()) {
         sceneOptions.Seed = seed;
@@ -167,12 +124,12 @@ int main(int argc, char** argv) {
         o.Turn = -4 + 8 * std::fmod(double(s) * 0.5698402910, 1.0);
         const scenes::TCurvedPage page = scenes::MakeCurvedPage(o);
         const THomography toPhoto = HomographyFromQuads(RectQuad(W, H), page.Corners);
-        persp = localDistortion(page, W, H, [&](double u, double v) { return toPhoto.Map({u, v}); });
+        persp = scenes::LocalDistortion(page, W, H, [&](double u, double v) { return toPhoto.Map({u, v}); });
         const TDewarpFit fit = FitPage(page.Photo, page.Corners, 0);
         ok = fit.Applied;
         if (fit.Applied) {
             const TGridMap map = FlatPageMap(fit.Surface, W, H);
-            curved = localDistortion(page, W, H, [&](double u, double v) { return map.Map(u, v); });
+            curved = scenes::LocalDistortion(page, W, H, [&](double u, double v) { return map.Map(u, v); });
         } else {
             curved = persp;
         }

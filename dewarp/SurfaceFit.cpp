@@ -17,9 +17,20 @@ constexpr double kFlatDepth = 0.006;
 constexpr double kMinStraightening = 0.4;
 // Below this confidence the perspective model is used.
 constexpr double kMinConfidence = 0.3;
-// Penalty on the profile's higher terms, against wild curves where no line
-// reaches (a margin, a picture).
-constexpr double kProfilePrior = 2e-4;
+// Penalty on the sheet's mean square depth (share of the width) against the
+// lines' mean square residual (page heights): a sheet bent by a tenth of its
+// width costs what a line spread of about half a thousandth of the page's
+// height does, so a sheet that the lines hardly tell from a flat one (a view
+// straight from above, short lines) stays near flat instead of turning
+// wild, while a real bend is hardly held back.
+constexpr double kDepthPrior = 1e-2;
+// A faint pull of every term to zero, for the conditioning.
+constexpr double kTermPrior = 1e-5;
+// Lines that stay this far from straight (RMS, page heights) after the fit
+// are not a bent sheet's: a wrong outline, handwriting, a picture.
+constexpr double kMaxResidual = 0.005;
+// Lines straighter than this (RMS, page heights) across a page need no bend.
+constexpr double kStraightLines = 1e-3;
 // A residual for a point whose ray misses the sheet.
 constexpr double kMissResidual = 0.05;
 
@@ -61,18 +72,44 @@ std::vector<double> residuals(const TPageSurface& s, const TLineSet& set, const 
     return r;
 }
 
+// The mean square depth is p^T G p: G's entries are the means of
+// phi_m phi_n over the chord, phi_k = xi (1 - xi) xi^k.
+std::array<std::array<double, kParams>, kParams> depthGram() {
+    std::array<std::array<double, kParams>, kParams> g{};
+    constexpr int kSamples = 41;
+    for (int i = 0; i < kSamples; ++i) {
+        const double xi = (i + 0.5) / kSamples;
+        double phi[kParams];
+        phi[0] = xi * (1 - xi);
+        for (int k = 1; k < kParams; ++k)
+            phi[k] = phi[k - 1] * xi;
+        for (int m = 0; m < kParams; ++m)
+            for (int n = 0; n < kParams; ++n)
+                g[std::size_t(m)][std::size_t(n)] += phi[m] * phi[n] / kSamples;
+    }
+    for (int k = 0; k < kParams; ++k)
+        g[std::size_t(k)][std::size_t(k)] += (kTermPrior * kTermPrior) / (kDepthPrior * kDepthPrior);
+    return g;
+}
+
 TPageSurface withProfile(const TPageSurface& s, const std::array<double, kParams>& p) {
     TPageSurface t = s;
     t.Profile = p;
     return t;
 }
 
+// The weighted mean square residual plus the profile's penalty.
 double cost(const std::vector<double>& r, const std::vector<double>& w, const std::array<double, kParams>& p) {
-    double c = 0;
-    for (std::size_t i = 0; i < r.size(); ++i)
+    double c = 0, wsum = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
         c += w[i] * r[i] * r[i];
-    for (int k = 1; k < kParams; ++k)
-        c += kProfilePrior * kProfilePrior * p[std::size_t(k)] * p[std::size_t(k)];
+        wsum += w[i];
+    }
+    c /= std::max(wsum, 1e-12);
+    static const auto gram = depthGram();
+    for (int m = 0; m < kParams; ++m)
+        for (int n = 0; n < kParams; ++n)
+            c += kDepthPrior * kDepthPrior * p[std::size_t(m)] * gram[std::size_t(m)][std::size_t(n)] * p[std::size_t(n)];
     return c;
 }
 
@@ -123,6 +160,10 @@ std::array<double, kParams> fitProfile(const TPageSurface& s, const TLineSet& se
                 rk[i] = (rk[i] - r[i]) / h;
             jac[std::size_t(k)] = std::move(rk);
         }
+        double wsum = 0;
+        for (double v : w)
+            wsum += v;
+        wsum = std::max(wsum, 1e-12);
         std::array<std::array<double, kParams>, kParams> a{};
         std::array<double, kParams> g{};
         for (int m = 0; m < kParams; ++m) {
@@ -130,17 +171,20 @@ std::array<double, kParams> fitProfile(const TPageSurface& s, const TLineSet& se
                 double v = 0;
                 for (std::size_t i = 0; i < r.size(); ++i)
                     v += w[i] * jac[std::size_t(m)][i] * jac[std::size_t(n)][i];
-                a[std::size_t(m)][std::size_t(n)] = a[std::size_t(n)][std::size_t(m)] = v;
+                a[std::size_t(m)][std::size_t(n)] = a[std::size_t(n)][std::size_t(m)] = v / wsum;
             }
             double v = 0;
             for (std::size_t i = 0; i < r.size(); ++i)
                 v += w[i] * jac[std::size_t(m)][i] * r[i];
-            g[std::size_t(m)] = v;
-            if (m > 0) {
-                a[std::size_t(m)][std::size_t(m)] += kProfilePrior * kProfilePrior;
-                g[std::size_t(m)] += kProfilePrior * kProfilePrior * p[std::size_t(m)];
-            }
+            g[std::size_t(m)] = v / wsum;
         }
+        static const auto gram = depthGram();
+        for (int m = 0; m < kParams; ++m)
+            for (int n = 0; n < kParams; ++n) {
+                const double prior = kDepthPrior * kDepthPrior * gram[std::size_t(m)][std::size_t(n)];
+                a[std::size_t(m)][std::size_t(n)] += prior;
+                g[std::size_t(m)] += prior * p[std::size_t(n)];
+            }
         bool improved = false;
         for (int attempt = 0; attempt < 8 && !improved; ++attempt) {
             auto damped = a;
@@ -303,9 +347,9 @@ TDewarpFit FitPage(const TBitmap32& photo, const TQuad& page, double focalPixels
     if (!std::isfinite(fit.Depth) || !std::isfinite(fit.ArcRatio) || fit.Depth > 0.4) {
         fit.Reason = "the fitted sheet is not plausible";
         fit.Confidence = 0;
-    } else if (fit.Depth < kFlatDepth) {
+    } else if (fit.Depth < kFlatDepth || fit.ResidualBefore < kStraightLines) {
         fit.Reason = "the page is flat";
-    } else if (straightening < kMinStraightening) {
+    } else if (straightening < kMinStraightening || fit.ResidualAfter > kMaxResidual) {
         fit.Reason = "the text lines do not follow a bent sheet";
     } else if (fit.Confidence < kMinConfidence) {
         fit.Reason = "the fit is unsure";

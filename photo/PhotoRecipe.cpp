@@ -343,7 +343,7 @@ void CheckRecipe(const TPhotoRecipe& r) {
         throw RecipeError("--if-none needs --subject auto");
     if (r.IfReviewGiven && !searches)
         throw RecipeError("--if-review needs --subject auto");
-    if (r.AspectEstimated && !searches && !r.Markers)
+    if (r.AspectEstimated && !subject && !searches && !r.Markers)
         throw RecipeError("--aspect estimated needs --subject");
     if (r.SpreadPage != TSpreadPage::None && !subject && r.Model != TWarpModel::Curved)
         throw RecipeError("--spread-page needs --subject or --model curved");

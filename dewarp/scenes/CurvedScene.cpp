@@ -1,6 +1,7 @@
 #include "CurvedScene.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quadrata::dewarp::scenes {
@@ -176,6 +177,79 @@ TPlanePoint TCurvedPage::PhotoOfFlat(double s, double t) const {
     return {FocalPixels * c[0] / c[2] + Options.PhotoWidth / 2.0, FocalPixels * c[1] / c[2] + Options.PhotoHeight / 2.0};
 }
 
+namespace {
+
+// The printed page's point that the photo point p shows, by Newton's method
+// on the scene's forward map from a starting guess.
+bool flatOfPhoto(const TCurvedPage& page, TPlanePoint p, TPlanePoint& st) {
+    for (int i = 0; i < 30; ++i) {
+        const TPlanePoint q = page.PhotoOfFlat(st.X, st.Y);
+        const double ex = q.X - p.X, ey = q.Y - p.Y;
+        if (ex * ex + ey * ey < 1e-12)
+            return true;
+        const TPlanePoint qs = page.PhotoOfFlat(st.X + 0.5, st.Y), qt = page.PhotoOfFlat(st.X, st.Y + 0.5);
+        const double a = (qs.X - q.X) / 0.5, b = (qt.X - q.X) / 0.5, c = (qs.Y - q.Y) / 0.5, d = (qt.Y - q.Y) / 0.5;
+        const double det = a * d - b * c;
+        if (!(std::fabs(det) > 1e-12))
+            return false;
+        st.X -= (d * ex - b * ey) / det;
+        st.Y -= (-c * ex + a * ey) / det;
+    }
+    return std::isfinite(st.X) && std::isfinite(st.Y);
+}
+
+} // namespace
+
+double LocalDistortion(const TCurvedPage& page, int outW, int outH,
+                       const std::function<TPlanePoint(double, double)>& outputToPhoto) {
+    std::vector<std::array<double, 4>> pairs; // u, v, s, t
+    for (int v = outH / 30; v < outH - outH / 30; v += 20)
+        for (int u = outW / 30; u < outW - outW / 30; u += 20) {
+            const TPlanePoint p = outputToPhoto(u, v);
+            if (!std::isfinite(p.X))
+                continue;
+            TPlanePoint st{double(u) * page.Options.PageWidth / outW, double(v) * page.Options.PageHeight / outH};
+            if (flatOfPhoto(page, p, st))
+                pairs.push_back({double(u), double(v), st.X, st.Y});
+        }
+    // Least squares s = a u + b v + c, t = d u + e v + f (normal equations).
+    double m[3][3] = {}, rs[3] = {}, rt[3] = {};
+    for (const auto& q : pairs) {
+        const double x[3] = {q[0], q[1], 1};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                m[i][j] += x[i] * x[j];
+            rs[i] += x[i] * q[2];
+            rt[i] += x[i] * q[3];
+        }
+    }
+    auto solve3 = [&](const double* r, double* out) {
+        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        for (int k = 0; k < 3; ++k) {
+            double a[3][3];
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    a[i][j] = j == k ? r[i] : m[i][j];
+            out[k] = (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                      a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0])) /
+                     det;
+        }
+    };
+    double cs[3], ct[3];
+    solve3(rs, cs);
+    solve3(rt, ct);
+    double sum = 0;
+    for (const auto& q : pairs) {
+        const double ds = q[2] - (cs[0] * q[0] + cs[1] * q[1] + cs[2]);
+        const double dt = q[3] - (ct[0] * q[0] + ct[1] * q[1] + ct[2]);
+        sum += std::sqrt(ds * ds + dt * dt);
+    }
+    return pairs.empty() ? std::nan("") : sum / double(pairs.size());
+}
+
+
 TCurvedPage MakeCurvedPage(const TCurvedPageOptions& o) {
     TCurvedPage page;
     page.Options = o;
@@ -263,11 +337,14 @@ TCurvedPage MakeCurvedPage(const TCurvedPageOptions& o) {
                     if (!(std::fabs(e[2]) > 1e-12))
                         continue;
                     double lambda = o3[2] / e[2];
-                    for (int i = 0; i < 10; ++i) {
+                    for (int i = 0; i < 12; ++i) {
                         const double x = lambda * e[0] - o3[0] + page.Chord / 2;
                         const double f = lambda * e[2] - o3[2] + page.ProfileZ(x);
                         const double fd = e[2] + page.ProfileSlope(x) * e[0];
-                        lambda -= f / fd;
+                        const double step = f / fd;
+                        lambda -= step;
+                        if (std::fabs(step) < 1e-9 * std::fabs(lambda))
+                            break;
                     }
                     const double x = lambda * e[0] - o3[0] + page.Chord / 2;
                     const double t = lambda * e[1] - o3[1] + H / 2.0;

@@ -8,6 +8,7 @@
 #include "PerspectiveWarp.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace quadrata::dewarp::scenes {
@@ -56,5 +57,13 @@ struct TCurvedPage {
 };
 
 TCurvedPage MakeCurvedPage(const TCurvedPageOptions& options);
+
+// Local distortion of a flattening of `page` into a width x height output
+// whose map from output points to photo points is `outputToPhoto`: where
+// each point of a 20-pixel grid inside the output really comes from on the
+// printed page, after one affine fit of those points onto the grid's own,
+// as the mean remaining displacement in page pixels. NaN when no point maps.
+double LocalDistortion(const TCurvedPage& page, int width, int height,
+                       const std::function<TPlanePoint(double, double)>& outputToPhoto);
 
 } // namespace quadrata::dewarp::scenes
