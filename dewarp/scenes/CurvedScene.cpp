@@ -328,10 +328,11 @@ TCurvedPage MakeCurvedPage(const TCurvedPageOptions& o) {
         for (int px = 0; px < PW; ++px) {
             double sum[3] = {0, 0, 0};
             int hits = 0;
-            for (int sy = 0; sy < 2; ++sy)
-                for (int sx = 0; sx < 2; ++sx) {
-                    const double d[3] = {(px + 0.25 + 0.5 * sx - PW / 2.0) / page.FocalPixels,
-                                         (py + 0.25 + 0.5 * sy - PH / 2.0) / page.FocalPixels, 1.0};
+            const int n = std::clamp(o.Samples, 1, 4);
+            for (int sy = 0; sy < n; ++sy)
+                for (int sx = 0; sx < n; ++sx) {
+                    const double d[3] = {(px + (sx + 0.5) / n - PW / 2.0) / page.FocalPixels,
+                                         (py + (sy + 0.5) / n - PH / 2.0) / page.FocalPixels, 1.0};
                     const double e[3] = {R[0] * d[0] + R[3] * d[1] + R[6] * d[2], R[1] * d[0] + R[4] * d[1] + R[7] * d[2],
                                          R[2] * d[0] + R[5] * d[1] + R[8] * d[2]};
                     if (!(std::fabs(e[2]) > 1e-12))
@@ -367,7 +368,7 @@ TCurvedPage MakeCurvedPage(const TCurvedPageOptions& o) {
             const std::uint32_t back = row[px];
             double out[3];
             for (int c = 0; c < 3; ++c)
-                out[c] = (sum[c] + (4 - hits) * double((back >> (16 - 8 * c)) & 255)) / 4 +
+                out[c] = (sum[c] + (n * n - hits) * double((back >> (16 - 8 * c)) & 255)) / (n * n) +
                          (noise.Uniform() - 0.5) * 6;
             row[px] = MakePixel(std::uint32_t(std::clamp(out[0], 0.0, 255.0)),
                                 std::uint32_t(std::clamp(out[1], 0.0, 255.0)),

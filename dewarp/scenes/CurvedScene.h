@@ -34,6 +34,7 @@ struct TCurvedPageOptions {
     double Turn = 2;      // in the photo's plane
     TPrint Print = TPrint::Text;
     std::uint64_t Seed = 1;
+    int Samples = 2; // samples per photo pixel along each axis
 };
 
 struct TCurvedPage {

@@ -27,6 +27,7 @@ dewarp::scenes::TCurvedPageOptions smallPage(TBend bend, double depth, double ti
     o.TiltX = tiltX;
     o.TiltY = tiltY;
     o.Print = print;
+    o.Samples = 1;
     return o;
 }
 
