@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
                     fit.Applied, fit.Reason.c_str(), fit.Lines, fit.Confidence, fit.Depth, fit.ArcRatio,
                     fit.ResidualBefore, fit.ResidualAfter, fit.Surface.Profile[0], fit.Surface.Profile[1],
                     fit.Surface.Profile[2], fit.Surface.Profile[3]);
+        std::printf("corners fitted:");
+        for (const TPlanePoint& c : fit.Corners)
+            std::printf(" %.1f,%.1f", c.X, c.Y);
+        std::printf("\n");
         for (const auto& line : fit.TracedLines)
             for (const TPlanePoint& p : line)
                 for (int dy = -3; dy <= 3; ++dy)

@@ -32,6 +32,13 @@ std::vector<std::vector<TPlanePoint>> TraceTextLines(const cv::Mat& gray, double
 // view). Throws PerspectiveError for a quadrilateral that gives no map.
 TPageSurface FlatSurface(const TQuad& page, std::int32_t photoWidth, std::int32_t photoHeight, double focalPixels);
 
+// The page's corners moved along its left and right sides (a bent sheet's
+// generators, straight in the photo) to where the paper really ends: an
+// outline found from straight lines meets a curved top or bottom edge off
+// the corner. A corner stays where it is without a clear step from paper to
+// surroundings or when the step is far from it.
+TQuad RefineCornersAlongSides(const TBitmap32& photo, const TQuad& page);
+
 // Arc length of the profile from X = 0 to each of `samples` + 1 evenly spaced
 // X values across the chord.
 std::vector<double> ArcLengths(const TPageSurface& surface, int samples);

@@ -58,12 +58,17 @@ struct TDewarpFit {
     double ArcRatio = 1;   // the unrolled width over the chord's width
     double ResidualBefore = 0, ResidualAfter = 0; // the lines' spread across the page, in page heights (RMS)
     TPageSurface Surface;
+    // The corners the sheet was fitted to: the given ones, each moved along
+    // its side to where the paper ends when that is clear.
+    TQuad Corners{};
     // The traced lines in photo coordinates, for showing what was modelled.
     std::vector<std::vector<TPlanePoint>> TracedLines;
 };
 
 // Fits the sheet to the page whose corners are `page` (top-left, top-right,
-// bottom-left, bottom-right). `focalPixels` is the camera's focal length in
+// bottom-left, bottom-right; an outline of straight lines, as a detector
+// finds it, whose corners are first moved along the sides to the paper's
+// ends). `focalPixels` is the camera's focal length in
 // photo pixels, 0 when unknown (then taken from the corners or guessed).
 // Never throws for any bitmap or quadrilateral: bad input gives a fit that is
 // not applied, with its reason.

@@ -261,12 +261,21 @@ std::vector<double> lineSpreads(const TLineSet& set, const std::vector<double>& 
 
 } // namespace
 
-TDewarpFit FitPage(const TBitmap32& photo, const TQuad& page, double focalPixels) {
+TDewarpFit FitPage(const TBitmap32& photo, const TQuad& given, double focalPixels) {
     TDewarpFit fit;
+    fit.Corners = given;
     if (!photo.HasPixels() || photo.Width() < 32 || photo.Height() < 32) {
         fit.Reason = "the photo is too small";
         return fit;
     }
+    try {
+        CheckQuad(given, "the page's corners");
+    } catch (const PerspectiveError& e) {
+        fit.Reason = std::string("the page's corners give no map: ") + e.what();
+        return fit;
+    }
+    const TQuad page = RefineCornersAlongSides(photo, given);
+    fit.Corners = page;
     try {
         fit.Surface = FlatSurface(page, photo.Width(), photo.Height(), focalPixels);
     } catch (const PerspectiveError& e) {
