@@ -7,7 +7,9 @@
 // output's own, as the mean remaining displacement in page pixels (on a
 // 20-pixel grid inside the page). Flat pages are measured too.
 //
-//   dewarp_eval [--seed S] [--per-case N] [--verbose]
+//   dewarp_eval [--seed S] [--per-case N] [--verbose] [--detect]
+// (--detect: both models start from the subject search's outline instead of
+// the true corners, as --model curved does without --subject)
 //   dewarp_eval --write-scene FILE.jpg [--depth D] [--bend spine-left|spine-right|arc|flat] [--print text|picture]
 //               (one made-up photo, for trying the command line on)
 //   dewarp_eval --fit PHOTO "x,y x,y x,y x,y" OUT.png
@@ -15,6 +17,7 @@
 //               traced lines drawn over the photo)
 #include "CurvedScene.h"
 #include "PageDewarp.h"
+#include "SubjectDetector.h"
 
 #include <cmath>
 #include <cstdio>
@@ -29,7 +32,7 @@ using namespace quadrata::dewarp;
 int main(int argc, char** argv) {
     std::uint64_t seed = 1;
     int perCase = 2;
-    bool verbose = false;
+    bool verbose = false, detect = false;
     std::string sceneFile, fitFile, fitCorners, drawFile;
     scenes::TCurvedPageOptions sceneOptions;
     for (int i = 1; i < argc; ++i) {
@@ -39,6 +42,8 @@ int main(int argc, char** argv) {
             perCase = std::stoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--verbose"))
             verbose = true;
+        else if (!std::strcmp(argv[i], "--detect"))
+            detect = true;
         else if (!std::strcmp(argv[i], "--fit") && i + 3 < argc) {
             fitFile = argv[++i];
             fitCorners = argv[++i];
@@ -67,10 +72,11 @@ int main(int argc, char** argv) {
         std::sscanf(fitCorners.c_str(), "%lf,%lf %lf,%lf %lf,%lf %lf,%lf", &q[0].X, &q[0].Y, &q[1].X, &q[1].Y, &q[2].X,
                     &q[2].Y, &q[3].X, &q[3].Y);
         const TDewarpFit fit = FitPage(photo, q, 0);
-        std::printf("applied %d (%s) lines %d confidence %.3f depth %.4f arc %.4f residual %.5f -> %.5f profile %g %g %g %g\n",
-                    fit.Applied, fit.Reason.c_str(), fit.Lines, fit.Confidence, fit.Depth, fit.ArcRatio,
-                    fit.ResidualBefore, fit.ResidualAfter, fit.Surface.Profile[0], fit.Surface.Profile[1],
-                    fit.Surface.Profile[2], fit.Surface.Profile[3]);
+        std::printf(
+            "applied %d (%s) lines %d confidence %.3f depth %.4f arc %.4f residual %.5f -> %.5f profile %g %g %g %g\n",
+            fit.Applied, fit.Reason.c_str(), fit.Lines, fit.Confidence, fit.Depth, fit.ArcRatio, fit.ResidualBefore,
+            fit.ResidualAfter, fit.Surface.Profile[0], fit.Surface.Profile[1], fit.Surface.Profile[2],
+            fit.Surface.Profile[3]);
         std::printf("corners fitted:");
         for (const TPlanePoint& c : fit.Corners)
             std::printf(" %.1f,%.1f", c.X, c.Y);
@@ -127,9 +133,15 @@ int main(int argc, char** argv) {
         o.TiltY = -15 + 30 * b;
         o.Turn = -4 + 8 * std::fmod(double(s) * 0.5698402910, 1.0);
         const scenes::TCurvedPage page = scenes::MakeCurvedPage(o);
-        const THomography toPhoto = HomographyFromQuads(RectQuad(W, H), page.Corners);
+        TQuad corners = page.Corners;
+        if (detect) {
+            const auto found = quadrata::detect::DetectSubject(page.Photo);
+            if (found)
+                corners = found->Corners;
+        }
+        const THomography toPhoto = HomographyFromQuads(RectQuad(W, H), corners);
         persp = scenes::LocalDistortion(page, W, H, [&](double u, double v) { return toPhoto.Map({u, v}); });
-        const TDewarpFit fit = FitPage(page.Photo, page.Corners, 0);
+        const TDewarpFit fit = FitPage(page.Photo, corners, 0);
         ok = fit.Applied;
         if (fit.Applied) {
             const TGridMap map = FlatPageMap(fit.Surface, W, H);

@@ -98,8 +98,8 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
         jsonString(s, r.Reason);
     else
         s << "null";
-    s << ",\"width\":" << r.Width << ",\"height\":" << r.Height << ",\"model\":\""
-      << WarpModelName(o.Model) << "\",\"mlt\":";
+    s << ",\"width\":" << r.Width << ",\"height\":" << r.Height << ",\"model\":\"" << WarpModelName(o.Model)
+      << "\",\"mlt\":";
     if (r.Mlt)
         s << *r.Mlt;
     else

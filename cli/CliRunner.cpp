@@ -71,8 +71,8 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
 
         const TOutputPlan plan = PlanOutput(src, photo.ExifStream, o);
         if (plan.Dewarp)
-            result.Dewarp = TDewarpReport{plan.Dewarp->Applied, plan.Dewarp->Lines, plan.Dewarp->Confidence,
-                                          plan.Dewarp->Reason};
+            result.Dewarp =
+                TDewarpReport{plan.Dewarp->Applied, plan.Dewarp->Lines, plan.Dewarp->Confidence, plan.Dewarp->Reason};
         else if (o.Model == TWarpModel::Curved)
             result.Dewarp = TDewarpReport{false, 0, 0, "no page outline to fit"};
         if (RecipeSearchesSubject(o)) {
@@ -143,7 +143,7 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         if (pages && pageOut) {
             try {
                 *pageOut = pages->FromSaved(std::move(saved.Stream.Data()), job.Format == TOutputFormat::Jpeg, output,
-                                         PageRealSize(o));
+                                            PageRealSize(o));
             } catch (const std::exception& e) {
                 return finish(false, std::string("the PDF page cannot be made: ") + e.what());
             }

@@ -16,7 +16,7 @@ namespace quadrata::dewarp {
 // Width x Height picture through the corners' perspective map (reduced by
 // whole-pixel averaging first, so that text does not alias).
 struct TWorkingPage {
-    cv::Mat Gray; // CV_8U
+    cv::Mat Gray;        // CV_8U
     THomography ToPhoto; // working pixel to photo point
 };
 // Throws PerspectiveError for a quadrilateral that gives no map.

@@ -131,13 +131,13 @@ TQuad RefineCornersAlongSides(const TBitmap32& photo, const TQuad& page) {
             if (found < 5)
                 return std::nullopt;
             const double m00 = s[0], m01 = s[1], m02 = s[2], m11 = s[2], m12 = s[3], m22 = s[4];
-            const double det = m00 * (m11 * m22 - m12 * m12) - m01 * (m01 * m22 - m12 * m02) +
-                               m02 * (m01 * m12 - m11 * m02);
+            const double det =
+                m00 * (m11 * m22 - m12 * m12) - m01 * (m01 * m22 - m12 * m02) + m02 * (m01 * m12 - m11 * m02);
             if (!(std::fabs(det) > 1e-18))
                 return std::nullopt;
-            const double end = (t[0] * (m11 * m22 - m12 * m12) - m01 * (t[1] * m22 - m12 * t[2]) +
-                                m02 * (t[1] * m12 - m11 * t[2])) /
-                               det;
+            const double end =
+                (t[0] * (m11 * m22 - m12 * m12) - m01 * (t[1] * m22 - m12 * t[2]) + m02 * (t[1] * m12 - m11 * t[2])) /
+                det;
             const double moved = end - 0.25 * length; // positive: past the corner
             if (std::fabs(moved) > 0.08 * length)
                 return std::nullopt;

@@ -39,8 +39,8 @@ double TPageSurface::DepthSlope(double x) const {
 TPlanePoint TPageSurface::Project(double x, double y, double z) const {
     TVec c;
     for (int k = 0; k < 3; ++k)
-        c[std::size_t(k)] = Origin[std::size_t(k)] + x * AxisX[std::size_t(k)] + y * AxisY[std::size_t(k)] +
-                            z * Normal[std::size_t(k)];
+        c[std::size_t(k)] =
+            Origin[std::size_t(k)] + x * AxisX[std::size_t(k)] + y * AxisY[std::size_t(k)] + z * Normal[std::size_t(k)];
     if (!(c[2] > 0))
         return {std::nan(""), std::nan("")};
     return {Focal * c[0] / c[2] + Cx, Focal * c[1] / c[2] + Cy};

@@ -38,7 +38,8 @@ std::optional<TSpreadPages> SplitSpread(const TBitmap32& photo, const TQuad& spr
     for (int x = kWidth * 3 / 10; x <= kWidth * 7 / 10; ++x) {
         const double sides = 0.5 * (smooth[std::size_t(x - reach)] + smooth[std::size_t(x + reach)]);
         // A slight pull to the middle settles an even page.
-        const double depth = sides - smooth[std::size_t(x)] - 0.02 * std::fabs(x - kWidth / 2.0) * (kHeight * 0.8) / kWidth;
+        const double depth =
+            sides - smooth[std::size_t(x)] - 0.02 * std::fabs(x - kWidth / 2.0) * (kHeight * 0.8) / kWidth;
         if (depth > best) {
             best = depth;
             bestX = x;

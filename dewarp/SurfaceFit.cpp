@@ -19,11 +19,11 @@ constexpr double kMinStraightening = 0.4;
 constexpr double kMinConfidence = 0.3;
 // Penalty on the sheet's mean square depth (share of the width) against the
 // lines' mean square residual (page heights): a sheet bent by a tenth of its
-// width costs what a line spread of about half a thousandth of the page's
+// width costs what a line spread of about 0.15 thousandths of the page's
 // height does, so a sheet that the lines hardly tell from a flat one (a view
 // straight from above, short lines) stays near flat instead of turning
 // wild, while a real bend is hardly held back.
-constexpr double kDepthPrior = 1e-2;
+constexpr double kDepthPrior = 2.5e-3;
 // A faint pull of every term to zero, for the conditioning.
 constexpr double kTermPrior = 1e-5;
 // Lines that stay this far from straight (RMS, page heights) after the fit
@@ -31,6 +31,10 @@ constexpr double kTermPrior = 1e-5;
 constexpr double kMaxResidual = 0.005;
 // Lines straighter than this (RMS, page heights) across a page need no bend.
 constexpr double kStraightLines = 1e-3;
+// A page bent deeper than this (share of its width) is not believed: open
+// books and curled sheets stay well within it, while a wrong outline or a
+// few stray lines can pull the fit there.
+constexpr double kMaxDepth = 0.2;
 // A residual for a point whose ray misses the sheet.
 constexpr double kMissResidual = 0.05;
 
@@ -109,7 +113,8 @@ double cost(const std::vector<double>& r, const std::vector<double>& w, const st
     static const auto gram = depthGram();
     for (int m = 0; m < kParams; ++m)
         for (int n = 0; n < kParams; ++n)
-            c += kDepthPrior * kDepthPrior * p[std::size_t(m)] * gram[std::size_t(m)][std::size_t(n)] * p[std::size_t(n)];
+            c += kDepthPrior * kDepthPrior * p[std::size_t(m)] * gram[std::size_t(m)][std::size_t(n)] *
+                 p[std::size_t(n)];
     return c;
 }
 
@@ -353,7 +358,7 @@ TDewarpFit FitPage(const TBitmap32& photo, const TQuad& given, double focalPixel
 
     const double straightening = fit.ResidualBefore > 0 ? 1.0 - fit.ResidualAfter / fit.ResidualBefore : 0.0;
     fit.Confidence = std::clamp(std::min(1.0, fit.Lines / 10.0) * std::clamp(straightening / 0.8, 0.0, 1.0), 0.0, 1.0);
-    if (!std::isfinite(fit.Depth) || !std::isfinite(fit.ArcRatio) || fit.Depth > 0.4) {
+    if (!std::isfinite(fit.Depth) || !std::isfinite(fit.ArcRatio) || fit.Depth > kMaxDepth) {
         fit.Reason = "the fitted sheet is not plausible";
         fit.Confidence = 0;
     } else if (fit.Depth < kFlatDepth || fit.ResidualBefore < kStraightLines) {

@@ -126,8 +126,10 @@ TWorkingPage MakeWorkingPage(const TBitmap32& photo, const TQuad& page, int widt
         x0 = std::min(x0, p.X), y0 = std::min(y0, p.Y), x1 = std::max(x1, p.X), y1 = std::max(y1, p.Y);
     }
     const int pw = photo.Width(), ph = photo.Height();
-    const int bx0 = std::clamp(int(std::floor(x0 / k)) - 2, 0, pw / k), by0 = std::clamp(int(std::floor(y0 / k)) - 2, 0, ph / k);
-    const int bx1 = std::clamp(int(std::ceil(x1 / k)) + 2, 0, pw / k), by1 = std::clamp(int(std::ceil(y1 / k)) + 2, 0, ph / k);
+    const int bx0 = std::clamp(int(std::floor(x0 / k)) - 2, 0, pw / k),
+              by0 = std::clamp(int(std::floor(y0 / k)) - 2, 0, ph / k);
+    const int bx1 = std::clamp(int(std::ceil(x1 / k)) + 2, 0, pw / k),
+              by1 = std::clamp(int(std::ceil(y1 / k)) + 2, 0, ph / k);
     cv::Mat reduced(std::max(1, by1 - by0), std::max(1, bx1 - bx0), CV_8U, cv::Scalar(255));
     for (int ry = by0; ry < by1; ++ry) {
         std::uint8_t* out = reduced.ptr<std::uint8_t>(ry - by0);

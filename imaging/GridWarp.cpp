@@ -39,8 +39,7 @@ void RenderGridMap(TBitmap32& dst, const TBitmap32& src, const TGridMap& map, TC
     const std::uint32_t back = ColorToPixelWord(background & 0xFFFFFF);
     const std::int32_t width = dst.Width();
     if (map.Step < 1 || map.Columns < 2 || map.Rows < 2 || map.Columns <= width / map.Step ||
-        map.Rows <= dst.Height() / map.Step ||
-        map.Nodes.size() != std::size_t(map.Columns) * std::size_t(map.Rows)) {
+        map.Rows <= dst.Height() / map.Step || map.Nodes.size() != std::size_t(map.Columns) * std::size_t(map.Rows)) {
         dst.SetSize(dst.Width(), dst.Height(), background & 0xFFFFFF);
         return;
     }

@@ -220,5 +220,4 @@ inline bool readyToSample(TBitmap32& dst, const TBitmap32& src, TColor backgroun
     return true;
 }
 
-
 } // namespace quadrata::warp_sampling

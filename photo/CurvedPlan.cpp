@@ -20,8 +20,8 @@ std::optional<TQuad> SpreadPageOf(const TBitmap32& upright, const TQuad& spread,
 
 void PlanCurvedPage(TOutputPlan& plan, const TBitmap32& upright, const TMemoryStream& exifStream,
                     const TPhotoRecipe& recipe, const TQuad& subject) {
-    plan.Dewarp = dewarp::FitPage(upright, subject,
-                                  CameraFocalPixelsFromExif(exifStream, upright.Width(), upright.Height()));
+    plan.Dewarp =
+        dewarp::FitPage(upright, subject, CameraFocalPixelsFromExif(exifStream, upright.Width(), upright.Height()));
     if (plan.Dewarp->Applied && plan.Aspect && !recipe.Markers) {
         *plan.Aspect *= plan.Dewarp->ArcRatio;
         plan.AspectMethod += ", unrolled";

@@ -174,7 +174,8 @@ TPlanePoint TCurvedPage::PhotoOfFlat(double s, double t) const {
     for (int i = 0; i < 3; ++i)
         c[i] = Rot[i * 3] * p[0] + Rot[i * 3 + 1] * p[1] + Rot[i * 3 + 2] * p[2];
     c[2] += Distance;
-    return {FocalPixels * c[0] / c[2] + Options.PhotoWidth / 2.0, FocalPixels * c[1] / c[2] + Options.PhotoHeight / 2.0};
+    return {FocalPixels * c[0] / c[2] + Options.PhotoWidth / 2.0,
+            FocalPixels * c[1] / c[2] + Options.PhotoHeight / 2.0};
 }
 
 namespace {
@@ -232,9 +233,10 @@ double LocalDistortion(const TCurvedPage& page, int outW, int outH,
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j)
                     a[i][j] = j == k ? r[i] : m[i][j];
-            out[k] = (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                      a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0])) /
-                     det;
+            out[k] =
+                (a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                 a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0])) /
+                det;
         }
     };
     double cs[3], ct[3];
@@ -248,7 +250,6 @@ double LocalDistortion(const TCurvedPage& page, int outW, int outH,
     }
     return pairs.empty() ? std::nan("") : sum / double(pairs.size());
 }
-
 
 TCurvedPage MakeCurvedPage(const TCurvedPageOptions& o) {
     TCurvedPage page;
@@ -333,7 +334,8 @@ TCurvedPage MakeCurvedPage(const TCurvedPageOptions& o) {
                 for (int sx = 0; sx < n; ++sx) {
                     const double d[3] = {(px + (sx + 0.5) / n - PW / 2.0) / page.FocalPixels,
                                          (py + (sy + 0.5) / n - PH / 2.0) / page.FocalPixels, 1.0};
-                    const double e[3] = {R[0] * d[0] + R[3] * d[1] + R[6] * d[2], R[1] * d[0] + R[4] * d[1] + R[7] * d[2],
+                    const double e[3] = {R[0] * d[0] + R[3] * d[1] + R[6] * d[2],
+                                         R[1] * d[0] + R[4] * d[1] + R[7] * d[2],
                                          R[2] * d[0] + R[5] * d[1] + R[8] * d[2]};
                     if (!(std::fabs(e[2]) > 1e-12))
                         continue;
@@ -370,9 +372,9 @@ TCurvedPage MakeCurvedPage(const TCurvedPageOptions& o) {
             for (int c = 0; c < 3; ++c)
                 out[c] = (sum[c] + (n * n - hits) * double((back >> (16 - 8 * c)) & 255)) / (n * n) +
                          (noise.Uniform() - 0.5) * 6;
-            row[px] = MakePixel(std::uint32_t(std::clamp(out[0], 0.0, 255.0)),
-                                std::uint32_t(std::clamp(out[1], 0.0, 255.0)),
-                                std::uint32_t(std::clamp(out[2], 0.0, 255.0)));
+            row[px] =
+                MakePixel(std::uint32_t(std::clamp(out[0], 0.0, 255.0)), std::uint32_t(std::clamp(out[1], 0.0, 255.0)),
+                          std::uint32_t(std::clamp(out[2], 0.0, 255.0)));
         }
     }
     page.Corners = {page.PhotoOfFlat(0, 0), page.PhotoOfFlat(W, 0), page.PhotoOfFlat(0, H), page.PhotoOfFlat(W, H)};

@@ -28,10 +28,10 @@ struct TCurvedPageOptions {
     int PhotoWidth = 1800;
     int PhotoHeight = 2200;
     TBend Bend = TBend::SpineLeft;
-    double Depth = 0.08;  // the sheet's largest distance from the straight line between its edges, share of the width
-    double TiltX = 8;     // camera tilt about the page's horizontal axis, degrees
-    double TiltY = -5;    // about its vertical axis
-    double Turn = 2;      // in the photo's plane
+    double Depth = 0.08; // the sheet's largest distance from the straight line between its edges, share of the width
+    double TiltX = 8;    // camera tilt about the page's horizontal axis, degrees
+    double TiltY = -5;   // about its vertical axis
+    double Turn = 2;     // in the photo's plane
     TPrint Print = TPrint::Text;
     std::uint64_t Seed = 1;
     int Samples = 2; // samples per photo pixel along each axis
@@ -48,11 +48,11 @@ struct TCurvedPage {
 
     // Geometry, for PhotoOfFlat.
     TCurvedPageOptions Options;
-    double Chord = 0;              // the straight width, page pixels
-    std::vector<double> ArcTable;  // arc length at evenly spaced chord positions
+    double Chord = 0;             // the straight width, page pixels
+    std::vector<double> ArcTable; // arc length at evenly spaced chord positions
     double Rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     double Distance = 0;
-    double ShapePeak = 1;          // the profile shape's largest value
+    double ShapePeak = 1;                // the profile shape's largest value
     double ProfileZ(double x) const;     // the sheet's height at chord position x
     double ProfileSlope(double x) const; // its slope
 };

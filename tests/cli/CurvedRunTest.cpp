@@ -94,8 +94,9 @@ TEST_F(CurvedRun, ASpreadGivesItsTwoPagesUnderTheirOwnNames) {
             const double d = std::abs(x + 0.5 - 414.0);
             const double shade = d < 30 ? 0.55 + 0.45 * d / 30 : 1.0;
             const std::uint32_t p = flat.Flat.ScanLine(y)[x];
-            spread.ScanLine(y)[x] = MakePixel(std::uint32_t(((p >> 16) & 255) * shade),
-                                              std::uint32_t(((p >> 8) & 255) * shade), std::uint32_t((p & 255) * shade));
+            spread.ScanLine(y)[x] =
+                MakePixel(std::uint32_t(((p >> 16) & 255) * shade), std::uint32_t(((p >> 8) & 255) * shade),
+                          std::uint32_t((p & 255) * shade));
         }
     const TQuad corners{TPlanePoint{80, 60}, {1020, 110}, {60, 700}, {1040, 680}};
     TBitmap32 photo;
@@ -124,7 +125,8 @@ TEST_F(CurvedRun, ASpreadGivesItsTwoPagesUnderTheirOwnNames) {
         std::vector<std::string> args;
         const char* message;
     } refused[] = {
-        {{Path("spread.png"), "-o", Path("x.png"), "--split-spread"}, "--split-spread needs --subject or --model curved"},
+        {{Path("spread.png"), "-o", Path("x.png"), "--split-spread"},
+         "--split-spread needs --subject or --model curved"},
         {{Path("spread.png"), "-o", Path("x.png"), "--model", "curved", "--split-spread", "--spread-page", "left"},
          "--split-spread makes both pages: leave out --spread-page"},
         {{Path("spread.png"), "-o", Path("x.png"), "--model", "bent"},

@@ -1,6 +1,6 @@
+#include "PageDewarp.h"
 #include "CurvedScene.h"
 #include "GridWarp.h"
-#include "PageDewarp.h"
 #include "PhotoPlan.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ using dewarp::scenes::TPrint;
 
 // A small bent page: 600 x 850 pixels of text in a 900 x 1100 photo.
 dewarp::scenes::TCurvedPageOptions smallPage(TBend bend, double depth, double tiltX, double tiltY,
-                                              TPrint print = TPrint::Text) {
+                                             TPrint print = TPrint::Text) {
     dewarp::scenes::TCurvedPageOptions o;
     o.PageWidth = 600;
     o.PageHeight = 850;
@@ -51,8 +51,11 @@ TEST(PageDewarp, BentPagesComeOutFlatFarBetterThanByTheirCorners) {
         const int w = 600, h = 850;
         const TGridMap map = dewarp::FlatPageMap(fit.Surface, w, h);
         const THomography persp = HomographyFromQuads(RectQuad(w, h), page.Corners);
-        const double curved = dewarp::scenes::LocalDistortion(page, w, h, [&](double u, double v) { return map.Map(u, v); });
-        const double flat = dewarp::scenes::LocalDistortion(page, w, h, [&](double u, double v) { return persp.Map({u, v}); });
+        const double curved =
+            dewarp::scenes::LocalDistortion(page, w, h, [&](double u, double v) { return map.Map(u, v); });
+        const double flat = dewarp::scenes::LocalDistortion(page, w, h, [&](double u, double v) {
+            return persp.Map({u, v});
+        });
         EXPECT_LT(curved, 0.35 * flat) << c.name;
         EXPECT_LT(curved, 1.5) << c.name; // page pixels of a 600-wide page
     }
@@ -113,8 +116,8 @@ TEST(PageDewarp, TheGridRendererMatchesTheProjectiveOneAndIgnoresThreads) {
     src.SetSize(300, 200, 0);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 300; ++x)
-            src.ScanLine(y)[x] = MakePixel(std::uint32_t(x * 7 % 256), std::uint32_t(y * 5 % 256),
-                                           std::uint32_t((x ^ y) & 255));
+            src.ScanLine(y)[x] =
+                MakePixel(std::uint32_t(x * 7 % 256), std::uint32_t(y * 5 % 256), std::uint32_t((x ^ y) & 255));
     // An affine map (a bilinear grid holds it exactly), shrinking and
     // enlarging in turn so that both one sample and many are taken.
     for (const double scale : {0.4, 1.7}) {
@@ -163,8 +166,9 @@ TEST(PageDewarp, ASpreadSplitsAtItsFold) {
             const double d = std::fabs(x + 0.5 - 414.0);
             const double shade = d < 30 ? 0.55 + 0.45 * d / 30 : 1.0;
             const std::uint32_t p = flat.Flat.ScanLine(y)[x];
-            spread.ScanLine(y)[x] = MakePixel(std::uint32_t(((p >> 16) & 255) * shade),
-                                              std::uint32_t(((p >> 8) & 255) * shade), std::uint32_t((p & 255) * shade));
+            spread.ScanLine(y)[x] =
+                MakePixel(std::uint32_t(((p >> 16) & 255) * shade), std::uint32_t(((p >> 8) & 255) * shade),
+                          std::uint32_t((p & 255) * shade));
         }
     const TQuad corners{TPlanePoint{80, 60}, {1020, 110}, {60, 700}, {1040, 680}};
     TBitmap32 photo;
