@@ -91,6 +91,9 @@ void applyArgs(TCliOptions& o, const std::vector<std::string>& args, bool takeIn
                 throw UsageError("--shard: '" + v + "' is not K/N (e.g. 2/8)");
             o.ShardCount = parseInt(arg, v.substr(slash + 1), 1, std::numeric_limits<std::int32_t>::max());
             o.ShardIndex = parseInt(arg, v.substr(0, slash), 1, o.ShardCount);
+        } else if (arg == "--split-spread") {
+            flag();
+            o.SplitSpread = true;
         } else if (arg == "--resume") {
             flag();
             o.Resume = true;
@@ -146,6 +149,10 @@ void CheckOptionCombinations(const TCliOptions& o) {
     } catch (const RecipeError& e) {
         throw UsageError(e.what());
     }
+    if (o.SplitSpread && !o.Subject && !o.SubjectAuto && o.Model != TWarpModel::Curved)
+        throw UsageError("--split-spread needs --subject or --model curved");
+    if (o.SplitSpread && o.SpreadPage != TSpreadPage::None)
+        throw UsageError("--split-spread makes both pages: leave out --spread-page");
 }
 
 std::string UsageText() {
@@ -163,8 +170,16 @@ Geometry:
   --turn left|right|180      turn the photo after orientation
   --mirror horizontal|vertical
   --long-side N              longer output side, 2..10000 (1600)
-  --model bilinear|perspective  bilinear: the corners' bilinear map (default);
-                             perspective: straight lines stay straight
+  --model bilinear|perspective|curved  bilinear: the corners' bilinear map
+                             (default); perspective: straight lines stay
+                             straight; curved: a page bent toward the spine or
+                             curled is flattened along its text lines (the
+                             page is searched unless --subject gives it; the
+                             perspective model when the fit is not trusted)
+  --split-spread             an open book: each photo gives its two pages,
+                             split at the spine, as NAME-left.EXT and
+                             NAME-right.EXT (needs --subject or --model curved)
+  --spread-page left|right   only that page of the spread (a manifest key too)
   --aspect W:H|original|estimated  output ratio (original); estimated: the
                              subject's true proportions (needs --subject)
   --real-size WxH[mm|cm|in]  the subject's real size: its exact ratio, and a
@@ -249,6 +264,7 @@ Exit status: 0 every photo made (or skipped), 1 any failed, 2 bad command line.
 Examples:
   quadrata-cli page.jpg -o page-flat.jpg --subject "412,300 3620,260 380,2900 3700,2950" --aspect 210:297
   quadrata-cli pages/*.jpg -o flat/ --subject auto --model perspective --aspect estimated --if-none skip
+  quadrata-cli book/*.jpg -o flat/ --model curved --aspect estimated --split-spread
   quadrata-cli stand/*.jpg -o flat/ --corners "-40,-25 1640,-10 -30,1230 1650,1215" --size 1600x1200
   quadrata-cli scan.png -o scan-out.png --plain-copy --contrast 10
   quadrata-cli --manifest batch.jsonl -o flat/ --shard 2/4 --resume --report shard2.jsonl

@@ -33,6 +33,9 @@ struct TCliOptions : TPhotoRecipe {
     std::int32_t ShardIndex = 1;
     std::int32_t ShardCount = 1;
     bool Resume = false; // skip photos whose output exists
+    // --split-spread: each photo is an open book whose two pages are made
+    // on their own (jobs with TJob::SpreadPage, outputs NAME-left, NAME-right).
+    bool SplitSpread = false;
     bool DryRun = false;
     std::string ReportPath; // JSON Lines report; "-" is standard output; empty: none
     // --pdf: every output of the run as a page of one PDF, in input order.

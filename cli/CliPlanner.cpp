@@ -52,6 +52,16 @@ std::string folderOutput(const std::string& folder, const std::string& input, Ou
     return name + extensionFor(format);
 }
 
+} // namespace
+
+std::string SpreadPageOutput(const std::string& output, TSpreadPage page) {
+    const fs::path path(output);
+    const char* side = page == TSpreadPage::Left ? "-left" : "-right";
+    return (path.parent_path() / (path.stem().string() + side + path.extension().string())).string();
+}
+
+namespace {
+
 // Adds the job, or one job per page when its input has several: each page
 // goes to its own file in the folder. A single output file cannot hold
 // them, so such a job fails with the reason.
@@ -93,6 +103,16 @@ public:
     // one; whether its options are good does not matter here, as only its
     // own shard checks them.
     void Add(TJob&& job, bool claimsOutput = true) {
+        if (o_.SplitSpread && job.SpreadPage == TSpreadPage::None) {
+            for (const TSpreadPage page : {TSpreadPage::Left, TSpreadPage::Right}) {
+                TJob one = job;
+                one.SpreadPage = page;
+                if (!one.Output.empty())
+                    one.Output = SpreadPageOutput(job.Output, page);
+                Add(std::move(one), claimsOutput);
+            }
+            return;
+        }
         if (!job.Input.empty())
             inputs_.push_back(key(job.Input));
         if (claimsOutput && !job.Output.empty())

@@ -47,6 +47,23 @@ void jsonPoints(std::ostream& s, const std::optional<std::array<TPoint2, 4>>& po
     s << ']';
 }
 
+// ,"dewarp":{...} for the curved model (null for the others).
+void jsonDewarp(std::ostream& s, const std::optional<TDewarpReport>& d) {
+    s << ",\"dewarp\":";
+    if (!d) {
+        s << "null";
+        return;
+    }
+    s << "{\"applied\":" << (d->Applied ? "true" : "false")
+      << ",\"fallback\":" << (d->Applied ? "null" : "\"perspective\"") << ",\"lines\":" << d->Lines
+      << ",\"confidence\":" << std::setprecision(3) << d->Confidence << std::setprecision(10) << ",\"reason\":";
+    if (d->Applied)
+        s << "null";
+    else
+        jsonString(s, d->Reason);
+    s << "}";
+}
+
 } // namespace
 
 std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& r) {
@@ -81,8 +98,9 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
         jsonString(s, r.Reason);
     else
         s << "null";
+    // A straightened photo is made by the perspective model's renderer.
     s << ",\"width\":" << r.Width << ",\"height\":" << r.Height << ",\"model\":\""
-      << (o.Model == TWarpModel::Perspective || r.Upright ? "perspective" : "bilinear") << "\",\"mlt\":";
+      << (r.Upright && o.Model == TWarpModel::Bilinear ? "perspective" : WarpModelName(o.Model)) << "\",\"mlt\":";
     if (r.Mlt)
         s << *r.Mlt;
     else
@@ -112,6 +130,7 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
     else
         jsonString(s, r.AspectMethod);
     s << ",\"upright\":" << (r.Upright ? UprightReportJson(*r.Upright, r.UprightMap) : "null");
+    jsonDewarp(s, r.Dewarp);
     s << ",\"warnings\":[";
     for (std::size_t i = 0; i < r.Warnings.size(); ++i) {
         s << (i ? "," : "");

@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 
 #include "CliPdf.h"
+#include "CurvedPlan.h"
 #include "Manifest.h"
 #include "PhotoPlan.h"
 #include "Progress.h"
@@ -42,11 +43,16 @@ std::string describeCorners(const TWarpCorners& c) {
 } // namespace
 
 TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads, pdf::TPageMaker* pages,
-                        std::optional<pdf::TPdfPage>* page) {
+                        std::optional<pdf::TPdfPage>* pageOut) {
     if (!job.PlanError.empty()) {
         TJobResult refused;
         refused.Message = job.PlanError;
         return refused;
+    }
+    if (job.SpreadPage != TSpreadPage::None && o.SpreadPage != job.SpreadPage) {
+        TCliOptions page = o;
+        page.SpreadPage = job.SpreadPage;
+        return ProcessPhoto(page, job, renderThreads, pages, pageOut);
     }
     const auto started = std::chrono::steady_clock::now();
     TJobResult result;
@@ -64,7 +70,12 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         const TBitmap32& src = photo.Bitmap;
 
         const TOutputPlan plan = PlanOutput(src, photo.ExifStream, o);
-        if (o.SubjectAuto) {
+        if (plan.Dewarp)
+            result.Dewarp =
+                TDewarpReport{plan.Dewarp->Applied, plan.Dewarp->Lines, plan.Dewarp->Confidence, plan.Dewarp->Reason};
+        else if (o.Model == TWarpModel::Curved)
+            result.Dewarp = TDewarpReport{false, 0, 0, "no page outline to fit"};
+        if (RecipeSearchesSubject(o)) {
             result.Subject = plan.Subject;
             result.Confidence = plan.Confidence;
             result.Review = plan.Review;
@@ -99,8 +110,8 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         } else {
             result.Corners = plan.Landing;
             made << plan.Size.Width << "x" << plan.Size.Height;
-            if (o.Model == TWarpModel::Perspective || plan.Upright) {
-                made << " perspective";
+            if (o.Model != TWarpModel::Bilinear || plan.Upright) {
+                made << " " << (result.Dewarp && result.Dewarp->Applied ? "curved" : "perspective");
                 if (plan.Upright)
                     made << " upright " << upright::UprightModeName(plan.Upright->Mode)
                          << (plan.Upright->Applied ? "" : " (not applied)");
@@ -128,10 +139,10 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         // Written to a temporary file and renamed into place.
         if (!job.Output.empty())
             saved.Stream.SaveToFile(job.Output);
-        if (pages && page) {
+        if (pages && pageOut) {
             try {
-                *page = pages->FromSaved(std::move(saved.Stream.Data()), job.Format == TOutputFormat::Jpeg, output,
-                                         PageRealSize(o));
+                *pageOut = pages->FromSaved(std::move(saved.Stream.Data()), job.Format == TOutputFormat::Jpeg, output,
+                                            PageRealSize(o));
             } catch (const std::exception& e) {
                 return finish(false, std::string("the PDF page cannot be made: ") + e.what());
             }

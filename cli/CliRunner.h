@@ -24,6 +24,15 @@ struct TJob {
     bool Skip = false;        // --resume: the output exists already
     std::int32_t Page = 0;    // the page of a multi-page input, from 0
     std::int32_t PageCount = 1;
+    TSpreadPage SpreadPage = TSpreadPage::None; // --split-spread: the page of the spread
+};
+
+// What the curved model's fit found, for the report.
+struct TDewarpReport {
+    bool Applied = false;
+    int Lines = 0;
+    double Confidence = 0;
+    std::string Reason; // why the perspective model was used instead
 };
 
 struct TJobResult {
@@ -41,6 +50,7 @@ struct TJobResult {
     std::optional<std::array<TPoint2, 4>> Subject; // the corners --subject auto found or chose
     std::optional<double> Confidence;              // how sure the detection was, 0..1, when it found a subject
     std::optional<bool> Review;                    // --subject auto: a person should look (unsure or none found)
+    std::optional<TDewarpReport> Dewarp;           // --model curved
     std::vector<std::string> Warnings;             // what the user should know of a made file
     // --upright or --guides: what the lines gave, and the map of input pixels
     // onto output pixels (continuous coordinates).
@@ -70,6 +80,10 @@ OutputFormat FormatFromFileName(const std::string& fileName);
 // shard. Throws UsageError for an output that cannot be used at all (several
 // inputs but no folder, unknown extension) or a manifest that cannot be read.
 std::vector<TJob> PlanJobs(const TCliOptions& options);
+
+// --split-spread's output for one page of a spread: NAME-left.EXT or
+// NAME-right.EXT beside OUTPUT = NAME.EXT.
+std::string SpreadPageOutput(const std::string& output, TSpreadPage page);
 
 // The same for a manifest read from `manifest`.
 std::vector<TJob> PlanManifestJobs(const TCliOptions& options, std::istream& manifest);

@@ -2,6 +2,7 @@
 
 #include "BitmapTransforms.h"
 #include "CameraGeometry.h"
+#include "CurvedPlan.h"
 #include "SubjectDetector.h"
 #include "SubjectSolver.h"
 #include "TrueProportions.h"
@@ -141,7 +142,7 @@ TOutputPlan PlanOutput(const TBitmap32& src, const TMemoryStream& exifStream, co
     // An automatic search's corners stand in for given ones; without any,
     // if-none says whether to fail, skip or take the whole photo.
     plan.Subject = r.Subject;
-    if (r.SubjectAuto) {
+    if (RecipeSearchesSubject(r)) {
         if (const auto found = detect::DetectSubject(src)) {
             plan.Confidence = found->Confidence;
             plan.Subject = toPoints(found->Corners);
@@ -168,11 +169,20 @@ TOutputPlan PlanOutput(const TBitmap32& src, const TMemoryStream& exifStream, co
     std::optional<TQuad> subject;
     if (plan.Subject)
         subject = toQuad(*plan.Subject);
+    if (subject && r.SpreadPage != TSpreadPage::None) {
+        subject = SpreadPageOf(src, *subject, r.SpreadPage);
+        if (!subject) {
+            plan.Verdict = TOutputPlan::TVerdict::Fail;
+            plan.Reason = "the spread cannot be split into its pages";
+            return plan;
+        }
+        plan.Subject = toPoints(*subject);
+    }
 
     // The subject's true proportions: always estimated when there is a
     // subject; a failure only matters when the output's ratio needs it.
     if (subject) {
-        if (r.Model == TWarpModel::Perspective || r.AspectEstimated)
+        if (r.Model != TWarpModel::Bilinear || r.AspectEstimated)
             CheckQuad(*subject, names.Subject);
         try {
             const TProportionEstimate e =
@@ -180,9 +190,11 @@ TOutputPlan PlanOutput(const TBitmap32& src, const TMemoryStream& exifStream, co
             plan.Aspect = e.Aspect;
             plan.AspectMethod = ProportionMethodName(e.Method);
         } catch (const PerspectiveError&) {
-            if (r.AspectEstimated || r.Model == TWarpModel::Perspective)
+            if (r.AspectEstimated || r.Model != TWarpModel::Bilinear)
                 throw;
         }
+        if (r.Model == TWarpModel::Curved && !r.PlainCopy)
+            PlanCurvedPage(plan, src, exifStream, r, *subject);
     }
 
     if (r.PlainCopy) {
@@ -198,7 +210,7 @@ TOutputPlan PlanOutput(const TBitmap32& src, const TMemoryStream& exifStream, co
     }
     const TOutputSize size = plan.Size;
 
-    if (r.Model == TWarpModel::Perspective) {
+    if (r.Model != TWarpModel::Bilinear) {
         if (r.Corners)
             plan.Homography =
                 HomographyFromQuads(RectQuad(w, h), toQuad(*r.Corners), "the photo's corners", names.Corners);

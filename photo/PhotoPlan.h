@@ -8,6 +8,7 @@
 //   BuildSavedFile    the filters, the encoder and the metadata
 #pragma once
 
+#include "PageDewarp.h"
 #include "PerspectiveWarp.h"
 #include "PhotoRecipe.h"
 #include "PhotoSteps.h"
@@ -71,6 +72,9 @@ struct TOutputPlan {
     // A straightened output (UprightRecipe.h): what the lines or guides gave,
     // applied or not; the map is then Homography.
     std::optional<upright::TUprightResult> Upright;
+    // Curved model: the sheet fitted to the subject; when it is not applied
+    // the output is the perspective model's (Homography).
+    std::optional<dewarp::TDewarpFit> Dewarp;
 };
 
 // Decides the output for an upright photo: searches the subject when the

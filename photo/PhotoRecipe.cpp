@@ -149,6 +149,7 @@ const std::vector<TRecipeKey>& RecipeKeys() {
         {"copyright", false, nullptr},     {"software", false, nullptr},
         {"upright", false, nullptr},       {"guides", false, nullptr},
         {"upright-crop", false, nullptr},
+        {"spread-page", false, nullptr},
     };
     return keys;
 }
@@ -242,8 +243,19 @@ void ApplyRecipeKey(TPhotoRecipe& r, std::string_view key, const std::string& v)
             r.Model = TWarpModel::Bilinear;
         else if (v == "perspective")
             r.Model = TWarpModel::Perspective;
+        else if (v == "curved")
+            r.Model = TWarpModel::Curved;
         else
-            throw RecipeError("--model: '" + v + "' is not bilinear or perspective");
+            throw RecipeError("--model: '" + v + "' is not bilinear, perspective or curved");
+    } else if (key == "spread-page") {
+        if (v == "left")
+            r.SpreadPage = TSpreadPage::Left;
+        else if (v == "right")
+            r.SpreadPage = TSpreadPage::Right;
+        else if (v == "none")
+            r.SpreadPage = TSpreadPage::None;
+        else
+            throw RecipeError("--spread-page: '" + v + "' is not left, right or none");
     } else if (key == "real-size") {
         r.RealSize = parseRealSize(v);
     } else if (key == "corners") {
@@ -329,13 +341,17 @@ void CheckRecipe(const TPhotoRecipe& r) {
                                      {"--software", r.Texts.Software}})
         if (const std::string problem = ExifTextProblem(name, text); !problem.empty())
             throw RecipeError(problem);
-    if (r.IfNoneGiven && !r.SubjectAuto)
+    // The curved model searches the page itself when no subject is given.
+    const bool searches = r.SubjectAuto || (r.Model == TWarpModel::Curved && !subject && !r.Corners && !r.Markers);
+    if (r.IfNoneGiven && !searches)
         throw RecipeError("--if-none needs --subject auto");
-    if (r.IfReviewGiven && !r.SubjectAuto)
+    if (r.IfReviewGiven && !searches)
         throw RecipeError("--if-review needs --subject auto");
-    if (r.AspectEstimated && !subject && !r.Markers)
+    if (r.AspectEstimated && !subject && !searches && !r.Markers)
         throw RecipeError("--aspect estimated needs --subject");
-    if (r.RealSize && !subject && !r.Markers)
+    if (r.SpreadPage != TSpreadPage::None && !subject && r.Model != TWarpModel::Curved)
+        throw RecipeError("--spread-page needs --subject or --model curved");
+    if (r.RealSize && !searches && !subject && !r.Markers)
         throw RecipeError("--real-size needs --subject");
     if (r.RealSize && (r.AspectEstimated || r.AspectX > 0))
         throw RecipeError("--real-size sets the proportions itself: leave out --aspect");

@@ -36,9 +36,13 @@ enum class TOutputFormat { Jpeg, Png, Bmp, Tiff };
 // .jpg/.jpeg JPEG, .png PNG, .tif/.tiff TIFF, .bmp BMP; nullopt
 // for any other.
 std::optional<TOutputFormat> OutputFormatOfName(const std::string& fileName);
-// How the photo is carried onto the output: the corners' bilinear map, or
-// the projective map that keeps straight lines straight.
-enum class TWarpModel { Bilinear = 0, Perspective = 1 };
+// How the photo is carried onto the output: the corners' bilinear map, the
+// projective map that keeps straight lines straight, or a bent page's sheet
+// fitted to its text lines (the projective map when the fit is not trusted).
+enum class TWarpModel { Bilinear = 0, Perspective = 1, Curved = 2 };
+// Which page of an open book's spread the output is (the spread is split at
+// its spine); None: the whole subject.
+enum class TSpreadPage { None, Left, Right };
 // What to do with a photo in which the automatic search finds no subject.
 enum class TIfNone { Fail, Skip, Full };
 // What to do with a photo whose automatically found subject is flagged for
@@ -92,6 +96,7 @@ struct TPhotoRecipe {
     bool IfReviewGiven = false; // if-review was given (it needs SubjectAuto)
     std::optional<TMarkerPlacement> Markers;
     TWarpModel Model = TWarpModel::Bilinear;
+    TSpreadPage SpreadPage = TSpreadPage::None;
 
     // Straightening from the photo's own lines (UprightRecipe.h): a mode, or
     // two to four guide lines; the result cropped to the largest rectangle
@@ -157,6 +162,9 @@ TColor ParseWebColor(const std::string& option, const std::string& text);
 
 // The colour-effect codes in words, for usage texts: "0..5, or group*10000+level".
 std::string EffectCodeHelp();
+
+// The model's name as --model takes it: "bilinear", "perspective", "curved".
+const char* WarpModelName(TWarpModel model);
 
 // Field-by-field equality, for tests and for telling whether a page was changed.
 bool SameRecipe(const TPhotoRecipe& a, const TPhotoRecipe& b);

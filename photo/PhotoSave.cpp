@@ -3,13 +3,18 @@
 #include "PhotoPlan.h"
 
 #include "CameraGeometry.h"
+#include "CurvedPlan.h"
 #include "RowBands.h"
 
 namespace quadrata {
 
 std::optional<std::int32_t> MakePlannedOutput(TBitmap32& dst, const TBitmap32& src, const TOutputPlan& plan,
                                               const TPhotoRecipe& recipe, int threads) {
-    if (recipe.Model == TWarpModel::Perspective || plan.Upright) {
+    if (recipe.Model == TWarpModel::Curved && plan.Dewarp && plan.Dewarp->Applied) {
+        MakeCurvedOutput(dst, src, plan, recipe, threads);
+        return std::nullopt;
+    }
+    if (recipe.Model != TWarpModel::Bilinear || plan.Upright) {
         MakePerspectiveOutput(dst, src, plan.Homography, plan.Size, recipe.Background, recipe.Enhance,
                               WorkerCount(threads));
         return std::nullopt;

@@ -73,6 +73,18 @@ bool sameFilters(const TFilterParams& a, const TFilterParams& b) {
 
 } // namespace
 
+const char* WarpModelName(TWarpModel model) {
+    switch (model) {
+    case TWarpModel::Perspective:
+        return "perspective";
+    case TWarpModel::Curved:
+        return "curved";
+    case TWarpModel::Bilinear:
+        break;
+    }
+    return "bilinear";
+}
+
 std::optional<std::string> RecipeKeyText(const TPhotoRecipe& r, std::string_view key, const TPhotoRecipe& d) {
     const TFilterParams &f = r.Filters, &df = d.Filters;
     if (const TRecipeKey* info = FindRecipeKey(key); info && info->Flag)
@@ -118,7 +130,11 @@ std::optional<std::string> RecipeKeyText(const TPhotoRecipe& r, std::string_view
         return std::to_string(r.Size->Width) + "x" + std::to_string(r.Size->Height);
     }
     if (key == "model")
-        return ifChanged(r.Model, d.Model, r.Model == TWarpModel::Perspective ? "perspective" : "bilinear");
+        return ifChanged(r.Model, d.Model, WarpModelName(r.Model));
+    if (key == "spread-page") {
+        const char* names[] = {"none", "left", "right"};
+        return ifChanged(r.SpreadPage, d.SpreadPage, names[int(r.SpreadPage)]);
+    }
     if (key == "real-size") {
         if (!r.RealSize || (d.RealSize && d.RealSize->WidthMm == r.RealSize->WidthMm &&
                             d.RealSize->HeightMm == r.RealSize->HeightMm && d.RealSize->GivenIn == r.RealSize->GivenIn))
@@ -216,7 +232,7 @@ bool SameRecipe(const TPhotoRecipe& a, const TPhotoRecipe& b) {
            samePoints(a.Corners, b.Corners) && samePoints(a.Subject, b.Subject) && a.SubjectAuto == b.SubjectAuto &&
            a.IfNoSubject == b.IfNoSubject && a.IfNoneGiven == b.IfNoneGiven &&
            a.IfReview == b.IfReview && a.IfReviewGiven == b.IfReviewGiven && sameMarkers(a.Markers, b.Markers) &&
-           a.Model == b.Model && a.AspectX == b.AspectX && a.AspectY == b.AspectY &&
+           a.Model == b.Model && a.SpreadPage == b.SpreadPage && a.AspectX == b.AspectX && a.AspectY == b.AspectY &&
            a.AspectEstimated == b.AspectEstimated && sameReal(a.RealSize, b.RealSize) && a.LongSide == b.LongSide &&
            sameSize(a.Size, b.Size) && a.FullSize == b.FullSize && a.PlainCopy == b.PlainCopy &&
            a.Background == b.Background && a.Enhance == b.Enhance && sameFilters(a.Filters, b.Filters) &&

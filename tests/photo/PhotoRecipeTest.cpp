@@ -67,6 +67,21 @@ TEST(RecipeJson, EveryKindOfRecipeReadsBackAsWritten) {
              r.IfReview = TIfReview::Skip;
              r.IfReviewGiven = true;
          })},
+        {"curved page, the right page of a spread", with([](TPhotoRecipe& r) {
+             r.Model = TWarpModel::Curved;
+             r.SpreadPage = TSpreadPage::Right;
+             r.AspectEstimated = true;
+         })},
+        {"curved page searched, none skipped", with([](TPhotoRecipe& r) {
+             r.Model = TWarpModel::Curved;
+             r.IfNoSubject = TIfNone::Skip;
+             r.IfNoneGiven = true;
+         })},
+        {"curved page on a given subject", with([](TPhotoRecipe& r) {
+             r.Model = TWarpModel::Curved;
+             r.Subject = points({0, 0, 10, 0, 0, 10, 10, 10});
+             r.SpreadPage = TSpreadPage::Left;
+         })},
         {"corners and size", with([](TPhotoRecipe& r) {
              r.Corners = points({-40, -25.5L, 1640, -10, -30, 1230, 1650.0625L, 1215});
              r.Size = TOutputSize{1600, 1200};
@@ -176,6 +191,9 @@ TEST(RecipeJson, BadValuesAreRefusedNamingTheKey) {
         {R"({"upright": "auto", "subject": "auto"})",
          "--upright turns the whole photo: leave out --corners and --subject"},
         {R"({"upright": "level", "plain-copy": true})", "--upright and --plain-copy cannot be combined"},
+        {R"({"model": "bent"})", "--model: 'bent' is not bilinear, perspective or curved"},
+        {R"({"spread-page": "middle"})", "--spread-page: 'middle' is not left, right or none"},
+        {R"({"spread-page": "left"})", "--spread-page needs --subject or --model curved"},
     };
     for (const auto& c : cases) {
         try {
