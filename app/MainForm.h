@@ -432,6 +432,10 @@ private:
     void updateStackCommands();
     void scheduleStackScans();
     void pageScanned(const std::shared_ptr<TPageScan>& AScan);
+    // Save as PDF's question: the OCR languages asked (starting from and
+    // remembered in the settings) and checked; nothing when cancelled or
+    // when a language is missing (said in a message).
+    std::optional<std::string> askPdfLanguages();
     // Starts the stack's pages being made (Make All, the stack's PDF).
     void startStackMaker(std::vector<TStackMakeJob> AJobs, TStackMakeOptions AOptions, const QString& AWhat);
     void stackPageMade(const TStackMakeReport& AReport);

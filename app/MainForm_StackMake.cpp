@@ -84,25 +84,11 @@ void TForm1::ActionMakeAllExecute(QAction*) {
 void TForm1::ActionSaveStackPdfExecute(QAction*) {
     if (Stack.Empty() || stackMaker_)
         return;
-    const std::string settings = settingsFile_.toStdString();
-    const std::optional<QString> languages =
-        dialogs_->AskPdfOcrLanguages(QString::fromStdString(ReadPdfOcrLanguages(settings)));
+    const std::optional<std::string> languages = askPdfLanguages();
     if (!languages)
         return;
     TStackMakeOptions options;
-    options.Languages = languages->toStdString();
-    if (!options.Languages.empty())
-        try {
-            pdf::CheckOcrLanguages(options.Languages);
-        } catch (const pdf::PdfError& e) {
-            dialogs_->ShowMessage(QString::fromStdString(e.what()));
-            return;
-        }
-    try {
-        WritePdfOcrLanguages(settings, options.Languages);
-    } catch (const std::exception& e) {
-        SetStatusText(QString::fromStdString(e.what()));
-    }
+    options.Languages = *languages;
     const QString first = QFileInfo(QString::fromStdString(Stack.Page(0).Recipe.Input)).completeBaseName();
     TFileDialogRequest request = saveDialog_;
     request.Title = QCoreApplication::translate("Messages", "すべてのページをPDFとして保存");
