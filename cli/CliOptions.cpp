@@ -1,5 +1,7 @@
 #include "CliOptions.h"
 
+#include "CurvedPlan.h"
+
 #include <limits>
 
 namespace quadrata::cli {
@@ -94,6 +96,9 @@ void applyArgs(TCliOptions& o, const std::vector<std::string>& args, bool takeIn
         } else if (arg == "--split-spread") {
             flag();
             o.SplitSpread = true;
+        } else if (arg == "--rig") {
+            flag();
+            o.Rig = true;
         } else if (arg == "--resume") {
             flag();
             o.Resume = true;
@@ -151,6 +156,8 @@ void CheckOptionCombinations(const TCliOptions& o) {
     }
     if (o.SplitSpread && !o.Subject && !o.SubjectAuto && o.Model != TWarpModel::Curved)
         throw UsageError("--split-spread needs --subject or --model curved");
+    if (o.Rig && o.ManifestPath.empty() && !RecipeSearchesSubject(o))
+        throw UsageError("--rig settles searched subjects: it needs --subject auto (or --model curved)");
     if (o.SplitSpread && o.SpreadPage != TSpreadPage::None)
         throw UsageError("--split-spread makes both pages: leave out --spread-page");
 }
@@ -200,6 +207,10 @@ Geometry:
                              unsure): made from the best guess and flagged in
                              the report (make, default), left out (skip), or
                              failed (fail)
+  --rig                      a fixed camera (copy stand, tripod, book cradle):
+                             every page is searched first, then each page the
+                             search is unsure of takes the placement of the
+                             nearest sure page (in input order); see the guide
   --plain-copy               copy the upright photo unchanged
   --upright level|vertical|full|auto  straighten the photo from its own
                              straight lines: level (the roll), vertical
@@ -264,6 +275,7 @@ Exit status: 0 every photo made (or skipped), 1 any failed, 2 bad command line.
 Examples:
   quadrata-cli page.jpg -o page-flat.jpg --subject "412,300 3620,260 380,2900 3700,2950" --aspect 210:297
   quadrata-cli pages/*.jpg -o flat/ --subject auto --model perspective --aspect estimated --if-none skip
+  quadrata-cli stand/*.jpg -o flat/ --subject auto --rig --model perspective --aspect 210:297
   quadrata-cli book/*.jpg -o flat/ --model curved --aspect estimated --split-spread
   quadrata-cli stand/*.jpg -o flat/ --corners "-40,-25 1640,-10 -30,1230 1650,1215" --size 1600x1200
   quadrata-cli scan.png -o scan-out.png --plain-copy --contrast 10

@@ -36,6 +36,9 @@ struct TCliOptions : TPhotoRecipe {
     // --split-spread: each photo is an open book whose two pages are made
     // on their own (jobs with TJob::SpreadPage, outputs NAME-left, NAME-right).
     bool SplitSpread = false;
+    // --rig: a fixed camera; every page is searched first and the sure finds
+    // settle the unsure pages (detect/FixedCamera.h).
+    bool Rig = false;
     bool DryRun = false;
     std::string ReportPath; // JSON Lines report; "-" is standard output; empty: none
     // --pdf: every output of the run as a page of one PDF, in input order.

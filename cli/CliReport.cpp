@@ -131,6 +131,12 @@ std::string ReportLine(const TCliOptions& o, const TJob& job, const TJobResult& 
         jsonString(s, r.AspectMethod);
     s << ",\"upright\":" << (r.Upright ? UprightReportJson(*r.Upright, r.UprightMap) : "null");
     jsonDewarp(s, r.Dewarp);
+    // --rig: the page whose placement this one took, or null for its own find.
+    s << ",\"rig\":";
+    if (o.Rig && r.Review)
+        s << "{\"from\":" << (job.RigFrom ? std::to_string(*job.RigFrom) : "null") << "}";
+    else
+        s << "null";
     s << ",\"warnings\":[";
     for (std::size_t i = 0; i < r.Warnings.size(); ++i) {
         s << (i ? "," : "");

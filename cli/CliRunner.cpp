@@ -49,9 +49,11 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         refused.Message = job.PlanError;
         return refused;
     }
-    if (job.SpreadPage != TSpreadPage::None && o.SpreadPage != job.SpreadPage) {
+    if ((job.SpreadPage != TSpreadPage::None && o.SpreadPage != job.SpreadPage) || (job.Found && !o.Found)) {
         TCliOptions page = o;
-        page.SpreadPage = job.SpreadPage;
+        if (job.SpreadPage != TSpreadPage::None)
+            page.SpreadPage = job.SpreadPage;
+        page.Found = job.Found;
         return ProcessPhoto(page, job, renderThreads, pages, pageOut);
     }
     const auto started = std::chrono::steady_clock::now();
@@ -158,7 +160,7 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
 
 int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool progress) {
     const auto started = std::chrono::steady_clock::now();
-    const std::vector<TJob> jobs = PlanJobs(o);
+    std::vector<TJob> jobs = PlanJobs(o);
     // A folder that cannot take the outputs is found before any photo is decoded.
     if (const std::string problem = CheckOutputFolders(jobs); !problem.empty()) {
         err << "quadrata-cli: " << problem << "\n";
@@ -170,6 +172,8 @@ int RunCli(const TCliOptions& o, std::ostream& out, std::ostream& err, bool prog
         err << "quadrata-cli: " << e.what() << "\n";
         return 2;
     }
+    if (o.Rig)
+        SettleRigJobs(o, jobs, err, progress);
     const bool wantPdf = !o.PdfPath.empty() && !o.DryRun;
     std::vector<std::optional<pdf::TPdfPage>> pdfPages(wantPdf ? jobs.size() : 0);
     // Each photo's options start from these; the input list is not copied.

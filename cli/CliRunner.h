@@ -25,6 +25,11 @@ struct TJob {
     std::int32_t Page = 0;    // the page of a multi-page input, from 0
     std::int32_t PageCount = 1;
     TSpreadPage SpreadPage = TSpreadPage::None; // --split-spread: the page of the spread
+    // --rig: the subject settled over the batch, standing in for the
+    // photo's own search, and the position of the page that lent its
+    // placement when one did.
+    std::optional<TPhotoRecipe::TFoundSubject> Found;
+    std::optional<std::size_t> RigFrom;
 };
 
 // What the curved model's fit found, for the report.
@@ -87,6 +92,11 @@ std::string SpreadPageOutput(const std::string& output, TSpreadPage page);
 
 // The same for a manifest read from `manifest`.
 std::vector<TJob> PlanManifestJobs(const TCliOptions& options, std::istream& manifest);
+
+// --rig: searches every page that searches its subject (several at once)
+// and settles the unsure ones from the sure ones (detect/FixedCamera.h),
+// into each job's Found and RigFrom. Progress goes to `err` with `progress`.
+void SettleRigJobs(const TCliOptions& base, std::vector<TJob>& jobs, std::ostream& err, bool progress);
 
 // Opens, turns, makes, filters and saves one photo. Never throws: a failure
 // comes back with its reason.

@@ -143,7 +143,13 @@ TOutputPlan PlanOutput(const TBitmap32& src, const TMemoryStream& exifStream, co
     // if-none says whether to fail, skip or take the whole photo.
     plan.Subject = r.Subject;
     if (RecipeSearchesSubject(r)) {
-        if (const auto found = detect::DetectSubject(src)) {
+        std::optional<detect::TDetectedSubject> searched;
+        if (!r.Found) {
+            searched = detect::DetectSubject(src);
+        } else if (r.Found->Corners) {
+            searched = detect::TDetectedSubject{toQuad(*r.Found->Corners), r.Found->Confidence, r.Found->Review};
+        }
+        if (const auto& found = searched) {
             plan.Confidence = found->Confidence;
             plan.Subject = toPoints(found->Corners);
             plan.Review = found->Review;

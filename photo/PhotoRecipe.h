@@ -95,6 +95,14 @@ struct TPhotoRecipe {
     TIfReview IfReview = TIfReview::Make;
     bool IfReviewGiven = false; // if-review was given (it needs SubjectAuto)
     std::optional<TMarkerPlacement> Markers;
+    // A search made beforehand stands in for the photo's own (a fixed
+    // camera's batch settles its pages together); no key of the recipe.
+    struct TFoundSubject {
+        std::optional<TFourPoints> Corners; // nullopt: none found
+        double Confidence = 0;
+        bool Review = true;
+    };
+    std::optional<TFoundSubject> Found;
     TWarpModel Model = TWarpModel::Bilinear;
     TSpreadPage SpreadPage = TSpreadPage::None;
 

@@ -25,7 +25,7 @@ cv::Mat MakeTexture(int width, int height, TRandom& rnd, bool busy) {
     const double ca = std::cos(angle), sa = std::sin(angle);
     const double amp = busy ? 1.0 : 0.25;
     cv::Mat noise(height / 8 + 2, width / 8 + 2, CV_32F);
-    cv::randn(noise, 0, 1);
+    rnd.FillNormal(noise, 0, 1);
     cv::resize(noise, noise, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
     for (int y = 0; y < height; ++y) {
         cv::Vec3b* row = out.ptr<cv::Vec3b>(y);
@@ -108,7 +108,7 @@ cv::Mat MakeBackground(const TSceneOptions& o, cv::Vec3b paper, TRandom& rnd) {
             v = paperLevel - 6;
         bg = cv::Mat(H, W, CV_8UC3, cv::Scalar(v - rnd.Uniform(0, 8), v - rnd.Uniform(0, 5), v));
         cv::Mat grain(H, W, CV_8UC3);
-        cv::randn(grain, 0, 2);
+        rnd.FillNormal(grain, 0, 2);
         bg += grain;
         break;
     }
@@ -152,7 +152,7 @@ void Degrade(cv::Mat& img, TRandom& rnd, bool strongLight) {
     if (sigma > 0.35)
         cv::GaussianBlur(f, f, cv::Size(0, 0), sigma);
     cv::Mat noise(f.size(), CV_32FC3);
-    cv::randn(noise, 0, rnd.Uniform(1, 6));
+    rnd.FillNormal(noise, 0, rnd.Uniform(1, 6));
     f += noise;
     f.convertTo(img, CV_8UC3);
 }

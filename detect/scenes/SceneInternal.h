@@ -20,6 +20,13 @@ public:
     double Uniform(double a, double b) { return a + (b - a) * (double(gen_() >> 11) * 0x1.0p-53); }
     int Int(int a, int b) { return a + int(gen_() % std::uint64_t(b - a + 1)); }
     bool Chance(double p) { return Uniform(0, 1) < p; }
+    // Fills `m` with normal noise drawn from this generator (OpenCV's own
+    // cv::randn draws from a process-wide generator, so a scene would depend
+    // on the scenes made before it).
+    void FillNormal(cv::Mat& m, double mean, double stddev) {
+        cv::RNG rng(gen_());
+        rng.fill(m, cv::RNG::NORMAL, mean, stddev);
+    }
     double Normal() {
         const double u = std::max(1e-12, Uniform(0, 1)), v = Uniform(0, 1);
         return std::sqrt(-2 * std::log(u)) * std::cos(2 * CV_PI * v);

@@ -429,6 +429,92 @@ TEST_F(CliRun, IfReviewNeedsTheAutomaticSearch) {
     EXPECT_NE(err.find("--if-review: 'later' is not make, skip or fail"), std::string::npos) << err;
 }
 
+// An unsure find (a ruled box on a page larger than the frame) is made,
+// skipped or failed as --if-review says, and always flagged in the report.
+TEST_F(CliRun, IfReviewDecidesWhatAnUnsureFindDoes) {
+    WritePng("box.png", detect::scenes::MakePrintedBoxPhoto(800, 600, 4));
+    struct TCase {
+        const char* IfReview;
+        int Exit;
+        const char* Status;
+        bool Made;
+    } const cases[] = {
+        {"make", 0, "\"status\":\"ok\"", true},
+        {"skip", 0, "\"status\":\"skipped\"", false},
+        {"fail", 1, "\"status\":\"failed\"", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.IfReview);
+        fs::remove(Path("box-out.png"));
+        std::string err;
+        EXPECT_EQ(Run({Path("box.png"), "-o", Path("box-out.png"), "--subject", "auto", "--if-review", c.IfReview,
+                       "--report", Path("report.jsonl")},
+                      &err),
+                  c.Exit)
+            << err;
+        const std::string report = ReadText(Path("report.jsonl"));
+        EXPECT_NE(report.find(c.Status), std::string::npos) << report;
+        EXPECT_NE(report.find("\"review\":true"), std::string::npos) << report;
+        EXPECT_EQ(report.find("\"confidence\":null"), std::string::npos) << report;
+        EXPECT_EQ(fs::exists(Path("box-out.png")), c.Made);
+        EXPECT_NE(err.find(", 1 to review in"), std::string::npos) << err;
+    }
+}
+
+// --rig: a page where nothing is found takes the nearest sure page's
+// placement, unflagged while the sure pages around it agree and flagged when
+// they do not (the camera moved in between).
+TEST_F(CliRun, RigSettlesUnsurePagesFromTheSureOnes) {
+    detect::scenes::TSceneOptions so;
+    so.Width = 800;
+    so.Height = 600;
+    so.Seed = 5;
+    const detect::scenes::TScene page = detect::scenes::MakeScene(so);
+    so.Seed = 6;
+    const detect::scenes::TScene moved = detect::scenes::MakeScene(so);
+    ASSERT_GT(std::abs(page.Truth[0].X - moved.Truth[0].X) + std::abs(page.Truth[0].Y - moved.Truth[0].Y), 60)
+        << "the two scenes must place their pages apart";
+    WritePng("1.png", page.Photo);
+    WritePng("2.png", detect::scenes::MakeEmptyPhoto(800, 600, 9));
+    WritePng("3a.png", page.Photo);
+    WritePng("3b.png", moved.Photo);
+    fs::create_directories(Path("out"));
+
+    struct TCase {
+        const char* Third;
+        bool Review;
+    } const cases[] = {{"3a.png", false}, {"3b.png", true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Third);
+        std::string err;
+        EXPECT_EQ(Run({Path("1.png"), Path("2.png"), Path(c.Third), "-o", Path("out"), "--force", "--subject", "auto",
+                       "--rig", "--jobs", "1", "--report", Path("report.jsonl")},
+                      &err),
+                  0)
+            << err;
+        std::istringstream lines(ReadText(Path("report.jsonl")));
+        std::string first, second;
+        std::getline(lines, first);
+        std::getline(lines, second);
+        EXPECT_NE(first.find("\"rig\":{\"from\":null}"), std::string::npos) << first;
+        EXPECT_NE(second.find("\"status\":\"ok\""), std::string::npos) << second;
+        EXPECT_NE(second.find("\"rig\":{\"from\":1}"), std::string::npos) << second;
+        EXPECT_NE(second.find(c.Review ? "\"review\":true" : "\"review\":false"), std::string::npos) << second;
+        // The borrowed placement is the first page's, to the digit.
+        const auto subjectOf = [](const std::string& line) {
+            const auto at = line.find("\"subject\":");
+            return line.substr(at, line.find("]]", at) - at);
+        };
+        EXPECT_EQ(subjectOf(second), subjectOf(first));
+        EXPECT_TRUE(fs::exists(Path("out/2.jpg")));
+        EXPECT_NE(err.find(c.Review ? ", 1 to review in" : ", 0 to review in"), std::string::npos) << err;
+    }
+    // Without the search there is nothing to settle.
+    std::string err;
+    EXPECT_EQ(Run({Path("1.png"), Path("2.png"), "-o", Path("out"), "--rig"}, &err), 2);
+    EXPECT_NE(err.find("--rig settles searched subjects"), std::string::npos) << err;
+}
+
 // A report that cannot be written is refused before any photo is made.
 TEST_F(CliRun, UnwritableReportStopsTheRunBeforeAnything) {
     WritePng("small.png", detect::scenes::MakeEmptyPhoto(40, 30, 3));

@@ -46,7 +46,7 @@ const TCase kCases[] = {
     {TSceneKind::LightTable, 1600, 1200, 3, 0.8},
     {TSceneKind::Textured, 1600, 1200, 4, 0.8},
     {TSceneKind::Shadow, 1600, 1200, 5, 0.8},
-    {TSceneKind::Curled, 1600, 1200, 6, 2.0},
+    {TSceneKind::Curled, 1600, 1200, 7, 2.0},
     {TSceneKind::Fingers, 1600, 1200, 7, 0.8},
     {TSceneKind::DarkCard, 1600, 1200, 8, 0.8},
     {TSceneKind::FillsFrame, 1200, 1600, 9, 0.6},
