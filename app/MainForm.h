@@ -212,7 +212,13 @@ public:
     // APages: the pages with their recipes (a manifest's), in AFiles' order.
     void OpenStack(const QStringList& AFiles, std::optional<TPageStack> APages = std::nullopt);
     // Shows page AIndex, keeping the shown page's placement and history.
-    void ShowPage(std::size_t AIndex);
+    // Shows a page of the stack: at once when its photo is at hand (opened
+    // ahead) or no page is shown yet; otherwise the photo is opened on a
+    // worker and the page shown when it arrives (the shown page stays
+    // meanwhile, the strip marks the one coming). `AWait` opens it here.
+    void ShowPage(std::size_t AIndex, bool AWait = false);
+    // True while a page asked for is opened on a worker.
+    bool PageOpening() const { return pendingPage_.has_value(); }
     // True while pages are still being looked at in the background.
     bool StackLoaderBusy() const;
     void ActionZoomExecute(QAction* Sender);
@@ -431,6 +437,8 @@ private:
     void refreshStripEntry(std::size_t AIndex);
     void updateStackCommands();
     void scheduleStackScans();
+    // The page being opened, else the page shown.
+    std::optional<std::size_t> targetPage() const;
     void pageScanned(const std::shared_ptr<TPageScan>& AScan);
     // Save as PDF's question: the OCR languages asked (starting from and
     // remembered in the settings) and checked; nothing when cancelled or
@@ -558,6 +566,7 @@ private:
     // The photos of the pages next to the shown one, decoded ahead.
     std::map<std::uint64_t, std::shared_ptr<TOpenedPhoto>> prefetched_;
     std::optional<std::size_t> shownPage_;
+    std::optional<std::uint64_t> pendingPage_; // the page whose photo is being opened to be shown
     // Opening a stack's page: the Exif orientation is applied without asking.
     bool stackOpening_ = false;
     // The longer side of the last Make, which the stack's pages are made at.

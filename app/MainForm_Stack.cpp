@@ -61,7 +61,8 @@ void TForm1::createPageStrip() {
         const QModelIndex index = PageStrip->indexAt(APos);
         if (!index.isValid())
             return;
-        RunGuarded([this, &index] { ShowPage(std::size_t(index.row())); });
+        // The menu's commands act on the page shown: this one, opened here.
+        RunGuarded([this, &index] { ShowPage(std::size_t(index.row()), true); });
         QMenu menu(PageStrip);
         for (QAction* a : {ActionAcceptPage, ActionTurnPageLeft, ActionTurnPageRight, ActionRemovePage})
             menu.addAction(a);
@@ -141,7 +142,17 @@ void TForm1::scheduleStackScans() {
         return;
     std::vector<TStackLoader::TJob> jobs;
     const std::vector<std::size_t> order = Stack.NearestFirst();
-    // The pages next to the shown one first, opened ahead so that moving to
+    // The page the user asked to see before all else.
+    if (pendingPage_) {
+        if (const TStackPage* page = Stack.FindById(*pendingPage_)) {
+            TStackLoader::TJob open;
+            open.Id = page->Id;
+            open.Recipe = page->Recipe;
+            open.Open = true;
+            jobs.push_back(std::move(open));
+        }
+    }
+    // The pages next to the shown one next, opened ahead so that moving to
     // them does not wait for a decode.
     if (const auto current = Stack.Current()) {
         for (const std::size_t i : {*current + 1, *current - 1})
@@ -181,11 +192,26 @@ void TForm1::pageScanned(const std::shared_ptr<TPageScan>& AScan) {
     TStackPage* page = Stack.FindById(AScan->Id);
     if (!page)
         return;
-    if (AScan->Photo) {
+    if (AScan->Open) {
+        const auto index = Stack.IndexOf(page->Id);
+        if (pendingPage_ == page->Id && index) {
+            // The page asked for: shown now, or why it cannot be.
+            pendingPage_.reset();
+            if (AScan->Photo) {
+                prefetched_[page->Id] = AScan->Photo;
+                RunGuarded([this, index] { ShowPage(*index); });
+            } else {
+                page->State = TPageState::Failed;
+                page->Failure = AScan->Error;
+                refreshStrip();
+                updateStackCommands();
+                dialogs_->ShowError(QString::fromStdString(AScan->Error));
+            }
+            return;
+        }
         // Kept while the page is next to the shown one.
         const auto current = Stack.Current();
-        const auto index = Stack.IndexOf(page->Id);
-        if (current && index && (*index + 1 == *current || *index == *current + 1))
+        if (AScan->Photo && current && index && (*index + 1 == *current || *index == *current + 1))
             prefetched_[page->Id] = AScan->Photo;
         return;
     }
@@ -222,7 +248,7 @@ void TForm1::refreshStrip() {
     PageStrip->SetCount(int(Stack.Size()));
     for (std::size_t i = 0; i < Stack.Size(); ++i)
         refreshStripEntry(i);
-    if (const auto current = Stack.Current())
+    if (const auto current = targetPage())
         PageStrip->ShowCurrent(int(*current));
 }
 
@@ -242,8 +268,10 @@ void TForm1::refreshStripEntry(std::size_t AIndex) {
 void TForm1::updateStackCommands() {
     const bool stack = Stack.Size() > 1;
     const std::size_t current = Stack.Current().value_or(0);
-    ActionNextPage->setEnabled(stack && current + 1 < Stack.Size());
-    ActionPreviousPage->setEnabled(stack && current > 0);
+    // Moving counts from the page being opened, when one is.
+    const std::size_t target = targetPage().value_or(0);
+    ActionNextPage->setEnabled(stack && target + 1 < Stack.Size());
+    ActionPreviousPage->setEnabled(stack && target > 0);
     ActionNextToReview->setEnabled(stack && Stack.NextToReview().has_value());
     ActionSaveStack->setEnabled(!Stack.Empty());
     const bool idle = !stackMaker_;
@@ -286,13 +314,33 @@ void TForm1::storeShownPage() {
     }
 }
 
-void TForm1::ShowPage(std::size_t AIndex) {
+std::optional<std::size_t> TForm1::targetPage() const {
+    if (pendingPage_)
+        if (const auto index = Stack.IndexOf(*pendingPage_))
+            return index;
+    return Stack.Current();
+}
+
+void TForm1::ShowPage(std::size_t AIndex, bool AWait) {
     if (AIndex >= Stack.Size())
         return;
     if (shownPage_ && *shownPage_ == AIndex && SrcBitmap->HasPixels()) {
+        pendingPage_.reset();
         refreshStrip();
         return;
     }
+    // A page not opened ahead is opened on a worker while the window stays
+    // usable; its photo shows it when it arrives.
+    if (!AWait && stackLoader_ && shownPage_ && SrcBitmap->HasPixels() && !prefetched_.count(Stack.Page(AIndex).Id)) {
+        pendingPage_ = Stack.Page(AIndex).Id;
+        if (PageStrip)
+            PageStrip->ShowCurrent(int(AIndex));
+        SetStatusText(QCoreApplication::translate("Messages", "%1 ページ目を開いています...").arg(AIndex + 1));
+        updateStackCommands();
+        scheduleStackScans();
+        return;
+    }
+    pendingPage_.reset();
     storeShownPage();
     Stack.SetCurrent(AIndex);
     TStackPage& page = Stack.Page(AIndex);
@@ -337,12 +385,12 @@ void TForm1::ShowPage(std::size_t AIndex) {
 }
 
 void TForm1::ActionNextPageExecute(QAction*) {
-    if (const auto current = Stack.Current(); current && *current + 1 < Stack.Size())
+    if (const auto current = targetPage(); current && *current + 1 < Stack.Size())
         ShowPage(*current + 1);
 }
 
 void TForm1::ActionPreviousPageExecute(QAction*) {
-    if (const auto current = Stack.Current(); current && *current > 0)
+    if (const auto current = targetPage(); current && *current > 0)
         ShowPage(*current - 1);
 }
 

@@ -132,10 +132,13 @@ void TStackLoader::run() {
         TPageScan scan;
         if (job.Open) {
             scan.Id = job.Id;
+            scan.Open = true;
             try {
                 scan.Photo = std::make_shared<TOpenedPhoto>(OpenPhotoFile(job.Recipe.Input));
-            } catch (const std::exception&) {
-                // Shown later, the page is opened again and says why it cannot be.
+            } catch (const std::bad_alloc&) {
+                scan.Error = "Not enough memory for this photo";
+            } catch (const std::exception& e) {
+                scan.Error = e.what();
             }
         } else {
             scan = job.Quick ? QuickScanPage(job.Id, job.Recipe) : ScanPage(job.Id, job.Recipe, job.Near);

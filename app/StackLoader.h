@@ -36,6 +36,7 @@ struct TPageScan {
     // A page opened ahead of being shown: the photo as decoded, not yet
     // turned (the window applies its orientation when it shows the page).
     std::shared_ptr<TOpenedPhoto> Photo;
+    bool Open = false;  // the answer to an Open job: Photo, or Error
     bool Review = true; // a person should look: unsure, or none found
     std::string Error;  // why the page could not be opened
 };

@@ -146,6 +146,9 @@ int main(int argc, char* argv[]) {
         t.start();
         QTest::keyClick(&form, Qt::Key_PageDown);
         QApplication::processEvents();
+        // Until the page shows: at once when it was opened ahead, else when
+        // its worker has opened it (the window stays usable meanwhile).
+        (void)QTest::qWaitFor([&] { return !form.PageOpening(); }, 60000);
         turns.push_back(t.nsecsElapsed() / 1e6);
     }
     (void)QTest::qWaitFor([&] { return allThumbnails(form); }, 600000);

@@ -858,6 +858,10 @@ Put {n} or {name} into the name.</translation>
         <source>{n} ページ番号、{n:3} 3桁のページ番号、{name} 元のファイル名</source>
         <translation>{n} page number, {n:3} page number in three digits, {name} the photo&apos;s name</translation>
     </message>
+    <message>
+        <source>%1 ページ目を開いています...</source>
+        <translation>Opening page %1...</translation>
+    </message>
 </context>
 <context>
     <name>Params</name>

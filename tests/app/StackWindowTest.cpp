@@ -24,8 +24,15 @@ namespace {
 
 class StackWindowTest : public WindowTest {
 protected:
+    // A key, and the page it asks for shown (a page not opened ahead is
+    // opened on a worker).
     void pressKey(Qt::Key AKey, Qt::KeyboardModifiers AMods = Qt::NoModifier) {
         QTest::keyClick(form_.get(), AKey, AMods);
+        settle();
+        waitForPage();
+    }
+    void waitForPage() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->PageOpening(); }, 60000));
         settle();
     }
     static std::string readAll(const QString& AFile) {
@@ -48,6 +55,49 @@ protected:
         settle();
     }
 };
+
+// A page far from the shown one is opened on a worker: the click returns
+// at once with the shown page still there, the page comes when its photo
+// does; a page that cannot be opened says why and the shown page stays.
+TEST_F(StackWindowTest, AFarPageIsOpenedOnAWorker) {
+    TForm1& f = startWindow();
+    QStringList files;
+    for (int i = 0; i < 5; ++i)
+        files << makeJpeg(QStringLiteral("p%1.jpg").arg(i), 600 + 20 * i, 400);
+    dialogs_->OpenManyAnswers << files;
+    f.ActionOpen->trigger();
+    settle();
+    ASSERT_EQ(f.SrcBitmap->Width(), 600);
+
+    auto click = [&](int AEntry) {
+        const QRect r = f.PageStrip->visualItemRect(f.PageStrip->item(AEntry));
+        sendMouse(f.PageStrip->viewport(), QEvent::MouseButtonPress, r.center(), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(f.PageStrip->viewport(), QEvent::MouseButtonRelease, r.center(), Qt::LeftButton, Qt::NoButton);
+    };
+    click(4);
+    // Nothing decoded on this thread: the first page is still shown.
+    EXPECT_TRUE(f.PageOpening());
+    EXPECT_EQ(f.SrcBitmap->Width(), 600);
+    EXPECT_EQ(f.PageStrip->currentRow(), 4);
+    // PgUp while it opens counts from the page asked for.
+    QTest::keyClick(&f, Qt::Key_PageUp);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.PageOpening(); }, 60000));
+    settle();
+    EXPECT_EQ(f.SrcBitmap->Width(), 660);
+    EXPECT_EQ(f.PageStrip->currentRow(), 3);
+
+    // A page whose file has gone: the error, and the page shown stays.
+    ASSERT_TRUE(QFile::remove(files[0]));
+    click(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.PageOpening(); }, 60000));
+    settle();
+    EXPECT_EQ(f.SrcBitmap->Width(), 660);
+    ASSERT_EQ(dialogs_->Errors.size(), 1);
+    EXPECT_NE(f.PageStrip->item(0)->text().indexOf(QStringLiteral("p0.jpg")), -1);
+    EXPECT_EQ(f.Stack.Page(0).State, TPageState::Failed);
+    // The strip marks the shown page again.
+    EXPECT_EQ(f.PageStrip->currentRow(), 3);
+}
 
 TEST_F(StackWindowTest, PagesKeepTheirPlacementAndTheSavedStackMakesTheWindowsFiles) {
     TForm1& f = startWindow();
@@ -96,6 +146,7 @@ TEST_F(StackWindowTest, PagesKeepTheirPlacementAndTheSavedStackMakesTheWindowsFi
     sendMouse(f.PageStrip->viewport(), QEvent::MouseButtonPress, third.center(), Qt::LeftButton, Qt::LeftButton);
     sendMouse(f.PageStrip->viewport(), QEvent::MouseButtonRelease, third.center(), Qt::LeftButton, Qt::NoButton);
     settle();
+    waitForPage();
     EXPECT_EQ(f.SrcBitmap->Width(), 640);
     EXPECT_FALSE(f.ActionNextPage->isEnabled());
 
