@@ -7,6 +7,8 @@
 # figures, the command line's wall time and peak memory, Make All's
 # throughput as a share of the command line's, and whether every file is
 # byte-identical.
+# With EXIF_THUMBNAIL=1 the photo carries a 160 x 120 Exif thumbnail, as
+# camera and phone photos do (the strip then needs no decoding at all).
 #   bench/stack-figures.sh [count] [build dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +20,10 @@ trap 'rm -rf "$work"' EXIT
 convert -seed 3 -size 4000x3000 plasma:fractal -fill white \
   -draw "polygon 700,420 3300,520 3180,2700 820,2610" -fill black \
   -draw "rectangle 1000,800 2900,860" -draw "rectangle 1000,1000 2700,1060" -quality 94 "$work/page.jpg"
+if [[ ${EXIF_THUMBNAIL:-0} == 1 ]]; then
+  convert "$work/page.jpg" -resize 160x120 -quality 80 "$work/thumb.jpg"
+  exiftool -q -overwrite_original "-ThumbnailImage<=$work/thumb.jpg" "$work/page.jpg"
+fi
 mkdir -p "$work/pages" "$work/window"
 for i in $(seq -f %03g "$count"); do ln -s "$work/page.jpg" "$work/pages/page-$i.jpg"; done
 

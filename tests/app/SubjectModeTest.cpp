@@ -636,6 +636,56 @@ TEST_F(SubjectDetectionTest, EntryAndDetectCornersPlaceHandlesOnThePageAsOneUndo
     EXPECT_TRUE(f.StatusText().contains(QStringLiteral("被写体が見つかりません")));
 }
 
+// An unsure find is flagged in the window: its handles are drawn orange and
+// the status bar asks for a look; a sure find is drawn plain.
+TEST_F(SubjectDetectionTest, AnUnsureFindIsFlaggedByItsHandlesAndTheStatusBar) {
+    TForm1& f = startWindow();
+    // A ruled box on a page larger than the frame: found, but not trusted.
+    TMemoryStream png;
+    detect::scenes::MakePrintedBoxPhoto(800, 600, 4).SaveToPngStream(png);
+    const QString box = tempPath(QStringLiteral("box.png"));
+    png.SaveToFile(box.toStdString());
+
+    struct TCase {
+        QString File;
+        bool Review;
+    } const cases[] = {{box, true}, {writeScene(QStringLiteral("page.jpg")), false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File.toStdString());
+        openThroughDialog(c.File);
+        f.SetStatusText(QString());
+        QTest::keyClick(&f, Qt::Key_K, Qt::ControlModifier);
+        waitForSearch(f);
+        ASSERT_TRUE(f.SubjectMode());
+        TSubjectView* v = f.SubjectView;
+        EXPECT_EQ(v->Review(), c.Review);
+        EXPECT_EQ(f.StatusText().contains(QStringLiteral("自信がありません")), c.Review) << f.StatusText().toStdString();
+        // The handle's fill (its light pixels, around the black label):
+        // orange when flagged, white otherwise.
+        const QImage shot = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint at = viewPointOf(v, 3) * shot.devicePixelRatio();
+        double green = 0, blue = 0;
+        int n = 0;
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx) {
+                const QColor p = shot.pixelColor(at + QPoint(dx, dy));
+                if (p.red() > 200) {
+                    green += p.green();
+                    blue += p.blue();
+                    ++n;
+                }
+            }
+        ASSERT_GT(n, 20);
+        if (c.Review) {
+            EXPECT_LT(green / n, 185);
+            EXPECT_LT(blue / n, 120);
+        } else {
+            EXPECT_GT(blue / n, 180);
+        }
+        f.SetSubjectMode(false);
+    }
+}
+
 // The search runs in the background: entering subject mode before it ends
 // shows the inset rectangle at once, and the corners move when they are
 // found, within the same undo step, unless the user moved a handle first.
