@@ -85,7 +85,10 @@ TPageScan ScanPage(std::uint64_t id, const TPhotoRecipe& recipe, const std::opti
 
 TStackLoader::TStackLoader(TDone done, unsigned workers) : done_(std::move(done)) {
     for (unsigned i = 0; i < std::max(1u, workers); ++i)
-        workers_.emplace_back([this] { run(); });
+        workers_.emplace_back([this] { run(false); });
+    // One more worker only opens pages to be shown, so that a page asked
+    // for never waits behind a thumbnail or a subject search.
+    workers_.emplace_back([this] { run(true); });
 }
 
 TStackLoader::~TStackLoader() {
@@ -117,16 +120,20 @@ bool TStackLoader::Busy() const {
     return !queue_.empty() || running_ > 0;
 }
 
-void TStackLoader::run() {
+void TStackLoader::run(bool opensOnly) {
+    auto firstOpen = [this] {
+        return std::find_if(queue_.begin(), queue_.end(), [](const TJob& j) { return j.Open; });
+    };
     for (;;) {
         TJob job;
         {
             std::unique_lock guard(lock_);
-            wake_.wait(guard, [this] { return stop_ || !queue_.empty(); });
+            wake_.wait(guard, [&] { return stop_ || (opensOnly ? firstOpen() != queue_.end() : !queue_.empty()); });
             if (stop_)
                 return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
+            const auto next = opensOnly ? firstOpen() : queue_.begin();
+            job = std::move(*next);
+            queue_.erase(next);
             ++running_;
         }
         TPageScan scan;

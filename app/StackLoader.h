@@ -47,6 +47,7 @@ public:
     using TDone = std::function<void(TPageScan&&)>;
 
     // `done` is called on a worker thread for every page looked at.
+    // `workers` take the jobs in order; one more takes only Open jobs.
     explicit TStackLoader(TDone done, unsigned workers = 1);
     ~TStackLoader();
     TStackLoader(const TStackLoader&) = delete;
@@ -70,7 +71,8 @@ public:
     bool Busy() const;
 
 private:
-    void run();
+    // Takes jobs in order; with `opensOnly`, only Open jobs.
+    void run(bool opensOnly);
 
     TDone done_;
     mutable std::mutex lock_;
