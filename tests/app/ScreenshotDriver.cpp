@@ -215,6 +215,8 @@ int main(int argc, char* argv[]) {
             std::printf("the page's corners were still being searched\n");
         form.MenuEntryFor(form.Action_WarpModel_Curved)->trigger();
         form.MenuEntryFor(form.ActionViewPageLines)->trigger();
+        // The page's own proportions, unrolled.
+        form.MenuEntryFor(form.Action_AspectRatio_Estimated)->trigger();
         if (!QTest::qWaitFor([&] { return !form.CurvedPlanPending(); }, 60000))
             std::printf("the page was still being fitted\n");
         pump();
@@ -223,7 +225,9 @@ int main(int argc, char* argv[]) {
         // Back to the window as it was for the stack.
         form.MenuEntryFor(form.ActionViewPageLines)->trigger();
         form.MenuEntryFor(form.Action_WarpModel_Perspective)->trigger();
+        form.MenuEntryFor(form.Action_AspectRatio_0403)->trigger();
         form.ActionSubjectMode->trigger();
+        form.MenuEntryFor(form.Action_WarpModel_Bilinear)->trigger();
         form.resize(before);
         pump();
     }
