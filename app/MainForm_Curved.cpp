@@ -264,7 +264,7 @@ bool TForm1::renderCurvedLive() {
         curvedShown_.reset();
         if (plan)
             showCurvedStatus(*plan);
-        else if (!done)
+        else if (!done && recipe.Model == TWarpModel::Curved)
             SetStatusText(QCoreApplication::translate("Messages", "ページの曲がりを調べています…"));
         const TOutputSize full = makeSize(1000);
         const TRect shown = FitRect(client, Rect(0, 0, full.Width, full.Height));
