@@ -26,7 +26,8 @@ enum class TCommandGroup {
     ColorEffect = 3,
     WarpModel = 4,
     AspectRatioMore = 5,
-    Upright = 6
+    Upright = 6,
+    SpreadPage = 7
 };
 
 // Which menu a command or entry sits in; None for commands without a menu entry.
@@ -43,7 +44,8 @@ enum class TMenuKey {
     PixEnhancer,
     WarpModel,
     Help,
-    Upright
+    Upright,
+    SpreadPage
 };
 
 struct TCommandSpec {

@@ -78,6 +78,11 @@ struct TMainActions {
     QAction* ActionZoomFit = nullptr;
     QAction* Action_WarpModel_Bilinear = nullptr;
     QAction* Action_WarpModel_Perspective = nullptr;
+    QAction* Action_WarpModel_Curved = nullptr;
+    QAction* Action_Spread_Whole = nullptr;
+    QAction* Action_Spread_Left = nullptr;
+    QAction* Action_Spread_Right = nullptr;
+    QAction* ActionViewPageLines = nullptr;
     QAction* Action_AspectRatio_Estimated = nullptr;
     QAction* Action_AspectRatio_RealSize = nullptr;
     QAction* ActionNextPage = nullptr;

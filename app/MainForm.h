@@ -5,6 +5,7 @@
 
 #include "BusyCursor.h"
 #include "CornerFinder.h"
+#include "CurvedPlanner.h"
 #include "Dialogs.h"
 #include "EditBitmapUtils.h"
 #include "FilterChain.h"
@@ -120,6 +121,7 @@ public:
     QMenu* MenuItem_PixEnhancer = nullptr;
     QMenu* MenuItem_WarpModel = nullptr;
     QMenu* MenuItem_Upright = nullptr;
+    QMenu* MenuItem_SpreadPage = nullptr;
     QMenu* MenuItemHelp = nullptr;
     QAction* MenuItem_ViewInitWarpAndCutOut = nullptr;
     QAction* MenuItem_OptionFilter = nullptr;
@@ -133,6 +135,7 @@ public:
     QActionGroup* ColorEffectGroup = nullptr;
     QActionGroup* WarpModelGroup = nullptr;
     QActionGroup* UprightGroup = nullptr;
+    QActionGroup* SpreadPageGroup = nullptr;
 
     // Every command in list order, and the menu entry standing for each in a menu.
     std::vector<QAction*> Commands;
@@ -343,6 +346,24 @@ public:
     // The guide tool's mouse on the subject view; true when it took the event.
     bool GuideMouseEvent(QEvent* AEvent);
 
+    // --- curved pages (MainForm_Curved.cpp) ---
+    // Options → 変形モデル → 曲がったページ fits the subject's page as a
+    // sheet bent along its height to its text lines (subject mode; choosing
+    // it turns subject mode on). The fit runs on a worker thread; the live
+    // output shows the page by its corners until it arrives, then the
+    // flattened page, and the status bar says whether the fit was used.
+    // Options → 見開きを分ける makes one page of an open book's spread.
+    void MenuItem_SpreadPageClick(QAction* Sender);
+    // View → 検出した文字行を表示: the traced text lines and the fitted
+    // page's corners over the subject view.
+    void ActionViewPageLinesExecute(QAction* Sender);
+    TSpreadPage SpreadPage() const;
+    // True while the curved model's plan for the current placement is being made.
+    bool CurvedPlanPending() const;
+    // The plan the live output last showed with the curved model (for the
+    // overlay, the status bar and tests); null when it shows none.
+    const TOutputPlan* CurvedShown() const;
+
     // --- language ---
     // Switches the texts to ALanguage ("ja" or "en") for this run.
     void ApplyLanguage(const QString& ALanguage);
@@ -469,6 +490,18 @@ private:
     bool renderUprightLive();
     void uprightChanged(const char* AWhat);
     void createGuideTool();
+    // The curved model: its parts of the recipe, the live frame (false when
+    // the model is not in use), the status bar's word on the fit and the overlay.
+    void applyCurvedTo(TPhotoRecipe& ARecipe) const;
+    bool renderCurvedLive();
+    void showCurvedStatus(const TOutputPlan& APlan);
+    void createCurvedTool();
+    void curvedNewPicture();
+    // Checks the warp model's menu entry for the current mode's model.
+    void checkWarpModelEntry();
+    TCurvedPlanner* curvedPlanner_ = nullptr;
+    std::optional<TOutputPlan> curvedShown_;
+    QWidget* pageLinesOverlay_ = nullptr;
     std::vector<upright::TGuide> guides_;
     std::optional<upright::TGuide> drawingGuide_;
     std::optional<upright::TUprightResult> uprightShown_;

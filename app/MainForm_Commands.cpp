@@ -52,7 +52,9 @@ void TForm1::createCommands() {
     ColorEffectGroup = new QActionGroup(this);
     WarpModelGroup = new QActionGroup(this);
     UprightGroup = new QActionGroup(this);
-    for (QActionGroup* g : {AspectRatioGroup, PixEnhancerGroup, ColorEffectGroup, WarpModelGroup, UprightGroup})
+    SpreadPageGroup = new QActionGroup(this);
+    for (QActionGroup* g :
+         {AspectRatioGroup, PixEnhancerGroup, ColorEffectGroup, WarpModelGroup, UprightGroup, SpreadPageGroup})
         g->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
 
     for (const TCommandSpec& spec : CommandTable()) {
@@ -89,6 +91,9 @@ void TForm1::createCommands() {
             break;
         case TCommandGroup::Upright:
             UprightGroup->addAction(action);
+            break;
+        case TCommandGroup::SpreadPage:
+            SpreadPageGroup->addAction(action);
             break;
         case TCommandGroup::None:
             break;

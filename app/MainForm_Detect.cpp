@@ -22,6 +22,8 @@ QString TForm1::reviewSubjectMessage() {
 
 void TForm1::restartDetection() {
     waitingCorners_.reset();
+    // The pixels changed: fits of the old ones no longer hold.
+    curvedNewPicture();
     if (SrcBitmap->HasPixels())
         CornerFinder->Start(*SrcBitmap);
     else

@@ -254,6 +254,7 @@ void TForm1::ReadSettings() {
     markerModel_ = TWarpModel(settings.MarkerWarpModel);
     subjectModel_ = TWarpModel(settings.SubjectWarpModel);
     Action_UprightCrop->setChecked(settings.UprightCrop);
+    ActionViewPageLines->setChecked(settings.ShowPageLines);
     {
         // The remembered mode is where the user left off, not an undo step.
         const bool wasApplying = applyingPlacement_;
@@ -328,6 +329,7 @@ void TForm1::WriteSettings() {
     settings.MarkerWarpModel = int(markerModel_);
     settings.SubjectWarpModel = int(subjectModel_);
     settings.UprightCrop = Action_UprightCrop->isChecked();
+    settings.ShowPageLines = ActionViewPageLines->isChecked();
     settings.PixEnhancerLevel = GetPixEnhancerLevel();
     settings.Copyright = ParamsForm->Copyright();
     settings.Artist = ParamsForm->Artist();

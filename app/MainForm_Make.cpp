@@ -58,6 +58,7 @@ TPhotoRecipe TForm1::currentRecipe(std::int32_t N) const {
     r.Filters = CurrentFilterParams();
     r.Quality = ParamsForm->GetJPEGQuality();
     r.Texts = TExifTexts{ParamsForm->Copyright(), ParamsForm->Software(), ParamsForm->Artist()};
+    applyCurvedTo(r);
     applyUprightTo(r);
     return r;
 }
@@ -77,8 +78,12 @@ void TForm1::makeOutput(std::int32_t N) {
     stackLongSide_ = N;
     const TPhotoRecipe recipe = currentRecipe(N);
     const TOutputPlan plan = PlanOutput(*SrcBitmap, *ExifStream, recipe, kWindowNames);
-    if (plan.Verdict != TOutputPlan::TVerdict::Make)
+    if (plan.Verdict != TOutputPlan::TVerdict::Make) {
+        // A spread that cannot be split says so.
+        if (recipe.SpreadPage != TSpreadPage::None)
+            showCurvedStatus(plan);
         return;
+    }
     TBusyCursor busy;
     const std::optional<std::int32_t> mlt = MakePlannedOutput(*DstBitmap, *SrcBitmap, plan, recipe);
     if (mlt) {
@@ -86,6 +91,9 @@ void TForm1::makeOutput(std::int32_t N) {
         // needed during the command; the window gives it back at once.
         ReleaseWarpMemory();
         SetStatusText(QStringLiteral("Mlt = ") + QString::number(*mlt));
+    } else if (plan.Dewarp) {
+        // Whether the bent sheet was used or the perspective model's output made.
+        showCurvedStatus(plan);
     } else {
         SetStatusText(QStringLiteral("%1 x %2").arg(plan.Size.Width).arg(plan.Size.Height));
     }

@@ -131,6 +131,7 @@ void TForm1::showPageRecipePlacement(const TStackPage& APage) {
         for (std::size_t i = 0; i < 4; ++i)
             state.Subject[i] = {double((*r.Subject)[i].X), double((*r.Subject)[i].Y)};
         state.SubjectModel = int(r.Model);
+        state.SpreadPage = int(r.SpreadPage);
     }
     if (SamePlacement(state, History.Current()))
         return;

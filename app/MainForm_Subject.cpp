@@ -200,7 +200,12 @@ void TForm1::createSubjectView() {
             showEstimate();
             RecordPlacement(AWhat == "nudge corner" ? QT_TRANSLATE_NOOP("Messages", "角の微調整")
                                                     : QT_TRANSLATE_NOOP("Messages", "角の移動"));
-            ScheduleLiveFrame();
+            // A curved page or a spread's page is planned again for the
+            // corners let go, also when no live view shows beside the photo.
+            if (!LiveBesideSource() && (subjectModel_ == TWarpModel::Curved || SpreadPage() != TSpreadPage::None))
+                RenderLiveFrame();
+            else
+                ScheduleLiveFrame();
         });
     };
     PaintBoxLive = new TPaintBox(TabSheetSrc);
@@ -222,6 +227,7 @@ void TForm1::createSubjectView() {
     });
     TabSheetSrc->installEventFilter(this);
     createGuideTool();
+    createCurvedTool();
 }
 
 double TForm1::EstimatedAspect() const {
@@ -279,7 +285,8 @@ void TForm1::SetSubjectMode(bool AOn) {
                 markerCentres_ = placed->Markers;
                 frameTopLeft_ = placed->FrameTopLeft;
                 frameBottomRight_ = placed->FrameBottomRight;
-                markerModel_ = subjectModel_;
+                // The markers draw by their corners: a curved page by its outline.
+                markerModel_ = subjectModel_ == TWarpModel::Curved ? TWarpModel::Perspective : subjectModel_;
                 markerView_ = {};
                 layoutShapes();
                 switchedMarkers_ = placed->Markers;
@@ -299,8 +306,7 @@ void TForm1::SetSubjectMode(bool AOn) {
     }
     ActionMakeFullSize->setEnabled(AOn);
     Action_AspectRatio_Estimated->setEnabled(true);
-    (CurrentWarpModel() == TWarpModel::Perspective ? Action_WarpModel_Perspective : Action_WarpModel_Bilinear)
-        ->setChecked(true);
+    checkWarpModelEntry();
     if (AOn && photo)
         showEstimate();
     if (missed)
@@ -340,18 +346,26 @@ void TForm1::ActionSubjectModeExecute(QAction* Sender) {
 }
 
 void TForm1::MenuItem_WarpModelClick(QAction* Sender) {
-    if (Sender)
-        Sender->setChecked(true);
-    const TWarpModel model = Sender == Action_WarpModel_Perspective ? TWarpModel::Perspective : TWarpModel::Bilinear;
+    const TWarpModel model = Sender == Action_WarpModel_Curved        ? TWarpModel::Curved
+                             : Sender == Action_WarpModel_Perspective ? TWarpModel::Perspective
+                                                                      : TWarpModel::Bilinear;
+    // The curved model flattens the page inside the subject's corners:
+    // choosing it shows them (both in one undo step).
+    if (model == TWarpModel::Curved && !SubjectMode())
+        SetSubjectMode(true);
     if (SubjectMode())
         subjectModel_ = model;
     else
         markerModel_ = model;
+    checkWarpModelEntry();
     if (!SubjectMode() && SrcBitmap->HasPixels()) {
         UpdateSrcView();
         PaintBoxSrc->update();
     }
     RecordPlacement(QT_TRANSLATE_NOOP("Messages", "変形モデルの選択"));
+    // The output by the new model, beside the photo or on the output page.
+    if (SubjectMode() && SrcBitmap->HasPixels())
+        RenderLiveFrame();
 }
 
 void TForm1::ActionZoomExecute(QAction* Sender) {
@@ -410,7 +424,7 @@ void TForm1::ScheduleLiveFrame() {
 
 void TForm1::RenderLiveFrame() {
     liveDirty_ = false;
-    if (!SrcBitmap->HasPixels() || renderUprightLive())
+    if (!SrcBitmap->HasPixels() || renderUprightLive() || renderCurvedLive())
         return;
     if (!SubjectMode()) {
         // The marker view follows the drag too.

@@ -30,6 +30,7 @@ TPlacementState TForm1::CurrentPlacement() const {
     s.Orientation = orientation_;
     s.MarkerModel = int(markerModel_);
     s.SubjectModel = int(subjectModel_);
+    s.SpreadPage = int(SpreadPage());
     storeUprightIn(s);
     return s;
 }
@@ -72,6 +73,9 @@ void TForm1::ApplyPlacement(const TPlacementState& AState) {
     realSize_ = {AState.RealWidthMm, AState.RealHeightMm, AState.RealUnit};
     markerModel_ = TWarpModel(AState.MarkerModel);
     subjectModel_ = TWarpModel(AState.SubjectModel);
+    for (QAction* a : SpreadPageGroup->actions())
+        if (a->data().toInt() == AState.SpreadPage)
+            a->setChecked(true);
     markerCentres_ = AState.Markers;
     frameTopLeft_ = AState.FrameTopLeft;
     frameBottomRight_ = AState.FrameBottomRight;
@@ -81,8 +85,7 @@ void TForm1::ApplyPlacement(const TPlacementState& AState) {
     layoutShapes();
     if (AState.SubjectMode != SubjectMode())
         SetSubjectMode(AState.SubjectMode);
-    (CurrentWarpModel() == TWarpModel::Perspective ? Action_WarpModel_Perspective : Action_WarpModel_Bilinear)
-        ->setChecked(true);
+    checkWarpModelEntry();
     if (SrcBitmap->HasPixels())
         UpdateSrcView();
     PaintBoxSrc->update();

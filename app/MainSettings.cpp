@@ -69,14 +69,16 @@ void ReadMainSettings(const std::string& AFileName, TMainSettings& ASettings) {
     ASettings.Copyright = ini.ReadString(kSettingsSection, kKeyCopyright, ASettings.Copyright);
     ASettings.Artist = ini.ReadString(kSettingsSection, kKeyArtist, ASettings.Artist);
     ASettings.SubjectMode = ini.ReadInteger(kSettingsSection, kKeySubjectMode, 0) == 1;
-    // Anything but the two known models keeps the mode's own default.
-    const auto model = [&ini](const char* key, int fallback) {
+    // Anything but the mode's known models keeps its own default; the
+    // curved page (2) is subject mode's alone.
+    const auto model = [&ini](const char* key, int fallback, int last) {
         const int value = ini.ReadInteger(kSettingsSection, key, fallback);
-        return value == 0 || value == 1 ? value : fallback;
+        return value >= 0 && value <= last ? value : fallback;
     };
-    ASettings.MarkerWarpModel = model(kKeyMarkerWarpModel, 0);
-    ASettings.SubjectWarpModel = model(kKeySubjectWarpModel, 1);
+    ASettings.MarkerWarpModel = model(kKeyMarkerWarpModel, 0, 1);
+    ASettings.SubjectWarpModel = model(kKeySubjectWarpModel, 1, 2);
     ASettings.UprightCrop = ini.ReadInteger(kSettingsSection, kKeyUprightCrop, 1) != 0;
+    ASettings.ShowPageLines = ini.ReadInteger(kSettingsSection, kKeyShowPageLines, 0) == 1;
     TDesktopSettings& d = ASettings.Desktop;
     d.MainWindow = ParseWindowFrame(ini.ReadString(kDesktopSection, kKeyMainWindow, ""));
     d.MainWindowMaximized = ini.ReadInteger(kDesktopSection, kKeyMainWindowMaximized, 0) == 1;
@@ -135,6 +137,7 @@ void WriteMainSettings(const std::string& AFileName, const TMainSettings& ASetti
         ini.DeleteKey(kSettingsSection, kKeyUprightCrop);
     else
         ini.WriteInteger(kSettingsSection, kKeyUprightCrop, 0);
+    writeOrDeleteInt(kKeyShowPageLines, ASettings.ShowPageLines ? 1 : 0);
     const TDesktopSettings& d = ASettings.Desktop;
     const auto writeOrDeleteFrame = [&ini](const char* key, const std::optional<TWindowFrame>& frame) {
         if (frame)

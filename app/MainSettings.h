@@ -22,6 +22,7 @@ inline constexpr const char* kKeySubjectMode = "Subject Mode";
 inline constexpr const char* kKeyMarkerWarpModel = "Marker Warp Model";
 inline constexpr const char* kKeySubjectWarpModel = "Subject Warp Model";
 inline constexpr const char* kKeyUprightCrop = "Upright Crop";
+inline constexpr const char* kKeyShowPageLines = "Show Page Lines";
 inline constexpr const char* kDesktopSection = "Desktop";
 inline constexpr const char* kKeyMainWindow = "Main Window";
 inline constexpr const char* kKeyMainWindowMaximized = "Main Window Maximized";
@@ -77,12 +78,14 @@ struct TMainSettings {
     std::string Copyright;
     std::string Artist;
     // The source page's mode (false: the markers) and each mode's warp
-    // model (0 bilinear, 1 perspective).
+    // model (0 bilinear, 1 perspective; subject mode also 2, the curved page).
     bool SubjectMode = false;
     int MarkerWarpModel = 0;
     int SubjectWarpModel = 1;
     // Upright's crop to the largest rectangle without empty corners.
     bool UprightCrop = true;
+    // The curved page's traced text lines shown over the subject view.
+    bool ShowPageLines = false;
     TDesktopSettings Desktop;
 };
 

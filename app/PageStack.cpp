@@ -135,6 +135,7 @@ void TPageStack::ApplyTo(std::size_t from, TApplyPart part, bool followingOnly) 
             r.IfNoneGiven = source.IfNoneGiven;
             r.Markers = source.Markers;
             r.Model = source.Model;
+            r.SpreadPage = source.SpreadPage;
             r.AspectX = source.AspectX;
             r.AspectY = source.AspectY;
             r.AspectEstimated = source.AspectEstimated;

@@ -27,9 +27,10 @@ bool samePoint(TPlanePoint a, TPlanePoint b) {
 bool SamePlacement(const TPlacementState& A, const TPlacementState& B) {
     if (A.SubjectMode != B.SubjectMode || A.HasSubject != B.HasSubject || A.AspectIndex != B.AspectIndex ||
         A.RealWidthMm != B.RealWidthMm || A.RealHeightMm != B.RealHeightMm || A.RealUnit != B.RealUnit ||
-        A.MarkerModel != B.MarkerModel || A.SubjectModel != B.SubjectModel || !(A.Orientation == B.Orientation) ||
-        !samePoint(A.FrameTopLeft, B.FrameTopLeft) || !samePoint(A.FrameBottomRight, B.FrameBottomRight) ||
-        A.UprightMode != B.UprightMode || A.UprightCrop != B.UprightCrop || A.Guides.size() != B.Guides.size())
+        A.MarkerModel != B.MarkerModel || A.SubjectModel != B.SubjectModel || A.SpreadPage != B.SpreadPage ||
+        !(A.Orientation == B.Orientation) || !samePoint(A.FrameTopLeft, B.FrameTopLeft) ||
+        !samePoint(A.FrameBottomRight, B.FrameBottomRight) || A.UprightMode != B.UprightMode ||
+        A.UprightCrop != B.UprightCrop || A.Guides.size() != B.Guides.size())
         return false;
     for (std::size_t i = 0; i < A.Guides.size(); ++i)
         if (A.Guides[i].Vertical != B.Guides[i].Vertical || !samePoint(A.Guides[i].A, B.Guides[i].A) ||

@@ -43,6 +43,8 @@ struct TPlacementState {
     // Each mode's warp model (TWarpModel).
     int MarkerModel = 0;
     int SubjectModel = 1;
+    // The page of an open book's spread (TSpreadPage: 0 the whole subject, 1 left, 2 right).
+    int SpreadPage = 0;
     // Upright: the mode (TUprightMode, -1 none), the guide lines in photo
     // coordinates and whether the result is cropped.
     int UprightMode = -1;

@@ -103,4 +103,27 @@ void RenderGridMap(TBitmap32& dst, const TBitmap32& src, const TGridMap& map, TC
     });
 }
 
+void RenderGridMapPreview(TBitmap32& dst, const TBitmap32& src, const TGridMap& map, TColor background, int threads) {
+    if (!readyToSample(dst, src, background))
+        return;
+    const std::uint32_t back = ColorToPixelWord(background & 0xFFFFFF);
+    const std::int32_t width = dst.Width();
+    const double sw = src.Width(), sh = src.Height();
+    const std::uint32_t* const srcRow0 = src.ScanLine(0);
+    const std::ptrdiff_t srcStride = src.Height() > 1 ? src.ScanLine(1) - src.ScanLine(0) : 0;
+    std::uint32_t* const dstRow0 = dst.ScanLine(0);
+    const std::ptrdiff_t dstStride = dst.Height() > 1 ? dst.ScanLine(1) - dst.ScanLine(0) : 0;
+    forRows(dst.Height(), threads, [&](std::int32_t y) {
+        std::uint32_t* out = dstRow0 + std::ptrdiff_t(y) * dstStride;
+        for (std::int32_t x = 0; x < width; ++x) {
+            // Map gives NaN off the grid, which fails every comparison.
+            const TPlanePoint q = map.Map(double(x) + 0.5, double(y) + 0.5);
+            std::uint32_t p = back;
+            if (q.X >= 0 && q.X < sw && q.Y >= 0 && q.Y < sh)
+                p = srcRow0[std::ptrdiff_t(q.Y) * srcStride + std::ptrdiff_t(q.X)];
+            out[x] = p & 0xFFFFFFu;
+        }
+    });
+}
+
 } // namespace quadrata

@@ -42,4 +42,9 @@ struct TGridMap {
 // the photo. Rows run in `threads` bands; the bytes do not depend on it.
 void RenderGridMap(TBitmap32& dst, const TBitmap32& src, const TGridMap& map, TColor background, int threads = 1);
 
+// The fast variant for a live view: one nearest-pixel sample per output
+// pixel at the map's point for the pixel's centre.
+void RenderGridMapPreview(TBitmap32& dst, const TBitmap32& src, const TGridMap& map, TColor background,
+                          int threads = 1);
+
 } // namespace quadrata

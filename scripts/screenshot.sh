@@ -2,7 +2,8 @@
 # Screenshots of the program under a virtual X server with a window manager
 # (openbox): a photo opened, a marker dragged, the Make menu open, the output
 # made, the parameters window on both pages, an error in front of both
-# windows, the pasted picture and the About box; once in Japanese
+# windows, the pasted picture, the About box and a bent page flattened with
+# the curved page model (docs/curved-before.jpg); once in Japanese
 # (screenshot-*.png) and once in English (screenshot-*-en.png), and the
 # source and output views at scale factor 2 (screenshot-*-hidpi.png). The
 # file saved on the way is checked with exiftool when it is installed, then

@@ -478,6 +478,30 @@
         <source>ページ(&amp;G)</source>
         <translation>Pa&amp;ges</translation>
     </message>
+    <message>
+        <source>曲がったページ(&amp;C)</source>
+        <translation>&amp;Curved Page</translation>
+    </message>
+    <message>
+        <source>分けない(&amp;N)</source>
+        <translation>&amp;Whole Spread</translation>
+    </message>
+    <message>
+        <source>左ページ(&amp;L)</source>
+        <translation>&amp;Left Page</translation>
+    </message>
+    <message>
+        <source>右ページ(&amp;R)</source>
+        <translation>&amp;Right Page</translation>
+    </message>
+    <message>
+        <source>検出した文字行を表示(&amp;L)</source>
+        <translation>Show Fitted Text &amp;Lines</translation>
+    </message>
+    <message>
+        <source>見開きを分ける(&amp;S)</source>
+        <translation>&amp;Split Spread</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>
@@ -861,6 +885,26 @@ Put {n} or {name} into the name.</translation>
     <message>
         <source>%1 ページ目を開いています...</source>
         <translation>Opening page %1...</translation>
+    </message>
+    <message>
+        <source>見開きの選択</source>
+        <translation>Spread Page</translation>
+    </message>
+    <message>
+        <source>見開きをページに分けられません。</source>
+        <translation>The spread cannot be split into its pages.</translation>
+    </message>
+    <message>
+        <source>曲がったページ: 文字行 %1 本、確かさ %2、曲がりの深さ %3%</source>
+        <translation>Curved page: %1 text lines, confidence %2, depth %3 %</translation>
+    </message>
+    <message>
+        <source>曲がったページのモデルが合わないため、遠近で変形しています (文字行 %1 本、確かさ %2)</source>
+        <translation>The curved page model does not fit: made with the perspective model (%1 text lines, confidence %2)</translation>
+    </message>
+    <message>
+        <source>ページの曲がりを調べています…</source>
+        <translation>Fitting the page&apos;s bend…</translation>
     </message>
 </context>
 <context>

@@ -125,7 +125,8 @@ TEST(PageStack, ApplyingOnePagesChoicesCarriesOnlyThePartAsked) {
             TPageStack s = fivePages();
             TPhotoRecipe& r = s.Page(2).Recipe;
             r.Subject = TFourPoints{{{1, 2}, {30, 2}, {1, 40}, {30, 40}}};
-            r.Model = TWarpModel::Perspective;
+            r.Model = TWarpModel::Curved;
+            r.SpreadPage = TSpreadPage::Right;
             r.AspectEstimated = true;
             r.LongSide = 2400;
             r.Enhance = 4;
@@ -139,7 +140,9 @@ TEST(PageStack, ApplyingOnePagesChoicesCarriesOnlyThePartAsked) {
                 const bool placement = reached && part != TApplyPart::Output;
                 const bool output = reached && part != TApplyPart::Placement;
                 EXPECT_EQ(o.Subject.has_value(), placement) << int(part) << following << i;
-                EXPECT_EQ(o.Model == TWarpModel::Perspective, placement) << int(part) << following << i;
+                EXPECT_EQ(o.Model == TWarpModel::Curved, placement) << int(part) << following << i;
+                // Which page of a spread is part of the placement.
+                EXPECT_EQ(o.SpreadPage == TSpreadPage::Right, placement) << int(part) << following << i;
                 EXPECT_EQ(o.LongSide == 2400, output) << int(part) << following << i;
                 EXPECT_EQ(o.Texts.Artist == "me", output) << int(part) << following << i;
                 EXPECT_EQ(o.Input, std::string(1, char('a' + i)) + ".jpg");
@@ -153,6 +156,8 @@ TEST(PageStack, ASavedStackReadsBackAndNamesItsOutputs) {
     TPageStack s = fivePages();
     s.Page(1).Recipe.Subject = TFourPoints{{{1.125L, 2}, {30, 2.5L}, {1, 40}, {30, 40}}};
     s.Page(1).Recipe.AspectEstimated = true;
+    s.Page(2).Recipe.Model = TWarpModel::Curved;
+    s.Page(2).Recipe.SpreadPage = TSpreadPage::Left;
     s.Page(3).Recipe.Format = TOutputFormat::Png;
     s.Page(4).Recipe.Output = "kept/name.jpg";
     const std::string manifest = s.ToManifest("out", "page-{n:3}-{name}");
@@ -171,6 +176,8 @@ TEST(PageStack, ASavedStackReadsBackAndNamesItsOutputs) {
     EXPECT_EQ(back.Page(0).Recipe.IfNoSubject, TIfNone::Full);
     EXPECT_FALSE(back.Page(1).Recipe.SubjectAuto);
     EXPECT_TRUE(back.Page(1).Recipe.Subject.has_value());
+    EXPECT_EQ(back.Page(2).Recipe.Model, TWarpModel::Curved);
+    EXPECT_EQ(back.Page(2).Recipe.SpreadPage, TSpreadPage::Left);
 }
 
 TEST(PageStack, OutputNamesFromAPattern) {

@@ -1,6 +1,7 @@
 // Runs the real window as a user would: shows the empty window, opens a
 // photo, drags a marker, makes the output, tunes the filters in the
-// parameters window, saves, copies and pastes, opens the About box;
+// parameters window, saves, copies and pastes, opens the About box,
+// flattens a bent page (curved-before.jpg beside PHOTO or in OUTDIR);
 // captures the screen after the main steps with an external grabber command
 // (the display must be a real X server such as Xvfb). The saved file is left
 // in OUTDIR as screenshot-saved.jpg.
@@ -95,7 +96,9 @@ int main(int argc, char* argv[]) {
     const QString outDir = QString::fromLocal8Bit(argv[2]);
     const QString grabCommand = QString::fromLocal8Bit(argv[3]);
     const QString suffix = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
-    const auto shot = [&](const char* name) { return outDir + QStringLiteral("/screenshot-%1%2.png").arg(QLatin1String(name), suffix); };
+    const auto shot = [&](const char* name) {
+        return outDir + QStringLiteral("/screenshot-%1%2.png").arg(QLatin1String(name), suffix);
+    };
 
     auto dialogs = std::make_unique<AnsweringDialogs>(nullptr);
     dialogs->SaveTo = outDir + QStringLiteral("/screenshot-saved.jpg");
@@ -138,8 +141,7 @@ int main(int argc, char* argv[]) {
     params.TrackBar_Contrast->setValue(24);
     params.ComboBox_FringeMode->setCurrentIndex(2);
     params.TrackBar_FringeWeight->setValue(12);
-    grabRect(form.frameGeometry().united(params.frameGeometry()), grabCommand,
-             shot("params"));
+    grabRect(form.frameGeometry().united(params.frameGeometry()), grabCommand, shot("params"));
 
     // The owner-drawn effect list open.
     params.ComboBox_ColorEffect->showPopup();
@@ -198,6 +200,37 @@ int main(int argc, char* argv[]) {
         }
     });
     form.ActionAbout->trigger();
+
+    // A bent book page with the curved page model: the traced text lines
+    // over the photo and the flattened page beside it, in a wider window.
+    QString curvedPhoto = QFileInfo(photo).absolutePath() + QStringLiteral("/curved-before.jpg");
+    if (!QFileInfo::exists(curvedPhoto))
+        curvedPhoto = outDir + QStringLiteral("/curved-before.jpg");
+    if (QFileInfo::exists(curvedPhoto)) {
+        const QSize before = form.size();
+        form.resize(1180, 700);
+        pump();
+        form.OpenImageFile(curvedPhoto);
+        if (!QTest::qWaitFor([&] { return !form.CornerFinder->Busy(); }, 60000))
+            std::printf("the page's corners were still being searched\n");
+        form.MenuEntryFor(form.Action_WarpModel_Curved)->trigger();
+        form.MenuEntryFor(form.ActionViewPageLines)->trigger();
+        // The page's own proportions, unrolled.
+        form.MenuEntryFor(form.Action_AspectRatio_Estimated)->trigger();
+        if (!QTest::qWaitFor([&] { return !form.CurvedPlanPending(); }, 60000))
+            std::printf("the page was still being fitted\n");
+        pump();
+        grab(form, grabCommand, shot("curved"));
+        std::printf("curved: %s\n", qPrintable(form.StatusText()));
+        // Back to the window as it was for the stack.
+        form.MenuEntryFor(form.ActionViewPageLines)->trigger();
+        form.MenuEntryFor(form.Action_WarpModel_Perspective)->trigger();
+        form.MenuEntryFor(form.Action_AspectRatio_0403)->trigger();
+        form.ActionSubjectMode->trigger();
+        form.MenuEntryFor(form.Action_WarpModel_Bilinear)->trigger();
+        form.resize(before);
+        pump();
+    }
 
     // A stack of pages: the phone photos of printed pages when they are
     // there, else the photo four times; the strip once every page is looked at.

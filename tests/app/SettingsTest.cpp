@@ -151,6 +151,19 @@ TEST_F(SettingsFileTest, ModeAndWarpModelsAreStoredWhenNotTheDefaults) {
     EXPECT_EQ(back.SubjectWarpModel, 1);
     WriteMainSettings(file_, back);
     EXPECT_EQ(read(), "[Params]\n");
+    // The curved page is subject mode's alone; the text lines are shown when asked.
+    back.SubjectWarpModel = 2;
+    back.ShowPageLines = true;
+    WriteMainSettings(file_, back);
+    EXPECT_EQ(read(), "[Params]\nSubject Warp Model=2\nShow Page Lines=1\n");
+    TMainSettings curved;
+    ReadMainSettings(file_, curved);
+    EXPECT_EQ(curved.SubjectWarpModel, 2);
+    EXPECT_TRUE(curved.ShowPageLines);
+    write("[Params]\nSubject Warp Model=3\nShow Page Lines=2\n");
+    ReadMainSettings(file_, curved);
+    EXPECT_EQ(curved.SubjectWarpModel, 1);
+    EXPECT_FALSE(curved.ShowPageLines);
 }
 
 TEST_F(SettingsFileTest, UnreadableIntegersTakeTheirDefaults) {

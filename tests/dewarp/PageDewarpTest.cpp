@@ -144,6 +144,22 @@ TEST(PageDewarp, TheGridRendererMatchesTheProjectiveOneAndIgnoresThreads) {
                     worst = std::max(worst, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
             }
         EXPECT_LE(worst, 2) << "scale " << scale;
+        // The live view's nearest-pixel variant picks the projective
+        // preview's pixels (a pixel may differ where a sample falls on a
+        // photo pixel's edge).
+        TBitmap32 preview, previewThreads, byHomographyPreview;
+        for (TBitmap32* b : {&preview, &previewThreads, &byHomographyPreview})
+            b->SetSize(w, h, 0);
+        RenderGridMapPreview(preview, src, grid, 0xFFFFFF, 1);
+        RenderGridMapPreview(previewThreads, src, grid, 0xFFFFFF, 3);
+        RenderPerspectivePreview(byHomographyPreview, src, toOutput, 0xFFFFFF, 1);
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                ASSERT_EQ(preview.ScanLine(y)[x], previewThreads.ScanLine(y)[x]) << x << "," << y;
+                differing += preview.ScanLine(y)[x] != byHomographyPreview.ScanLine(y)[x];
+            }
+        EXPECT_LT(differing, w * h / 100) << "scale " << scale;
     }
     // A grid too small for the output draws the background.
     TBitmap32 out;
