@@ -118,7 +118,10 @@ struct TMadeFile {
 // The road after the plan, for a plan to Make: the warp and the pixel
 // enhancer (a plain copy takes the photo's own pixels), the recipe's filters
 // in place, then BuildSavedFile in `format`. The photo's pixels are released
-// as soon as they have served, leaving room for the encoder.
+// as soon as they have served, leaving room for the encoder. For a JPEG on
+// two or more threads (bilinear or perspective model, an output of at least
+// 512 x 512) the steps run at once, each on the rows the one before has
+// finished; the bytes are the same.
 TMadeFile MakeFile(TOpenedPhoto& photo, const TOutputPlan& plan, const TPhotoRecipe& recipe, TOutputFormat format,
                    int threads = 0);
 
