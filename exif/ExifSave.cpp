@@ -108,6 +108,22 @@ bool layOutInOneSegment(TExifData& exif, TMemoryStream& block, std::vector<std::
 
 } // namespace
 
+std::pair<std::int32_t, std::int32_t> ExifThumbnailSize(std::int32_t Width, std::int32_t Height, int ThumbSize) {
+    if (Width <= 0 || Height <= 0)
+        return {1, 1};
+    // A very long and narrow picture would compute a side of 0; it keeps 1.
+    const std::int64_t side = std::max(ThumbSize, 1);
+    std::int64_t tw, th;
+    if (Width > Height) {
+        tw = side;
+        th = tw * Height / Width;
+    } else {
+        th = side;
+        tw = th * Width / Height;
+    }
+    return {std::int32_t(std::max<std::int64_t>(tw, 1)), std::int32_t(std::max<std::int64_t>(th, 1))};
+}
+
 std::string ExifTextProblem(std::string_view Name, std::string_view Text) {
     if (Text.size() <= kMaxExifTextBytes)
         return {};
@@ -120,10 +136,11 @@ namespace {
 // The rebuild shared by JPEG and PNG saves: exif holds the source's entries;
 // the texts, the picture's size and a thumbnail of picture are set, and the
 // block is laid out into one segment's room.
-bool rebuild(TExifData& exif, const TBitmap32& picture, TMemoryStream& block, int ThumbSize, int ThumbQuality,
-             const std::string& Copyright, const std::string& Software, const std::string& Artist,
-             std::vector<std::string>* Warnings) {
-    const std::int64_t width = picture.Width(), height = picture.Height();
+// `picture` may be, instead of the picture itself (width x height), its
+// reduction to the thumbnail's size, which DrawTo then copies as it is.
+bool rebuild(TExifData& exif, std::int64_t width, std::int64_t height, const TBitmap32& picture, TMemoryStream& block,
+             int ThumbSize, int ThumbQuality, const std::string& Copyright, const std::string& Software,
+             const std::string& Artist, std::vector<std::string>* Warnings) {
     dropUnfollowedPointers(exif);
     addText(exif, kTagArtist, Artist);
     addText(exif, kTagCopyright, Copyright);
@@ -134,19 +151,9 @@ bool rebuild(TExifData& exif, const TBitmap32& picture, TMemoryStream& block, in
         kTagPixelYDimension, std::initializer_list<std::uint32_t>{std::uint32_t(height)}));
 
     if (picture.HasPixels()) {
-        // A very long and narrow picture would compute a side of 0; it keeps 1.
-        const std::int64_t side = std::max(ThumbSize, 1);
-        std::int64_t tw, th;
-        if (width > height) {
-            tw = side;
-            th = tw * height / width;
-        } else {
-            th = side;
-            tw = th * width / height;
-        }
+        const auto [tw, th] = ExifThumbnailSize(std::int32_t(width), std::int32_t(height), ThumbSize);
         TBitmap32 thumb;
-        thumb.SetSize(static_cast<std::int32_t>(std::max<std::int64_t>(tw, 1)),
-                      static_cast<std::int32_t>(std::max<std::int64_t>(th, 1)), clBlack);
+        thumb.SetSize(tw, th, clBlack);
         picture.DrawTo(thumb, Rect(0, 0, thumb.Width(), thumb.Height()));
         exif.Thumbnail.Clear();
         thumb.SaveToJpegStream(exif.Thumbnail, static_cast<std::uint8_t>(std::clamp(ThumbQuality, 1, 100)));
@@ -169,14 +176,21 @@ bool UpdateExifForSave(TMemoryStream& Stream, int ThumbSize, int ThumbQuality, c
 bool UpdateExifForSave(TMemoryStream& Stream, const TBitmap32& Decoded, int ThumbSize, int ThumbQuality,
                        const std::string& Copyright, const std::string& Software, const std::string& Artist,
                        std::vector<std::string>* Warnings) {
+    return UpdateExifForSave(Stream, Decoded, Decoded.Width(), Decoded.Height(), ThumbSize, ThumbQuality, Copyright,
+                             Software, Artist, Warnings);
+}
+
+bool UpdateExifForSave(TMemoryStream& Stream, const TBitmap32& Reduced, std::int32_t Width, std::int32_t Height,
+                       int ThumbSize, int ThumbQuality, const std::string& Copyright, const std::string& Software,
+                       const std::string& Artist, std::vector<std::string>* Warnings) {
     TExifData exif;
     Stream.Seek(0);
     exif.LoadFromJpegStream(Stream);
-    const TBitmap32& picture = Decoded;
+    const TBitmap32& picture = Reduced;
     Stream.Seek(0);
 
     TMemoryStream block;
-    if (!rebuild(exif, picture, block, ThumbSize, ThumbQuality, Copyright, Software, Artist, Warnings)) {
+    if (!rebuild(exif, Width, Height, picture, block, ThumbSize, ThumbQuality, Copyright, Software, Artist, Warnings)) {
         // Never a block split over several segments: no reader joins them.
         ReplaceJpegSegment(Stream, nullptr, 0, kMarkerAPP1);
         Stream.Seek(0);
@@ -194,7 +208,8 @@ bool BuildExifBlock(TMemoryStream& Block, const TMemoryStream& SourceBlock, cons
     if (SourceBlock.Size() > 0)
         exif.LoadFromStream(SourceBlock);
     TMemoryStream block;
-    if (!rebuild(exif, Picture, block, ThumbSize, ThumbQuality, Copyright, Software, Artist, Warnings))
+    if (!rebuild(exif, Picture.Width(), Picture.Height(), Picture, block, ThumbSize, ThumbQuality, Copyright, Software,
+                 Artist, Warnings))
         return false;
     Block.Append(block.Memory(), block.Size());
     return true;

@@ -6,8 +6,10 @@
 #include "MemoryStream.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quadrata {
@@ -50,6 +52,16 @@ bool UpdateExifForSave(TMemoryStream& Stream, int ThumbSize, int ThumbQuality, c
 bool UpdateExifForSave(TMemoryStream& Stream, const TBitmap32& Decoded, int ThumbSize, int ThumbQuality,
                        const std::string& Copyright, const std::string& Software, const std::string& Artist,
                        std::vector<std::string>* Warnings = nullptr);
+// The same with only what the thumbnail needs of the decoded picture of
+// Width x Height: Reduced, what DrawTo makes of it in a canvas of
+// ExifThumbnailSize (TRowReducer makes it while the picture is decoded).
+bool UpdateExifForSave(TMemoryStream& Stream, const TBitmap32& Reduced, std::int32_t Width, std::int32_t Height,
+                       int ThumbSize, int ThumbQuality, const std::string& Copyright, const std::string& Software,
+                       const std::string& Artist, std::vector<std::string>* Warnings = nullptr);
+
+// The thumbnail's width and height for a picture of Width x Height: ThumbSize
+// on the longer side, at least 1 on the other.
+std::pair<std::int32_t, std::int32_t> ExifThumbnailSize(std::int32_t Width, std::int32_t Height, int ThumbSize);
 
 // The same rebuild for a picture saved in another format: the entries of
 // SourceBlock (an Exif block as read from a JPEG, "Exif\0\0" header first; may

@@ -174,6 +174,91 @@ void TBitmap32::DrawTo(TBitmap32& ACanvas, const TRect& ARect) const {
     }
 }
 
+struct TRowReducer::State {
+    std::int32_t sourceWidth, sourceHeight;
+    TBitmap32 canvas;
+    AxisMap mx, my;
+    bool nearest; // DrawTo's equal size and pure enlargement: one source pixel each
+    std::vector<std::uint32_t> colSums;
+    std::int32_t nextSource = 0, nextTarget = 0;
+};
+
+TRowReducer::TRowReducer(std::int32_t ASourceWidth, std::int32_t ASourceHeight, std::int32_t AWidth,
+                         std::int32_t AHeight)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.sourceWidth = std::max<std::int32_t>(0, ASourceWidth);
+    s.sourceHeight = std::max<std::int32_t>(0, ASourceHeight);
+    s.canvas.SetSize(AWidth, AHeight, clBlack);
+    if (s.sourceWidth == 0 || s.sourceHeight == 0 || !s.canvas.HasPixels()) {
+        s.sourceHeight = 0;
+        return;
+    }
+    s.mx = makeAxisMap(s.sourceWidth, AWidth);
+    s.my = makeAxisMap(s.sourceHeight, AHeight);
+    s.nearest = AWidth >= s.sourceWidth && AHeight >= s.sourceHeight;
+    if (!s.nearest)
+        s.colSums.assign(std::size_t(s.sourceWidth) * 3, 0u);
+}
+
+TRowReducer::~TRowReducer() = default;
+
+TBitmap32& TRowReducer::Result() {
+    return state_->canvas;
+}
+
+void TRowReducer::Add(const std::uint32_t* ARow) {
+    State& s = *state_;
+    const std::int32_t sy = s.nextSource++;
+    const std::int32_t dw = s.canvas.Width(), dh = s.canvas.Height();
+    if (sy >= s.sourceHeight)
+        return;
+    // As DrawTo: the target rows this source row completes, in order.
+    if (s.nearest) {
+        for (; s.nextTarget < dh && s.my.first[std::size_t(s.nextTarget)] == sy; ++s.nextTarget) {
+            std::uint32_t* dst = s.canvas.ScanLine(s.nextTarget);
+            for (std::int32_t x = 0; x < dw; ++x)
+                dst[x] = ARow[s.mx.first[std::size_t(x)]];
+        }
+        return;
+    }
+    if (s.nextTarget >= dh)
+        return;
+    const std::size_t ty = std::size_t(s.nextTarget);
+    const std::int32_t first = s.my.first[ty], count = s.my.count[ty];
+    if (sy < first || sy >= first + count)
+        return;
+    std::uint32_t* acc = s.colSums.data();
+    for (std::int32_t sx = 0; sx < s.sourceWidth; ++sx, acc += 3) {
+        const std::uint32_t p = ARow[sx];
+        acc[0] += p & 0xFF;
+        acc[1] += (p >> 8) & 0xFF;
+        acc[2] += (p >> 16) & 0xFF;
+    }
+    if (sy != first + count - 1)
+        return;
+    // Target rows over the same source rows (an enlarged axis) get the same sums.
+    for (; s.nextTarget < dh && s.my.first[std::size_t(s.nextTarget)] == first &&
+           s.my.count[std::size_t(s.nextTarget)] == count;
+         ++s.nextTarget) {
+        std::uint32_t* dst = s.canvas.ScanLine(s.nextTarget);
+        for (std::int32_t x = 0; x < dw; ++x) {
+            const std::size_t tx = std::size_t(x);
+            std::uint64_t b = 0, g = 0, r = 0;
+            const std::uint32_t* c = s.colSums.data() + std::size_t(s.mx.first[tx]) * 3;
+            for (std::int32_t k = 0; k < s.mx.count[tx]; ++k, c += 3) {
+                b += c[0];
+                g += c[1];
+                r += c[2];
+            }
+            const std::uint64_t n = std::uint64_t(s.mx.count[tx]) * std::uint64_t(count);
+            dst[x] = MakePixel(std::uint32_t((r + n / 2) / n), std::uint32_t((g + n / 2) / n),
+                               std::uint32_t((b + n / 2) / n));
+        }
+    }
+    std::fill(s.colSums.begin(), s.colSums.end(), 0u);
+}
+
 void TBitmap32::Magnify(std::uint32_t AFactor) {
     if (AFactor < 2 || AFactor > 100 || !HasPixels())
         return;

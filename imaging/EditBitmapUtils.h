@@ -141,6 +141,26 @@ private:
     std::int32_t height_ = 0;
 };
 
+// DrawTo(ACanvas, Rect(0, 0, AWidth, AHeight)) into a canvas of that size,
+// with the picture fed row by row from the top instead of held whole: the
+// canvas gets the same bytes while only one row of column sums is kept.
+class TRowReducer {
+public:
+    TRowReducer(std::int32_t ASourceWidth, std::int32_t ASourceHeight, std::int32_t AWidth, std::int32_t AHeight);
+    ~TRowReducer();
+    TRowReducer(const TRowReducer&) = delete;
+    TRowReducer& operator=(const TRowReducer&) = delete;
+
+    // The next source row (ASourceWidth pixels); rows past the last are ignored.
+    void Add(const std::uint32_t* ARow);
+    // The canvas; complete once every source row has been added.
+    TBitmap32& Result();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Puts the colour profile (an iCCP chunk, compressed, when IccProfile is not
 // empty) and the Exif data (an eXIf chunk: the TIFF header and what follows,
 // when ExifTiff is not empty) into the PNG in Png, right after its header

@@ -131,26 +131,20 @@ private:
 
 } // namespace
 
-void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams, int AThreads) {
-    if (!ABitmap.HasPixels())
-        return;
-    const std::int32_t w = ABitmap.Width(), h = ABitmap.Height();
+struct TFilterRows::Steps {
+    Steps(const TFilterParams& p, std::int32_t w, std::int32_t h)
+        : contrast(p.ContrastPos < p.ContrastMax && contrastDefined(p)), effect(p.EffectCode, p.SelectColor),
+          fringeOn(p.FringeMode != TFringeMode::None), fringe(fringeOn ? p : TFilterParams{}, fringeOn ? w : 0, h) {
+        for (std::int32_t v = 0; v < 256; ++v)
+            curve[v] = std::uint8_t(ContrastChannel(v, p));
+    }
 
-    const bool contrast = AParams.ContrastPos < AParams.ContrastMax && contrastDefined(AParams);
-    std::uint8_t curve[256];
-    for (std::int32_t v = 0; v < 256; ++v)
-        curve[v] = std::uint8_t(ContrastChannel(v, AParams));
-
-    const TColorEffect effect(AParams.EffectCode, AParams.SelectColor);
-    const bool fringeOn = AParams.FringeMode != TFringeMode::None;
-    const Fringe fringe(fringeOn ? AParams : TFilterParams{}, fringeOn ? w : 0, h);
-
-    // Row by row, all three steps while the row is in the cache; rows are
-    // independent, so bands of them run on several workers.
-    ForRowBands(h, AThreads, [&](std::int32_t first, std::int32_t last) {
+    // Row by row, all three steps while the row is in the cache.
+    void apply(TBitmap32& bitmap, std::int32_t first, std::int32_t last) const {
+        const std::int32_t w = bitmap.Width();
         std::vector<double> share(fringeOn ? static_cast<std::size_t>(w) : 0);
         for (std::int32_t y = first; y < last; ++y) {
-            std::uint32_t* row = ABitmap.ScanLine(y);
+            std::uint32_t* row = bitmap.ScanLine(y);
             if (contrast)
                 for (std::int32_t x = 0; x < w; ++x) {
                     const std::uint32_t p = row[x];
@@ -161,7 +155,33 @@ void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams, int AThreads) {
             if (fringeOn && fringe.valid())
                 fringe.applyRow(row, y, w, share.data());
         }
-    });
+    }
+
+    const bool contrast;
+    std::uint8_t curve[256];
+    const TColorEffect effect;
+    const bool fringeOn;
+    const Fringe fringe;
+};
+
+TFilterRows::TFilterRows(const TFilterParams& AParams, std::int32_t AWidth, std::int32_t AHeight)
+    : steps_(std::make_unique<Steps>(AParams, AWidth, AHeight)) {}
+
+TFilterRows::~TFilterRows() = default;
+
+void TFilterRows::Apply(TBitmap32& ABitmap, std::int32_t AFirst, std::int32_t ALast) const {
+    if (!ABitmap.HasPixels())
+        return;
+    steps_->apply(ABitmap, std::max<std::int32_t>(0, AFirst), std::min(ALast, ABitmap.Height()));
+}
+
+void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams, int AThreads) {
+    if (!ABitmap.HasPixels())
+        return;
+    const TFilterRows steps(AParams, ABitmap.Width(), ABitmap.Height());
+    // Rows are independent, so bands of them run on several workers.
+    ForRowBands(ABitmap.Height(), AThreads,
+                [&](std::int32_t first, std::int32_t last) { steps.Apply(ABitmap, first, last); });
 }
 
 } // namespace quadrata

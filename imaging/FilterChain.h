@@ -7,6 +7,7 @@
 #include "ImagingTypes.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace quadrata {
 
@@ -45,6 +46,24 @@ bool FilterChainActive(const TFilterParams& AParams);
 // is left alone; so is a step whose slider range is empty. Bands of rows run
 // on AThreads workers (0: one per core) with the same result.
 void ApplyFilterChain(TBitmap32& ABitmap, TFilterParams AParams, int AThreads = 0);
+
+// The chain set up once for a picture of AWidth x AHeight and run on ranges
+// of its rows as they become ready: every range gets the bytes
+// ApplyFilterChain gives those rows.
+class TFilterRows {
+public:
+    TFilterRows(const TFilterParams& AParams, std::int32_t AWidth, std::int32_t AHeight);
+    ~TFilterRows();
+    TFilterRows(const TFilterRows&) = delete;
+    TFilterRows& operator=(const TFilterRows&) = delete;
+
+    // Rows [AFirst, ALast) of ABitmap, which has the size given above.
+    void Apply(TBitmap32& ABitmap, std::int32_t AFirst, std::int32_t ALast) const;
+
+private:
+    struct Steps;
+    std::unique_ptr<Steps> steps_;
+};
 
 // The contrast step's dividing level: 255 at the division slider's Min, 0 at its Max.
 std::int32_t ContrastCenter(const TFilterParams& AParams);

@@ -93,9 +93,10 @@ inline std::uint32_t cmykToPixel(const std::uint8_t* p, bool inverted) {
 // minLongSide < 0: only the header is read, for fullSize;
 // minLongSide > 0: the decoder scales by the largest of 1/8, 1/4, 1/2 that
 // keeps the longer side at least that long; fullSize gets the picture's own.
+// reducer: the rows go into it, one at a time, and `out` is left alone.
 std::string decodeJpeg(jpeg_source_mgr* source, const std::uint8_t* data, std::size_t size, TBitmap32& out,
                        std::string& warning, std::int32_t minLongSide = 0,
-                       std::pair<std::int32_t, std::int32_t>* fullSize = nullptr) {
+                       std::pair<std::int32_t, std::int32_t>* fullSize = nullptr, TRowReducer* reducer = nullptr) {
     jpeg_decompress_struct cinfo;
     ErrorManager jerr;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -107,6 +108,7 @@ std::string decodeJpeg(jpeg_source_mgr* source, const std::uint8_t* data, std::s
     jerr.dataWarning[0] = '\0';
     // Declared before setjmp so that a longjmp back here leaves them intact.
     std::vector<std::uint8_t> rowBuffer; // CMYK rows before conversion
+    std::vector<std::uint32_t> pixelRow; // the row for the reducer
     std::string sizeError;
     if (setjmp(jerr.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -148,7 +150,10 @@ std::string decodeJpeg(jpeg_source_mgr* source, const std::uint8_t* data, std::s
     jpeg_start_decompress(&cinfo);
     const std::size_t w = cinfo.output_width;
     try {
-        out.SetSizeUninitialized(std::int32_t(cinfo.output_width), std::int32_t(cinfo.output_height));
+        if (reducer)
+            pixelRow.resize(w);
+        else
+            out.SetSizeUninitialized(std::int32_t(cinfo.output_width), std::int32_t(cinfo.output_height));
         if (cmyk)
             rowBuffer.resize(w * 4);
     } catch (const std::exception& e) {
@@ -157,13 +162,15 @@ std::string decodeJpeg(jpeg_source_mgr* source, const std::uint8_t* data, std::s
         return sizeError;
     }
     while (cinfo.output_scanline < cinfo.output_height) {
-        std::uint32_t* dst = out.ScanLine(std::int32_t(cinfo.output_scanline));
+        std::uint32_t* dst = reducer ? pixelRow.data() : out.ScanLine(std::int32_t(cinfo.output_scanline));
         JSAMPROW row = cmyk ? rowBuffer.data() : reinterpret_cast<JSAMPROW>(dst);
         jpeg_read_scanlines(&cinfo, &row, 1);
         if (cmyk) {
             for (std::size_t x = 0; x < w; ++x)
                 dst[x] = cmykToPixel(rowBuffer.data() + x * 4, cinfo.saw_Adobe_marker);
         }
+        if (reducer)
+            reducer->Add(dst);
     }
     // The rest of the file (EOI, trailing bytes) is not needed; a file whose
     // scan is complete but whose EOI is missing still loads.
@@ -226,8 +233,9 @@ void TBitmap32::LoadReducedJpegStream(TMemoryStream& AStream, std::int32_t AMinL
 namespace {
 
 // Encodes into `dest` when given, else into a malloc'ed buffer (buffer, size).
+// With `rowsReady`, the rows are asked for before they are read.
 std::string encodeJpeg(const TBitmap32& bitmap, int quality, jpeg_destination_mgr* dest, unsigned char*& buffer,
-                       unsigned long& size) {
+                       unsigned long& size, const TRowsReady* rowsReady = nullptr) {
     jpeg_compress_struct cinfo;
     ErrorManager jerr;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -251,7 +259,15 @@ std::string encodeJpeg(const TBitmap32& bitmap, int quality, jpeg_destination_mg
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
+    std::int32_t ready = rowsReady ? 0 : bitmap.Height();
     while (cinfo.next_scanline < cinfo.image_height) {
+        if (std::int32_t(cinfo.next_scanline) >= ready) {
+            ready = (*rowsReady)(std::int32_t(cinfo.next_scanline) + 1);
+            if (std::int32_t(cinfo.next_scanline) >= ready) {
+                jpeg_destroy_compress(&cinfo);
+                return "the picture was not finished";
+            }
+        }
         JSAMPROW row =
             const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(bitmap.ScanLine(int(cinfo.next_scanline))));
         jpeg_write_scanlines(&cinfo, &row, 1);
@@ -411,7 +427,8 @@ extern "C" void pipeTermSource(j_decompress_ptr) {}
 } // namespace
 
 void SaveToJpegStreamDecoding(const TBitmap32& APicture, TMemoryStream& AStream, std::uint8_t AQuality,
-                              TBitmap32& ADecoded) {
+                              TBitmap32& ADecoded, const TRowsReady& ARowsReady, std::int32_t AReducedWidth,
+                              std::int32_t AReducedHeight) {
     if (!APicture.HasPixels())
         return;
     BytePipe pipe;
@@ -424,6 +441,9 @@ void SaveToJpegStreamDecoding(const TBitmap32& APicture, TMemoryStream& AStream,
     source.Pipe = &pipe;
 
     TBitmap32 decoded;
+    std::unique_ptr<TRowReducer> reducer;
+    if (AReducedWidth > 0 && AReducedHeight > 0)
+        reducer = std::make_unique<TRowReducer>(APicture.Width(), APicture.Height(), AReducedWidth, AReducedHeight);
     std::string decodeError;
     std::exception_ptr decodeFailure;
     std::string encodeError;
@@ -431,7 +451,7 @@ void SaveToJpegStreamDecoding(const TBitmap32& APicture, TMemoryStream& AStream,
         std::jthread decoder([&] {
             try {
                 std::string warning;
-                decodeError = decodeJpeg(&source.Pub, nullptr, 0, decoded, warning);
+                decodeError = decodeJpeg(&source.Pub, nullptr, 0, decoded, warning, 0, nullptr, reducer.get());
             } catch (...) {
                 decodeFailure = std::current_exception();
             }
@@ -444,7 +464,8 @@ void SaveToJpegStreamDecoding(const TBitmap32& APicture, TMemoryStream& AStream,
         unsigned char* unused = nullptr;
         unsigned long unusedSize = 0;
         try {
-            encodeError = encodeJpeg(APicture, AQuality, &destination.Pub, unused, unusedSize);
+            encodeError = encodeJpeg(APicture, AQuality, &destination.Pub, unused, unusedSize,
+                                     ARowsReady ? &ARowsReady : nullptr);
         } catch (...) {
             pipe.Close();
             throw;
@@ -466,7 +487,7 @@ void SaveToJpegStreamDecoding(const TBitmap32& APicture, TMemoryStream& AStream,
     for (const BytePipe::Block& block : pipe.Blocks)
         bytes.insert(bytes.end(), block.Data.get(), block.Data.get() + block.Size);
     AStream.WriteBuffer(bytes.data(), bytes.size());
-    ADecoded = std::move(decoded);
+    ADecoded = reducer ? std::move(reducer->Result()) : std::move(decoded);
 }
 
 } // namespace quadrata

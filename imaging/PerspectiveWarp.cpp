@@ -145,7 +145,7 @@ THomography HomographyFromQuads(const TQuad& from, const TQuad& to, const char* 
 }
 
 void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& srcToDst, TColor background,
-                       int threads) {
+                       int threads, const TRowsDone& rowsDone) {
     if (!readyToSample(dst, src, background))
         return;
     const std::uint32_t back = ColorToPixelWord(background & 0xFFFFFF);
@@ -156,88 +156,91 @@ void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& 
     const std::ptrdiff_t dstStride = dst.Height() > 1 ? dst.ScanLine(1) - dst.ScanLine(0) : 0;
     const double sw = s.w, sh = s.h;
 
-    forRows(dst.Height(), threads, [&](std::int32_t y) {
-        std::uint32_t* out = dstRow0 + std::ptrdiff_t(y) * dstStride;
-        const double yc = double(y) + 0.5;
-        const double xr = m[1] * yc + m[2], yr = m[4] * yc + m[5], wr = m[7] * yc + m[8];
-        auto general = [&](std::int32_t x) {
-            const double xc = double(x) + 0.5;
-            const double wd = m[6] * xc + wr;
-            if (!(wd > 0)) {
-                out[x] = back;
-                return;
-            }
-            const double inv = 1.0 / wd;
-            const double sx = (m[0] * xc + xr) * inv, sy = (m[3] * xc + yr) * inv;
-            // How far the photo point moves for one output pixel along x and y.
-            const double jxx = (m[0] - m[6] * sx) * inv, jyx = (m[3] - m[6] * sy) * inv;
-            const double jxy = (m[1] - m[7] * sx) * inv, jyy = (m[4] - m[7] * sy) * inv;
-            // The cubic kernel reaches two pixels beyond the sample.
-            const double reachX = std::fabs(jxx) + std::fabs(jxy) + 3.0;
-            const double reachY = std::fabs(jyx) + std::fabs(jyy) + 3.0;
-            if (!(sx > -reachX && sx < sw + reachX && sy > -reachY && sy < sh + reachY)) {
-                out[x] = back;
-                return;
-            }
-            const int nx = samplesFor(jxx * jxx + jyx * jyx);
-            const int ny = samplesFor(jxy * jxy + jyy * jyy);
-            Sums sum;
-            if (nx == 1 && ny == 1) {
-                s.addSample(sx, sy, sum);
-                out[x] = resolve(sum, 1);
-                return;
-            }
-            for (int j = 0; j < ny; ++j) {
-                const double v = double(y) + (double(j) + 0.5) / double(ny);
-                const double xv = m[1] * v + m[2], yv = m[4] * v + m[5], wv = m[7] * v + m[8];
-                for (int i = 0; i < nx; ++i) {
-                    const double u = double(x) + (double(i) + 0.5) / double(nx);
-                    const double w = m[6] * u + wv;
-                    if (!(w > 0)) {
-                        s.addBack(sum);
-                        continue;
-                    }
-                    const double iw = 1.0 / w;
-                    s.addSample((m[0] * u + xv) * iw, (m[3] * u + yv) * iw, sum);
-                }
-            }
-            out[x] = resolve(sum, nx * ny);
-        };
-        // Most groups of pixels need one sample each: that is decided once
-        // per group from its middle pixel's footprint, sparing the per-pixel
-        // footprint and the test for the surroundings.
-        constexpr std::int32_t kGroup = 16;
-        for (std::int32_t x0 = 0; x0 < width; x0 += kGroup) {
-            const std::int32_t x1 = std::min(width, x0 + kGroup);
-            const double mc = double(x0 + (x1 - x0) / 2) + 0.5;
-            const double mw = m[6] * mc + wr;
-            bool single = false;
-            if (mw > 0) {
-                const double inv = 1.0 / mw;
-                const double sx = (m[0] * mc + xr) * inv, sy = (m[3] * mc + yr) * inv;
-                const double jxx = (m[0] - m[6] * sx) * inv, jyx = (m[3] - m[6] * sy) * inv;
-                const double jxy = (m[1] - m[7] * sx) * inv, jyy = (m[4] - m[7] * sy) * inv;
-                single = samplesFor(jxx * jxx + jyx * jyx) == 1 && samplesFor(jxy * jxy + jyy * jyy) == 1;
-            }
-            if (!single) {
-                for (std::int32_t x = x0; x < x1; ++x)
-                    general(x);
-                continue;
-            }
-            for (std::int32_t x = x0; x < x1; ++x) {
+    forRowsInOrder(
+        dst.Height(), threads,
+        [&](std::int32_t y) {
+            std::uint32_t* out = dstRow0 + std::ptrdiff_t(y) * dstStride;
+            const double yc = double(y) + 0.5;
+            const double xr = m[1] * yc + m[2], yr = m[4] * yc + m[5], wr = m[7] * yc + m[8];
+            auto general = [&](std::int32_t x) {
                 const double xc = double(x) + 0.5;
                 const double wd = m[6] * xc + wr;
                 if (!(wd > 0)) {
                     out[x] = back;
-                    continue;
+                    return;
                 }
                 const double inv = 1.0 / wd;
+                const double sx = (m[0] * xc + xr) * inv, sy = (m[3] * xc + yr) * inv;
+                // How far the photo point moves for one output pixel along x and y.
+                const double jxx = (m[0] - m[6] * sx) * inv, jyx = (m[3] - m[6] * sy) * inv;
+                const double jxy = (m[1] - m[7] * sx) * inv, jyy = (m[4] - m[7] * sy) * inv;
+                // The cubic kernel reaches two pixels beyond the sample.
+                const double reachX = std::fabs(jxx) + std::fabs(jxy) + 3.0;
+                const double reachY = std::fabs(jyx) + std::fabs(jyy) + 3.0;
+                if (!(sx > -reachX && sx < sw + reachX && sy > -reachY && sy < sh + reachY)) {
+                    out[x] = back;
+                    return;
+                }
+                const int nx = samplesFor(jxx * jxx + jyx * jyx);
+                const int ny = samplesFor(jxy * jxy + jyy * jyy);
                 Sums sum;
-                s.addSample((m[0] * xc + xr) * inv, (m[3] * xc + yr) * inv, sum);
-                out[x] = resolve(sum, 1);
+                if (nx == 1 && ny == 1) {
+                    s.addSample(sx, sy, sum);
+                    out[x] = resolve(sum, 1);
+                    return;
+                }
+                for (int j = 0; j < ny; ++j) {
+                    const double v = double(y) + (double(j) + 0.5) / double(ny);
+                    const double xv = m[1] * v + m[2], yv = m[4] * v + m[5], wv = m[7] * v + m[8];
+                    for (int i = 0; i < nx; ++i) {
+                        const double u = double(x) + (double(i) + 0.5) / double(nx);
+                        const double w = m[6] * u + wv;
+                        if (!(w > 0)) {
+                            s.addBack(sum);
+                            continue;
+                        }
+                        const double iw = 1.0 / w;
+                        s.addSample((m[0] * u + xv) * iw, (m[3] * u + yv) * iw, sum);
+                    }
+                }
+                out[x] = resolve(sum, nx * ny);
+            };
+            // Most groups of pixels need one sample each: that is decided once
+            // per group from its middle pixel's footprint, sparing the per-pixel
+            // footprint and the test for the surroundings.
+            constexpr std::int32_t kGroup = 16;
+            for (std::int32_t x0 = 0; x0 < width; x0 += kGroup) {
+                const std::int32_t x1 = std::min(width, x0 + kGroup);
+                const double mc = double(x0 + (x1 - x0) / 2) + 0.5;
+                const double mw = m[6] * mc + wr;
+                bool single = false;
+                if (mw > 0) {
+                    const double inv = 1.0 / mw;
+                    const double sx = (m[0] * mc + xr) * inv, sy = (m[3] * mc + yr) * inv;
+                    const double jxx = (m[0] - m[6] * sx) * inv, jyx = (m[3] - m[6] * sy) * inv;
+                    const double jxy = (m[1] - m[7] * sx) * inv, jyy = (m[4] - m[7] * sy) * inv;
+                    single = samplesFor(jxx * jxx + jyx * jyx) == 1 && samplesFor(jxy * jxy + jyy * jyy) == 1;
+                }
+                if (!single) {
+                    for (std::int32_t x = x0; x < x1; ++x)
+                        general(x);
+                    continue;
+                }
+                for (std::int32_t x = x0; x < x1; ++x) {
+                    const double xc = double(x) + 0.5;
+                    const double wd = m[6] * xc + wr;
+                    if (!(wd > 0)) {
+                        out[x] = back;
+                        continue;
+                    }
+                    const double inv = 1.0 / wd;
+                    Sums sum;
+                    s.addSample((m[0] * xc + xr) * inv, (m[3] * xc + yr) * inv, sum);
+                    out[x] = resolve(sum, 1);
+                }
             }
-        }
-    });
+        },
+        rowsDone);
 }
 
 void RenderPerspectivePreview(TBitmap32& dst, const TBitmap32& src, const THomography& srcToDst, TColor background,

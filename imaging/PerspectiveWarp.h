@@ -15,6 +15,7 @@
 
 #include "EditBitmapUtils.h"
 #include "ImagingTypes.h"
+#include "RowProgress.h"
 
 #include <array>
 #include <cstdint>
@@ -83,9 +84,11 @@ inline constexpr int kMaxPerspectiveSamples = 16;
 // (Catmull-Rom), which keeps fine detail sharper than bilinear blending.
 // Outside the photo, and beyond the horizon, the colour is `background`
 // (the photo's edge blends into it over about a photo pixel). `threads` rows bands run at once
-// (1 or more); the result does not depend on it.
+// (1 or more); the result does not depend on it. The bands are taken from
+// the top down, and `rowsDone` (when set) hears of each as it is finished,
+// from the worker that rendered it.
 void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& srcToDst, TColor background,
-                       int threads = 1);
+                       int threads = 1, const TRowsDone& rowsDone = {});
 
 // The fast variant for a live view: one nearest-pixel sample per output pixel.
 void RenderPerspectivePreview(TBitmap32& dst, const TBitmap32& src, const THomography& srcToDst, TColor background,

@@ -12,6 +12,7 @@
 
 #include "EditBitmapUtils.h"
 #include "ImagingTypes.h"
+#include "RowProgress.h"
 
 #include <cstdint>
 #include <limits>
@@ -76,9 +77,11 @@ std::int32_t DrawWarpedNearestFactor(const TBitmap32& ASrc, const TWarpCorners& 
 // colour are added outside the source's edges so that the borders blend into
 // the background. Destination pixels that receive nothing keep their value.
 // The output is accumulated in bands of rows by AThreads workers at once (0:
-// one per core); the result does not depend on how many. Returns Mlt.
+// one per core); the result does not depend on how many. The bands are taken
+// from the top down, and ARowsDone (when set) hears of each band as it is
+// written, from the worker that wrote it. Returns Mlt.
 std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACorners, TColor ABackColor = clNone,
-                        int AThreads = 0);
+                        int AThreads = 0, const TRowsDone& ARowsDone = {});
 
 // Fast warp: the same sub-samples, each overwriting the destination pixel it
 // lands on with the whole source pixel word; the last one wins. Bands of rows

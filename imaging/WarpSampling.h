@@ -6,8 +6,10 @@
 
 #include "EditBitmapUtils.h"
 #include "ImagingTypes.h"
+#include "RowProgress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,35 @@ template <class RowFn> inline void forRows(std::int32_t height, int threads, con
                 row(y);
         });
     }
+}
+
+// forRows for a picture whose rows are wanted from the top while it is being
+// rendered: the workers take bands of kOrderedBand rows in order, and
+// `done` (when set) hears of each band as it is finished.
+inline constexpr std::int32_t kOrderedBand = 32;
+
+template <class RowFn>
+inline void forRowsInOrder(std::int32_t height, int threads, const RowFn& row, const TRowsDone& done) {
+    threads = std::clamp(threads, 1, 64);
+    const std::int32_t bands = (height + kOrderedBand - 1) / kOrderedBand;
+    std::atomic<std::int32_t> next{0};
+    const auto work = [&] {
+        for (std::int32_t b; (b = next++) < bands;) {
+            const std::int32_t first = b * kOrderedBand, last = std::min(height, first + kOrderedBand);
+            for (std::int32_t y = first; y < last; ++y)
+                row(y);
+            if (done)
+                done(first, last);
+        }
+    };
+    if (threads == 1 || height < 64) {
+        work();
+        return;
+    }
+    std::vector<std::jthread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
 }
 
 // Per-channel sums of samples: blue, green, red, unused (memory order of a

@@ -122,7 +122,7 @@ std::int32_t bandRows(std::int32_t width, std::int32_t height, std::size_t cellB
 
 template <class Cell>
 void drawWarpedWith(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c, TColor backColor, std::int64_t f,
-                    int threads) {
+                    int threads, const TRowsDone& rowsDone) {
     const std::int32_t width = dst.Width(), height = dst.Height();
     const std::int64_t nk = std::int64_t(src.Width()) * f, nd = std::int64_t(src.Height()) * f;
     const bool border = backColor != clNone;
@@ -188,6 +188,8 @@ void drawWarpedWith(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c,
                 if (l.iy >= y0 - 1 && l.iy <= y1)
                     acc.splatAt(l.ix, l.dx, l.iy, l.dy, backColorCell);
             acc.resolve(dst);
+            if (rowsDone)
+                rowsDone(y0, y1);
         }
     };
     if (used <= 1) {
@@ -320,14 +322,16 @@ void drawWarpedOnePoint(TBitmap32& dst, const TBitmap32& src, const TWarpCorners
 
 } // namespace
 
-std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACorners, TColor ABackColor,
-                        int AThreads) {
+std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACorners, TColor ABackColor, int AThreads,
+                        const TRowsDone& ARowsDone) {
     const std::int32_t f = DrawWarpedFactor(ASrc, ACorners);
     // Non-finite corners put every sample at a non-finite place, where none lands.
     if (!ASrc.HasPixels() || !ADst.HasPixels() || !CornersAreFinite(ACorners))
         return f;
     if (CornersShareOnePoint(ACorners)) {
         drawWarpedOnePoint(ADst, ASrc, ACorners, ABackColor, f);
+        if (ARowsDone)
+            ARowsDone(0, ADst.Height());
         return f;
     }
     const std::int64_t nk = std::int64_t(ASrc.Width()) * f, nd = std::int64_t(ASrc.Height()) * f;
@@ -335,9 +339,9 @@ std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACo
     // 32-bit sums hold 2^31 / (6 * 255) full-weight samples per cell.
     const long double limit = static_cast<long double>(INT32_MAX / (6 * 255));
     if (samplesPerCellBound(ACorners, nk, nd, limit) <= limit)
-        drawWarpedWith<Cell32>(ADst, ASrc, ACorners, ABackColor, f, threads);
+        drawWarpedWith<Cell32>(ADst, ASrc, ACorners, ABackColor, f, threads, ARowsDone);
     else
-        drawWarpedWith<Cell64>(ADst, ASrc, ACorners, ABackColor, f, threads);
+        drawWarpedWith<Cell64>(ADst, ASrc, ACorners, ABackColor, f, threads, ARowsDone);
     return f;
 }
 

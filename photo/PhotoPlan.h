@@ -100,9 +100,11 @@ std::optional<std::int32_t> MakePlannedOutput(TBitmap32& dst, const TBitmap32& s
 // segments and trailers, and with a real size the print resolution that
 // prints it at that size; a PNG with its eXIf and iCCP chunks; a TIFF with
 // the same Exif entries, profile, XMP and print resolution; a plain BMP.
+// With `rowsReady` (a JPEG only), the output may still be being made; see
+// BuildJpegForSave.
 TSavedJpeg BuildSavedFile(const TBitmap32& output, const TFilterParams& filters, TOutputFormat format,
                           const TPhotoRecipe& recipe, const TMemoryStream& exifStream, const TCarriedSegments& carried,
-                          int threads = 0);
+                          int threads = 0, const TRowsReady& rowsReady = {});
 
 // A made output on its way to disk: the bytes to save, the bilinear warp's
 // sampling factor (nullopt for the perspective model and a plain copy) and
@@ -116,7 +118,10 @@ struct TMadeFile {
 // The road after the plan, for a plan to Make: the warp and the pixel
 // enhancer (a plain copy takes the photo's own pixels), the recipe's filters
 // in place, then BuildSavedFile in `format`. The photo's pixels are released
-// as soon as they have served, leaving room for the encoder.
+// as soon as they have served, leaving room for the encoder. For a JPEG on
+// two or more threads (bilinear or perspective model, an output of at least
+// 512 x 512) the steps run at once, each on the rows the one before has
+// finished; the bytes are the same.
 TMadeFile MakeFile(TOpenedPhoto& photo, const TOutputPlan& plan, const TPhotoRecipe& recipe, TOutputFormat format,
                    int threads = 0);
 

@@ -5,6 +5,11 @@
 #include "CameraGeometry.h"
 #include "CurvedPlan.h"
 #include "RowBands.h"
+#include "RowProgress.h"
+
+#include <atomic>
+#include <exception>
+#include <thread>
 
 namespace quadrata {
 
@@ -24,7 +29,7 @@ std::optional<std::int32_t> MakePlannedOutput(TBitmap32& dst, const TBitmap32& s
 
 TSavedJpeg BuildSavedFile(const TBitmap32& output, const TFilterParams& filters, TOutputFormat format,
                           const TPhotoRecipe& recipe, const TMemoryStream& exifStream, const TCarriedSegments& carried,
-                          int threads) {
+                          int threads, const TRowsReady& rowsReady) {
     if (format == TOutputFormat::Png)
         return BuildPngForSave(output, filters, exifStream, recipe.Texts, carried);
     if (format == TOutputFormat::Tiff) {
@@ -46,7 +51,8 @@ TSavedJpeg BuildSavedFile(const TBitmap32& output, const TFilterParams& filters,
             output.SaveToBmpStream(saved.Stream);
         return saved;
     }
-    TSavedJpeg saved = BuildJpegForSave(output, filters, recipe.Quality, exifStream, recipe.Texts, carried, threads);
+    TSavedJpeg saved =
+        BuildJpegForSave(output, filters, recipe.Quality, exifStream, recipe.Texts, carried, threads, rowsReady);
     // Pixels per unit, so that printing at 100 % gives the real size.
     if (recipe.RealSize && !recipe.PlainCopy)
         saved.PrintSizeFailed =
@@ -55,8 +61,81 @@ TSavedJpeg BuildSavedFile(const TBitmap32& output, const TFilterParams& filters,
     return saved;
 }
 
+namespace {
+
+// MakeFile for a JPEG on two or more cores: the warp, the enhancer with the
+// filters, and the encoder (with the thumbnail's decoder beside it) run at
+// once, each stage on the rows the one before has finished, so the encoder
+// is not left to run alone after the rest. The bytes are those of the
+// stages run one after the other.
+TMadeFile makeJpegOverlapped(TOpenedPhoto& photo, const TOutputPlan& plan, const TPhotoRecipe& recipe, int threads) {
+    TMadeFile made;
+    TBitmap32& output = made.Output;
+    const bool bilinear = recipe.Model == TWarpModel::Bilinear && !plan.Upright;
+    // The bilinear warp leaves uncovered pixels as they were; the
+    // perspective renderer writes every pixel.
+    if (bilinear)
+        output.SetSize(plan.Size.Width, plan.Size.Height, recipe.Background);
+    else
+        output.SetSizeUninitialized(plan.Size.Width, plan.Size.Height);
+    const std::int32_t h = output.Height();
+    TRowProgress rendered(h), finished(h);
+    std::atomic<bool> stop{false};
+    std::exception_ptr encodeFailure;
+    {
+        std::jthread warper([&] {
+            try {
+                const TRowsDone done = [&](std::int32_t first, std::int32_t last) { rendered.Done(first, last); };
+                if (bilinear)
+                    made.Mlt =
+                        DrawWarped(output, photo.Bitmap, plan.Corners, recipe.Background, WorkerCount(threads), done);
+                else
+                    RenderPerspective(output, photo.Bitmap, plan.Homography, recipe.Background, WorkerCount(threads),
+                                      done);
+                rendered.Done(0, h);
+            } catch (...) {
+                rendered.Fail(std::current_exception());
+            }
+            // The photo has served; its memory goes to the encoder's side.
+            photo.Bitmap = TBitmap32();
+        });
+        std::jthread finisher([&] {
+            try {
+                FinishRowsInOrder(output, rendered, finished, 4, recipe.Enhance, recipe.Filters, stop);
+            } catch (...) {
+                finished.Fail(std::current_exception());
+            }
+        });
+        try {
+            const TRowsReady ready = [&](std::int32_t rows) { return finished.WaitFor(rows); };
+            made.Saved = BuildSavedFile(output, TFilterParams{}, TOutputFormat::Jpeg, recipe, photo.ExifStream,
+                                        photo.Carried, threads, ready);
+        } catch (...) {
+            encodeFailure = std::current_exception();
+            stop = true;
+        }
+    }
+    // What failed first says best what went wrong (out of memory in the warp
+    // rather than the encoder's missing rows).
+    if (const std::exception_ptr e = rendered.Failure())
+        std::rethrow_exception(e);
+    if (const std::exception_ptr e = finished.Failure())
+        std::rethrow_exception(e);
+    if (encodeFailure)
+        std::rethrow_exception(encodeFailure);
+    return made;
+}
+
+} // namespace
+
 TMadeFile MakeFile(TOpenedPhoto& photo, const TOutputPlan& plan, const TPhotoRecipe& recipe, TOutputFormat format,
                    int threads) {
+    const bool curved = recipe.Model == TWarpModel::Curved && plan.Dewarp && plan.Dewarp->Applied;
+    // A small output gains nothing from the stages running at once.
+    constexpr std::int64_t kOverlapPixels = 512 * 512;
+    if (!recipe.PlainCopy && !curved && format == TOutputFormat::Jpeg && WorkerCount(threads) >= 2 &&
+        std::int64_t(plan.Size.Width) * plan.Size.Height >= kOverlapPixels && photo.Bitmap.HasPixels())
+        return makeJpegOverlapped(photo, plan, recipe, threads);
     TMadeFile made;
     if (recipe.PlainCopy) {
         made.Output = std::move(photo.Bitmap);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -187,6 +188,59 @@ void EnhanceInBands(TBitmap32& picture, std::uint8_t radius, int level, int thre
     }
 }
 
+void FinishRowsInOrder(TBitmap32& picture, TRowProgress& rendered, TRowProgress& finished, std::uint8_t radius,
+                       int level, const TFilterParams& filters, const std::atomic<bool>& stop) {
+    const std::int32_t w = picture.Width(), h = picture.Height();
+    const bool enhance = PixEnhanceStrength(std::uint8_t(level)) > 0;
+    const std::optional<TFilterRows> filterRows =
+        FilterChainActive(filters) ? std::optional<TFilterRows>(std::in_place, filters, w, h) : std::nullopt;
+    // An output row of the enhancer reads the rows up to its radius away,
+    // and the picture's edges decide its window: a band enhanced from a copy
+    // that reaches that far beyond it gets the bytes of the whole picture's run.
+    const std::int32_t margin = std::clamp<std::int32_t>(radius, 1, kPixEnhanceMaxRadius);
+    constexpr std::int32_t kBand = 64;
+    // The band being enhanced, and the one before it, whose rows go back into
+    // the picture only once this band has copied the unenhanced rows it reads.
+    TBitmap32 current, previous;
+    std::int32_t previousFirst = 0, previousLast = 0, previousTop = 0;
+    const auto putBack = [&] {
+        if (previousLast <= previousFirst)
+            return;
+        for (std::int32_t y = previousFirst; y < previousLast; ++y)
+            std::memcpy(picture.ScanLine(y), previous.ScanLine(y - previousTop), std::size_t(w) * 4);
+        if (filterRows)
+            filterRows->Apply(picture, previousFirst, previousLast);
+        finished.Done(previousFirst, previousLast);
+        previousFirst = previousLast = 0;
+    };
+    for (std::int32_t first = 0; first < h; first += kBand) {
+        const std::int32_t last = std::min(h, first + kBand);
+        const std::int32_t top = enhance ? std::max(0, first - margin) : first;
+        const std::int32_t bottom = enhance ? std::min(h, last + margin) : last;
+        if (stop || rendered.WaitFor(bottom) < bottom) {
+            finished.Fail(rendered.Failure());
+            return;
+        }
+        if (!enhance) {
+            if (filterRows)
+                filterRows->Apply(picture, first, last);
+            finished.Done(first, last);
+            continue;
+        }
+        if (current.Width() != w || current.Height() != bottom - top)
+            current.SetSizeUninitialized(w, bottom - top);
+        for (std::int32_t y = top; y < bottom; ++y)
+            std::memcpy(current.ScanLine(y - top), picture.ScanLine(y), std::size_t(w) * 4);
+        putBack();
+        PixEnhance(current, radius, std::uint8_t(level));
+        std::swap(current, previous);
+        previousFirst = first;
+        previousLast = last;
+        previousTop = top;
+    }
+    putBack();
+}
+
 std::unique_ptr<TBitmap32> FilteredCopy(const TBitmap32& output, const TFilterParams& params, int threads) {
     if (!FilterChainActive(params))
         return nullptr;
@@ -197,18 +251,21 @@ std::unique_ptr<TBitmap32> FilteredCopy(const TBitmap32& output, const TFilterPa
 
 TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params, int quality,
                             const TMemoryStream& exifStream, const TExifTexts& texts, const TCarriedSegments& carried,
-                            int threads) {
+                            int threads, const TRowsReady& rowsReady) {
     TSavedJpeg saved;
     // The thumbnail is made from the saved picture as a reader decodes it.
-    // With a second core that picture is decoded while it is being encoded.
-    TBitmap32 decoded;
+    // With a second core that picture is decoded while it is being encoded,
+    // each row going straight into the thumbnail's reduction.
+    TBitmap32 reduced;
     {
         const std::unique_ptr<TBitmap32> filtered = FilteredCopy(output, params, threads);
         const TBitmap32& picture = filtered ? *filtered : output;
-        if (WorkerCount(threads) >= 2)
-            SaveToJpegStreamDecoding(picture, saved.Stream, std::uint8_t(quality), decoded);
-        else
+        if (WorkerCount(threads) >= 2 || rowsReady) {
+            const auto [tw, th] = ExifThumbnailSize(picture.Width(), picture.Height(), kThumbnailLongSide);
+            SaveToJpegStreamDecoding(picture, saved.Stream, std::uint8_t(quality), reduced, rowsReady, tw, th);
+        } else {
             picture.SaveToJpegStream(saved.Stream, std::uint8_t(quality));
+        }
     }
 
     if (exifStream.Size() > 0) {
@@ -220,11 +277,12 @@ TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params
         info.SetOrientation(block, 1);
         ReplaceJpegSegment(saved.Stream, block.Memory(), block.Size(), kMarkerAPP1);
     }
-    saved.ExifUpdated = decoded.HasPixels()
-                            ? UpdateExifForSave(saved.Stream, decoded, kThumbnailLongSide, kThumbnailQuality,
-                                                texts.Copyright, texts.Software, texts.Artist, &saved.Warnings)
-                            : UpdateExifForSave(saved.Stream, kThumbnailLongSide, kThumbnailQuality, texts.Copyright,
-                                                texts.Software, texts.Artist, &saved.Warnings);
+    saved.ExifUpdated =
+        reduced.HasPixels()
+            ? UpdateExifForSave(saved.Stream, reduced, output.Width(), output.Height(), kThumbnailLongSide,
+                                kThumbnailQuality, texts.Copyright, texts.Software, texts.Artist, &saved.Warnings)
+            : UpdateExifForSave(saved.Stream, kThumbnailLongSide, kThumbnailQuality, texts.Copyright, texts.Software,
+                                texts.Artist, &saved.Warnings);
     if (!carried.Empty()) {
         // The pixels are upright now, as the Exif block says; an XMP packet
         // that still gave the camera's orientation would have viewers turn

@@ -6,11 +6,14 @@
 #include "EditBitmapUtils.h"
 #include "FileNames.h"
 #include "FilterChain.h"
+#include "JpegPipe.h"
 #include "JpegSegments.h"
 #include "MemoryStream.h"
 #include "PerspectiveWarp.h"
+#include "RowProgress.h"
 #include "WarpBitmapUtils.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -115,6 +118,14 @@ void MakePerspectiveOutput(TBitmap32& dst, const TBitmap32& src, const THomograp
 // (threads 0: one per core).
 void EnhanceInBands(TBitmap32& picture, std::uint8_t radius, int level, int threads);
 
+// The pixel enhancer and the filters run on a picture while it is being
+// rendered: band by band from the top, each as soon as `rendered` has the
+// rows it reads, each finished range of rows reported to `finished`. The
+// bytes are those of EnhanceInBands and then ApplyFilterChain. On one
+// thread; when `stop` is set or the rendering fails, `finished` fails.
+void FinishRowsInOrder(TBitmap32& picture, TRowProgress& rendered, TRowProgress& finished, std::uint8_t radius,
+                       int level, const TFilterParams& filters, const std::atomic<bool>& stop);
+
 // The output with the display filters applied: a filtered clone when any
 // filter is active, else nullptr (use the output itself). The filters run on
 // `threads` workers (0: one per core).
@@ -151,9 +162,12 @@ struct TSavedJpeg {
 // `threads` workers (0: one per core); with two or more, the thumbnail's
 // decoding of the encoded picture runs beside the encoder. The bytes are the
 // same either way.
+// With `rowsReady` (and two or more threads), the output may still be being
+// made: the encoder follows its rows as they become final, and `params`
+// must then be inactive (the rows come filtered).
 TSavedJpeg BuildJpegForSave(const TBitmap32& output, const TFilterParams& params, int quality,
                             const TMemoryStream& exifStream, const TExifTexts& texts,
-                            const TCarriedSegments& carried = {}, int threads = 0);
+                            const TCarriedSegments& carried = {}, int threads = 0, const TRowsReady& rowsReady = {});
 
 // Builds the saved TIFF: the output through the filters when any is
 // active, 8-bit RGB compressed losslessly (Deflate with horizontal

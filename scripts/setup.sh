@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libstb-dev nlohmann-json3-dev libopencv-imgproc-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libstb-dev nlohmann-json3-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libheif-dev libwebp-dev libtiff-dev libheif-examples webp libtiff-tools
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev

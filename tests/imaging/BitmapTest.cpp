@@ -125,6 +125,28 @@ TEST(Bitmap32, DrawToMixedScaleKeepsUniformColour) {
         EXPECT_EQ(p, 0xCC6633u);
 }
 
+// Fed row by row, the reducer makes DrawTo's canvas to the byte: equal size,
+// enlargement, reduction by whole and by uneven factors, and both mixed
+// cases (one axis reduced, the other enlarged, where target rows share
+// source rows).
+TEST(RowReducer, SameCanvasAsDrawToOfTheWholePicture) {
+    const struct {
+        std::int32_t sw, sh, w, h;
+    } cases[] = {{13, 9, 13, 9}, {5, 4, 11, 9},  {40, 30, 8, 6},       {97, 61, 10, 7}, {1, 1, 3, 2},
+                 {30, 7, 4, 19}, {7, 30, 19, 4}, {700, 450, 160, 102}, {9, 9, 1, 1}};
+    for (const auto& c : cases) {
+        const TBitmap32 src = quadrata::test::RandomBitmap(c.sw, c.sh, std::uint32_t(c.sw * 31 + c.h));
+        TBitmap32 expected;
+        expected.SetSize(c.w, c.h, clBlack);
+        src.DrawTo(expected, Rect(0, 0, c.w, c.h));
+        TRowReducer reducer(c.sw, c.sh, c.w, c.h);
+        for (std::int32_t y = 0; y < c.sh; ++y)
+            reducer.Add(src.ScanLine(y));
+        reducer.Add(src.ScanLine(0)); // one row too many changes nothing
+        EXPECT_EQ(Pixels(reducer.Result()), Pixels(expected)) << c.sw << "x" << c.sh << " -> " << c.w << "x" << c.h;
+    }
+}
+
 TEST(Bitmap32, FillRectIsClippedToTheBuffer) {
     TBitmap32 b;
     b.SetSize(3, 3, clBlack);

@@ -3,6 +3,7 @@
 #include "Fixtures.h"
 #include "JpegPipe.h"
 #include "PictureFormat.h"
+#include "RowProgress.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,6 +189,79 @@ TEST(JpegCodec, EncodingWhileDecodingMatchesEncodeThenDecode) {
     TMemoryStream largest;
     RandomBitmap(1500, 1100, 1500).SaveToJpegStream(largest, 100);
     EXPECT_GT(largest.Size(), std::size_t(2) << 20);
+}
+
+// The encoder follows a picture whose rows are finished by another thread,
+// in bands out of order: the same bytes as the plain encoder, and with a
+// reduced size the thumbnail canvas DrawTo makes of the decoded picture.
+// Rows that never come fail the encoding and write nothing.
+TEST(JpegCodec, EncodingFollowsRowsAsTheyAreFinished) {
+    const std::int32_t w = 300, h = 517;
+    const TBitmap32 source = RandomBitmap(w, h, 517);
+    TMemoryStream plain;
+    source.SaveToJpegStream(plain, 90);
+    TBitmap32 decoded;
+    plain.Seek(0);
+    decoded.LoadFromJpegStream(plain);
+    TBitmap32 expectedThumb;
+    expectedThumb.SetSize(160, 275, clBlack);
+    decoded.DrawTo(expectedThumb, Rect(0, 0, 160, 275));
+
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced" : "whole");
+        TBitmap32 picture;
+        picture.SetSize(w, h, clBlack);
+        TRowProgress progress(h);
+        std::jthread painter([&] {
+            // Bands finish out of order: the second one before the first.
+            const std::int32_t bounds[] = {0, 40, 90, 300, 517};
+            for (const int band : {1, 0, 3, 2}) {
+                for (std::int32_t y = bounds[band]; y < bounds[band + 1]; ++y)
+                    std::memcpy(picture.ScanLine(y), source.ScanLine(y), std::size_t(w) * 4);
+                progress.Done(bounds[band], bounds[band + 1]);
+            }
+        });
+        TMemoryStream piped;
+        TBitmap32 out;
+        SaveToJpegStreamDecoding(
+            picture, piped, 90, out, [&](std::int32_t rows) { return progress.WaitFor(rows); }, reduced ? 160 : 0,
+            reduced ? 275 : 0);
+        EXPECT_TRUE(piped.Data() == plain.Data());
+        EXPECT_TRUE(Pixels(out) == Pixels(reduced ? expectedThumb : decoded));
+    }
+
+    TBitmap32 picture;
+    picture.SetSize(w, h, clBlack);
+    TRowProgress progress(h);
+    progress.Done(0, 100);
+    progress.Fail();
+    TMemoryStream s;
+    TBitmap32 out;
+    EXPECT_THROW(
+        SaveToJpegStreamDecoding(picture, s, 90, out, [&](std::int32_t rows) { return progress.WaitFor(rows); }),
+        ImagingError);
+    EXPECT_EQ(s.Size(), 0u);
+    EXPECT_FALSE(out.HasPixels());
+}
+
+TEST(RowProgress, ThePrefixGrowsOnlyOverRowsThatAreAllDone) {
+    TRowProgress p(100);
+    p.Done(50, 80);
+    p.Done(10, 20);
+    EXPECT_EQ(p.WaitFor(0), 0);
+    p.Done(0, 12); // overlaps the range after it
+    EXPECT_EQ(p.WaitFor(20), 20);
+    p.Done(20, 50);
+    EXPECT_EQ(p.WaitFor(80), 80);
+    p.Done(90, 200); // clipped to the rows there are
+    p.Done(80, 90);
+    EXPECT_EQ(p.WaitFor(1000), 100);
+    TRowProgress failed(10);
+    failed.Done(0, 4);
+    failed.Fail(std::make_exception_ptr(ImagingError("warp")));
+    EXPECT_EQ(failed.WaitFor(10), 4);
+    EXPECT_TRUE(failed.Failed());
+    EXPECT_THROW(std::rethrow_exception(failed.Failure()), ImagingError);
 }
 
 TEST(JpegCodec, EncodingWhileDecodingAnEmptyPictureWritesNothing) {

@@ -330,3 +330,49 @@ TEST(PhotoPlan, MarkersAndTheCornersTheyStandForMakeTheSameOutput) {
         EXPECT_TRUE(test::Pixels(fromLine) == test::Pixels(fromMarkers)) << int(model);
     }
 }
+
+// On several workers MakeFile runs the warp, the enhancer with the filters
+// and the encoder at once, each on the rows the one before has finished; on
+// one it runs them in turn. The file, the output and Mlt must not differ,
+// for both models, with and without the enhancer, and with a fringe (which
+// depends on each row's place in the picture).
+TEST(MakeFile, StagesRunAtOnceGiveTheFileOfTheStagesInTurn) {
+    const TBitmap32 photo = test::RandomBitmap(900, 700, 29);
+    TFilterParams fringe;
+    fringe.EffectCode = 50005;
+    fringe.FringeMode = TFringeMode::Color;
+    fringe.FringeColor = 0x204080;
+    const struct {
+        TWarpModel model;
+        int enhance;
+        TFilterParams filters;
+    } cases[] = {{TWarpModel::Bilinear, 3, fringe},
+                 {TWarpModel::Perspective, 3, TFilterParams{}},
+                 {TWarpModel::Perspective, 0, fringe},
+                 {TWarpModel::Bilinear, 0, TFilterParams{}}};
+    for (const auto& c : cases) {
+        const TPhotoRecipe recipe = with([&](TPhotoRecipe& r) {
+            r.Model = c.model;
+            r.Subject = points({40, 30, 860, 60, 20, 690, 880, 650});
+            r.Size = TOutputSize{700, 530};
+            r.Enhance = c.enhance;
+            r.Filters = c.filters;
+            r.Background = 0x336699;
+        });
+        SCOPED_TRACE(std::to_string(int(c.model)) + " enhance " + std::to_string(c.enhance));
+        const TOutputPlan plan = PlanOutput(photo, {}, recipe);
+        ASSERT_EQ(plan.Verdict, TOutputPlan::TVerdict::Make);
+        TOpenedPhoto inTurn;
+        inTurn.Bitmap = std::move(*photo.Clone());
+        const TMadeFile expected = MakeFile(inTurn, plan, recipe, TOutputFormat::Jpeg, 1);
+        for (const int workers : {2, 3}) {
+            TOpenedPhoto atOnce;
+            atOnce.Bitmap = std::move(*photo.Clone());
+            const TMadeFile made = MakeFile(atOnce, plan, recipe, TOutputFormat::Jpeg, workers);
+            EXPECT_FALSE(atOnce.Bitmap.HasPixels()) << "the photo is released once it has served";
+            EXPECT_TRUE(made.Saved.Stream.Data() == expected.Saved.Stream.Data()) << workers << " workers";
+            EXPECT_TRUE(test::Pixels(made.Output) == test::Pixels(expected.Output)) << workers << " workers";
+            EXPECT_EQ(made.Mlt, expected.Mlt);
+        }
+    }
+}
