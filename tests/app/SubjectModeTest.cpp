@@ -430,9 +430,11 @@ TEST_F(SubjectModeTest, LiveOutputBesideThePhotoInAWideWindow) {
     EXPECT_FALSE(f.LiveOnOutputPage);
     // The last frame comes at the next screen refresh; it has the output's
     // proportions (the estimated ratio).
-    QTest::qWait(50);
-    const double aspect = double(f.LiveBitmap->Width()) / f.LiveBitmap->Height();
-    EXPECT_NEAR(aspect, f.EstimatedAspect(), 0.01);
+    // On a loaded machine the refresh may come late: wait for it rather
+    // than for a fixed time.
+    auto aspect = [&] { return double(f.LiveBitmap->Width()) / f.LiveBitmap->Height(); };
+    (void)QTest::qWaitFor([&] { return std::abs(aspect() - f.EstimatedAspect()) <= 0.01; }, 5000);
+    EXPECT_NEAR(aspect(), f.EstimatedAspect(), 0.01);
 }
 
 // A steep but proper placement puts some of the photo's own corners beyond
