@@ -330,8 +330,10 @@ void TForm1::ShowPage(std::size_t AIndex, bool AWait) {
         return;
     }
     // A page not opened ahead is opened on a worker while the window stays
-    // usable; its photo shows it when it arrives.
-    if (!AWait && stackLoader_ && shownPage_ && SrcBitmap->HasPixels() && !prefetched_.count(Stack.Page(AIndex).Id)) {
+    // usable (the first page of a new stack too); its photo shows it when it
+    // arrives.
+    if (!AWait && stackLoader_ && (!shownPage_ || SrcBitmap->HasPixels()) &&
+        !prefetched_.count(Stack.Page(AIndex).Id)) {
         pendingPage_ = Stack.Page(AIndex).Id;
         if (PageStrip)
             PageStrip->ShowCurrent(int(AIndex));

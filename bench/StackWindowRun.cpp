@@ -130,6 +130,8 @@ int main(int argc, char* argv[]) {
     clock.start();
     form.OpenStackFromDesktop(files);
     QApplication::processEvents();
+    // The first page is opened on a worker and shown when it arrives.
+    (void)QTest::qWaitFor([&] { return !form.PageOpening(); }, 60000);
     const double firstPage = clock.nsecsElapsed() / 1e9;
 
     // The event loop while the pages are looked at, nobody touching the window.

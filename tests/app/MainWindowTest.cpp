@@ -186,7 +186,11 @@ TEST_F(WindowTest, DropsOpenOnePictureByContentOrAStackAndExplainWhyNot) {
     // Several files are a stack of pages: the first is shown, the strip lists them.
     drop({capitals, capitals});
     EXPECT_TRUE(dialogs_->Messages.isEmpty()) << dialogs_->Messages.join(QLatin1Char('|')).toStdString();
+    // The first page is opened on a worker and shown when it arrives.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.PageOpening(); }, 60000));
+    settle();
     EXPECT_TRUE(f.SrcBitmap->HasPixels());
+    EXPECT_TRUE(f.windowTitle().endsWith(QStringLiteral("(1 / 2)"))) << f.windowTitle().toStdString();
     EXPECT_TRUE(f.PageStrip->isVisible());
     EXPECT_EQ(f.PageStrip->count(), 2);
 

@@ -244,6 +244,7 @@ int main(int argc, char* argv[]) {
     if (!QTest::qWaitFor([&] { return !form.StackLoaderBusy(); }, 120000))
         std::printf("the pages were still being looked at\n");
     form.ActionNextPage->trigger();
+    (void)QTest::qWaitFor([&] { return !form.PageOpening(); }, 60000);
     pump();
     grab(form, grabCommand, shot("stack"));
     // The Pages menu open over the stack.

@@ -67,6 +67,7 @@ TEST_F(StackWindowTest, AFarPageIsOpenedOnAWorker) {
     dialogs_->OpenManyAnswers << files;
     f.ActionOpen->trigger();
     settle();
+    waitForPage();
     ASSERT_EQ(f.SrcBitmap->Width(), 600);
 
     auto click = [&](int AEntry) {
@@ -107,6 +108,7 @@ TEST_F(StackWindowTest, PagesKeepTheirPlacementAndTheSavedStackMakesTheWindowsFi
     dialogs_->OpenManyAnswers << QStringList{a, b, c};
     f.ActionOpen->trigger();
     settle();
+    waitForPage();
     ASSERT_TRUE(f.PageStrip->isVisible());
     EXPECT_EQ(f.PageStrip->count(), 3);
     EXPECT_EQ(f.SrcBitmap->Width(), 900);
@@ -178,6 +180,7 @@ TEST_F(StackWindowTest, OnePhotoKeepsTheSinglePhotoWindow) {
     dialogs_->OpenManyAnswers << QStringList{makeJpeg(QStringLiteral("one.jpg"), 300, 200)};
     f.ActionOpen->trigger();
     settle();
+    waitForPage();
     EXPECT_FALSE(f.PageStrip->isVisible());
     EXPECT_EQ(f.SrcBitmap->Width(), 300);
     EXPECT_FALSE(f.ActionNextPage->isEnabled());
@@ -197,6 +200,7 @@ TEST_F(StackWindowTest, MakeAllSavesEveryPageAsTheCommandLineMakesTheManifest) {
     dialogs_->OpenManyAnswers << QStringList{a, b, bad, c};
     f.ActionOpen->trigger();
     settle();
+    waitForPage();
     waitForStackWork(f);
     EXPECT_TRUE(f.MenuItemPages->menuAction()->isVisible());
 
@@ -274,6 +278,7 @@ TEST_F(StackWindowTest, AcceptApplyTurnAndRemovePages) {
     dialogs_->OpenManyAnswers << QStringList{a, b, c};
     f.ActionOpen->trigger();
     settle();
+    waitForPage();
     waitForStackWork(f);
 
     ASSERT_EQ(f.Stack.Page(0).State, TPageState::Review);
@@ -339,6 +344,7 @@ TEST_F(StackWindowTest, TheStackBecomesOnePdf) {
     dialogs_->OpenManyAnswers << QStringList{a, b};
     f.ActionOpen->trigger();
     settle();
+    waitForPage();
     waitForStackWork(f);
     const QString pdf = tempPath(QStringLiteral("stack.pdf"));
     dialogs_->PdfOcrAnswers.push_back({true, QString()});
@@ -364,6 +370,7 @@ TEST_F(StackWindowTest, UnsavedStackIsAskedForOnCloseAndOfferedBackAfterACrash) 
     dialogs_->OpenManyAnswers << QStringList{a, b};
     f.ActionOpen->trigger();
     settle();
+    waitForPage();
     waitForStackWork(f);
     f.ActionSubjectMode->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.CornerFinder->Busy(); }, 60000));
@@ -385,6 +392,8 @@ TEST_F(StackWindowTest, UnsavedStackIsAskedForOnCloseAndOfferedBackAfterACrash) 
     TForm1& g = startWindow();
     dialogs_->YesNoAnswers.push_back(true);
     g.OfferStackRecovery();
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g.PageOpening(); }, 60000));
     settle();
     ASSERT_EQ(g.Stack.Size(), 2u);
     EXPECT_EQ(g.Stack.Page(0).State, TPageState::Adjusted);
