@@ -133,6 +133,11 @@ void TForm1::showPageRecipePlacement(const TStackPage& APage) {
         state.SubjectModel = int(r.Model);
         state.SpreadPage = int(r.SpreadPage);
     }
+    // A page straightened from its lines (given by Apply Placement, or read
+    // from a manifest) shows that straightening.
+    state.UprightMode = r.Upright ? int(*r.Upright) : -1;
+    state.Guides = r.Guides;
+    state.UprightCrop = r.UprightCrop;
     if (SamePlacement(state, History.Current()))
         return;
     // The page's own placement replaces the search's, which may still come.

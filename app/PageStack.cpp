@@ -136,6 +136,10 @@ void TPageStack::ApplyTo(std::size_t from, TApplyPart part, bool followingOnly) 
             r.Markers = source.Markers;
             r.Model = source.Model;
             r.SpreadPage = source.SpreadPage;
+            // Straightening from lines is the placement of a whole photo.
+            r.Upright = source.Upright;
+            r.Guides = source.Guides;
+            r.UprightCrop = source.UprightCrop;
             r.AspectX = source.AspectX;
             r.AspectY = source.AspectY;
             r.AspectEstimated = source.AspectEstimated;

@@ -127,6 +127,8 @@ TEST(PageStack, ApplyingOnePagesChoicesCarriesOnlyThePartAsked) {
             r.Subject = TFourPoints{{{1, 2}, {30, 2}, {1, 40}, {30, 40}}};
             r.Model = TWarpModel::Curved;
             r.SpreadPage = TSpreadPage::Right;
+            r.Upright = upright::TUprightMode::Vertical;
+            r.UprightCrop = false;
             r.AspectEstimated = true;
             r.LongSide = 2400;
             r.Enhance = 4;
@@ -143,6 +145,9 @@ TEST(PageStack, ApplyingOnePagesChoicesCarriesOnlyThePartAsked) {
                 EXPECT_EQ(o.Model == TWarpModel::Curved, placement) << int(part) << following << i;
                 // Which page of a spread is part of the placement.
                 EXPECT_EQ(o.SpreadPage == TSpreadPage::Right, placement) << int(part) << following << i;
+                // So is the straightening from lines.
+                EXPECT_EQ(o.Upright == upright::TUprightMode::Vertical, placement) << int(part) << following << i;
+                EXPECT_EQ(o.UprightCrop, !placement) << int(part) << following << i;
                 EXPECT_EQ(o.LongSide == 2400, output) << int(part) << following << i;
                 EXPECT_EQ(o.Texts.Artist == "me", output) << int(part) << following << i;
                 EXPECT_EQ(o.Input, std::string(1, char('a' + i)) + ".jpg");

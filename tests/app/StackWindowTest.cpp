@@ -100,6 +100,38 @@ TEST_F(StackWindowTest, AFarPageIsOpenedOnAWorker) {
     EXPECT_EQ(f.PageStrip->currentRow(), 3);
 }
 
+// Straightening from lines is part of a page's placement: Apply Placement
+// to All gives it to the other pages, and the next page shows it.
+TEST_F(StackWindowTest, ApplyPlacementCarriesTheUprightCorrection) {
+    TForm1& f = startWindow();
+    dialogs_->OpenManyAnswers << QStringList{makeJpeg(QStringLiteral("u1.jpg"), 640, 480),
+                                             makeJpeg(QStringLiteral("u2.jpg"), 640, 480)};
+    f.ActionOpen->trigger();
+    settle();
+    waitForPage();
+    f.Action_Upright_Vertical->trigger();
+    settle();
+    ASSERT_TRUE(f.Action_Upright_Vertical->isChecked());
+    f.ActionApplyPlacementToAll->trigger();
+    settle();
+    EXPECT_EQ(f.Stack.Page(1).Recipe.Upright, upright::TUprightMode::Vertical);
+    pressKey(Qt::Key_PageDown);
+    EXPECT_TRUE(f.windowTitle().endsWith(QStringLiteral("(2 / 2)"))) << f.windowTitle().toStdString();
+    EXPECT_TRUE(f.Action_Upright_Vertical->isChecked());
+    EXPECT_FALSE(f.Action_Upright_None->isChecked());
+
+    // And none is a placement too: the first page given none shows none,
+    // whatever the page left shows.
+    f.Action_Upright_None->trigger();
+    f.ActionApplyPlacementToAll->trigger();
+    f.Action_Upright_Vertical->trigger();
+    settle();
+    EXPECT_FALSE(f.Stack.Page(0).Recipe.Upright.has_value());
+    pressKey(Qt::Key_PageUp);
+    EXPECT_TRUE(f.windowTitle().endsWith(QStringLiteral("(1 / 2)"))) << f.windowTitle().toStdString();
+    EXPECT_TRUE(f.Action_Upright_None->isChecked());
+}
+
 TEST_F(StackWindowTest, PagesKeepTheirPlacementAndTheSavedStackMakesTheWindowsFiles) {
     TForm1& f = startWindow();
     const QString a = makeJpeg(QStringLiteral("a.jpg"), 900, 700);
