@@ -12,6 +12,7 @@
 #include "GridWarp.h"
 #include "PageDewarp.h"
 #include "SubjectView.h"
+#include "SubjectViewOverlay.h"
 #include "Widgets.h"
 
 #include <QAction>
@@ -28,26 +29,18 @@ namespace {
 
 // The traced text lines (green) and the fitted page's outline (magenta)
 // over the subject view. It takes no mouse.
-class TPageLinesOverlay final : public QWidget {
+class TPageLinesOverlay final : public TSubjectViewOverlay {
 public:
     TPageLinesOverlay(TSubjectView* AView, const TForm1* AForm, std::weak_ptr<bool> AAlive)
-        : QWidget(AView), view_(AView), form_(AForm), alive_(std::move(AAlive)) {
-        setObjectName(QStringLiteral("PageLinesOverlay"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setGeometry(AView->rect());
-    }
+        : TSubjectViewOverlay(AView, QStringLiteral("PageLinesOverlay"), std::move(AAlive)), form_(AForm) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        if (alive_.expired() || !form_->ActionViewPageLines || !form_->ActionViewPageLines->isChecked())
+    void paintOver(QPainter& p, const TViewTransform& t) override {
+        if (!form_->ActionViewPageLines || !form_->ActionViewPageLines->isChecked())
             return;
         const TOutputPlan* plan = form_->CurvedShown();
         if (!plan)
             return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const TViewTransform t = view_->Transform();
         const auto at = [&t](TPlanePoint q) {
             const TPlanePoint v = t.ToView(q);
             return QPointF(v.X, v.Y);
@@ -89,27 +82,7 @@ protected:
     }
 
 private:
-    TSubjectView* view_;
     const TForm1* form_;
-    std::weak_ptr<bool> alive_;
-};
-
-// Keeps the overlay on the view as the view changes size.
-class TOverlayFollower final : public QObject {
-public:
-    TOverlayFollower(QWidget* AOverlay, std::weak_ptr<bool> AAlive)
-        : QObject(AOverlay), overlay_(AOverlay), alive_(std::move(AAlive)) {}
-
-protected:
-    bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
-        if (!alive_.expired() && AEvent->type() == QEvent::Resize)
-            overlay_->setGeometry(static_cast<QWidget*>(AWatched)->rect());
-        return false;
-    }
-
-private:
-    QWidget* overlay_;
-    std::weak_ptr<bool> alive_;
 };
 
 } // namespace
@@ -123,7 +96,6 @@ void TForm1::createCurvedTool() {
         });
     };
     pageLinesOverlay_ = new TPageLinesOverlay(SubjectView, this, uprightAlive_);
-    SubjectView->installEventFilter(new TOverlayFollower(pageLinesOverlay_, uprightAlive_));
     pageLinesOverlay_->show();
 }
 

@@ -9,6 +9,7 @@
 
 #include "PhotoPlan.h"
 #include "SubjectView.h"
+#include "SubjectViewOverlay.h"
 #include "UprightRecipe.h"
 #include "Widgets.h"
 
@@ -35,23 +36,13 @@ constexpr std::size_t kMaxGuides = 4;
 
 // The guides drawn over the subject view (vertical ones blue, horizontal
 // ones orange, the one being drawn dashed). It takes no mouse.
-class TGuideOverlay final : public QWidget {
+class TGuideOverlay final : public TSubjectViewOverlay {
 public:
     TGuideOverlay(TSubjectView* AView, const TForm1* AForm, std::weak_ptr<bool> AAlive)
-        : QWidget(AView), view_(AView), form_(AForm), alive_(std::move(AAlive)) {
-        setObjectName(QStringLiteral("GuideOverlay"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setGeometry(AView->rect());
-    }
+        : TSubjectViewOverlay(AView, QStringLiteral("GuideOverlay"), std::move(AAlive)), form_(AForm) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        if (alive_.expired())
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const TViewTransform t = view_->Transform();
+    void paintOver(QPainter& p, const TViewTransform& t) override {
         const auto draw = [&](const upright::TGuide& g, bool drawing) {
             const TPlanePoint a = t.ToView(g.A), b = t.ToView(g.B);
             const QColor colour = g.Vertical ? QColor(40, 170, 255) : QColor(255, 150, 0);
@@ -69,30 +60,22 @@ protected:
     }
 
 private:
-    TSubjectView* view_;
     const TForm1* form_;
-    std::weak_ptr<bool> alive_;
 };
 
-// Hands the subject view's mouse to the window while the guide tool is on,
-// and keeps the overlay on the view.
+// Hands the subject view's mouse to the window while the guide tool is on.
 class TGuideInput final : public QObject {
 public:
-    TGuideInput(TForm1* AForm, QWidget* AOverlay, std::weak_ptr<bool> AAlive)
-        : QObject(AOverlay), form_(AForm), overlay_(AOverlay), alive_(std::move(AAlive)) {}
+    TGuideInput(TForm1* AForm, QObject* AOwner, std::weak_ptr<bool> AAlive)
+        : QObject(AOwner), form_(AForm), alive_(std::move(AAlive)) {}
 
 protected:
-    bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
-        if (alive_.expired())
-            return false;
-        if (AEvent->type() == QEvent::Resize)
-            overlay_->setGeometry(static_cast<QWidget*>(AWatched)->rect());
-        return form_->GuideMouseEvent(AEvent);
+    bool eventFilter(QObject*, QEvent* AEvent) override {
+        return !alive_.expired() && form_->GuideMouseEvent(AEvent);
     }
 
 private:
     TForm1* form_;
-    QWidget* overlay_;
     std::weak_ptr<bool> alive_;
 };
 
