@@ -309,10 +309,14 @@ void TForm1::SetSubjectMode(bool AOn) {
     checkWarpModelEntry();
     if (AOn && photo)
         showEstimate();
+    // Corners found before the mode was entered say so as corners found
+    // after it do (showDetectedCorners).
     if (missed)
         SetStatusText(noSubjectMessage());
     else if (AOn && waitingCorners_)
         SetStatusText(searchingMessage());
+    else if (AOn && SubjectView->Review())
+        SetStatusText(reviewSubjectMessage());
     updateLiveLayout();
     ScheduleLiveFrame();
 }
