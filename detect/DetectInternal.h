@@ -22,8 +22,13 @@ using TCyclicQuad = std::array<cv::Point2d, 4>;
 struct TReduced {
     cv::Mat Bgr;  // CV_8UC3
     cv::Mat Gray; // CV_8UC1
-    cv::Mat Gx;   // CV_32FC1: the gradient of the colour channel that changes most
-    cv::Mat Gy;
+    // CV_32FC2: the gradient (x, y) of the colour channel that changes most;
+    // both parts of a pixel side by side, as the scores read them together.
+    cv::Mat G;
+    // CV_16SC1: G's parts as the integer Sobel derivatives they come from
+    // (four times their scale); what the edge maps are drawn from.
+    cv::Mat Dx;
+    cv::Mat Dy;
     double Factor = 1;   // photo pixels per reduced pixel
     float EdgeLevel = 0; // gradient strength that counts as an edge here
 
@@ -50,8 +55,7 @@ struct TQuadScore {
 // Sides are sampled every `spacing` reduced pixels; `bow` lets the sides
 // named in `bowed` (bit i: the side from corner i to corner i + 1) curve (see
 // SideSupport in QuadScore.cpp).
-TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing = 2, double bow = 0,
-                     unsigned bowed = 0xF);
+TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing = 2, double bow = 0, unsigned bowed = 0xF);
 
 // How far, on average, the edges along the sides run on past the corners
 // (0..1): a page's outline turns at its corners, crossing lines of a

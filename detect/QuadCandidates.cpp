@@ -54,16 +54,11 @@ void QuadsFromEdgeMap(const cv::Mat& edges, double minArea, std::vector<TCyclicQ
 
 void AddContourCandidates(const TReduced& r, std::vector<TCyclicQuad>& out) {
     const double minArea = 0.03 * r.Gray.cols * r.Gray.rows;
-    cv::Mat blurred;
-    cv::GaussianBlur(r.Bgr, blurred, cv::Size(5, 5), 1.0);
-    cv::Mat dx, dy;
-    cv::Sobel(blurred, dx, CV_16S, 1, 0, 3);
-    cv::Sobel(blurred, dy, CV_16S, 0, 1, 3);
     // The 16-bit Sobel is four times the gradient the scores use.
     for (double k : {0.7, 1.5, 3.0}) {
         const double high = 4 * k * r.EdgeLevel;
         cv::Mat edges;
-        cv::Canny(dx, dy, edges, 0.5 * high, high, true);
+        cv::Canny(r.Dx, r.Dy, edges, 0.5 * high, high, true);
         QuadsFromEdgeMap(edges, minArea, out);
     }
     // Brightness segmentation: a page much lighter (or darker) than what is
@@ -157,7 +152,7 @@ struct TLineProfile {
 // brighter side stays the same: a page's side scores its full length, a line
 // of text (dark letters on light paper, edges of both signs, gaps) far less.
 double EdgeLength(const TReduced& r, const TEdgeLine& l, TLineProfile& profile) {
-    const double w = r.Gx.cols, h = r.Gx.rows;
+    const double w = r.G.cols, h = r.G.rows;
     const cv::Point2d n(-l.Dir.y, l.Dir.x);
     // The stretch of the line inside the picture.
     double lo = -1e9, hi = 1e9;
@@ -181,9 +176,10 @@ double EdgeLength(const TReduced& r, const TEdgeLine& l, TLineProfile& profile) 
         float best = 0;
         for (int o = -1; o <= 1; ++o) {
             const int x = int(std::lround(q.x + o * n.x)), y = int(std::lround(q.y + o * n.y));
-            if (x < 0 || y < 0 || x >= r.Gx.cols || y >= r.Gx.rows)
+            if (x < 0 || y < 0 || x >= r.G.cols || y >= r.G.rows)
                 continue;
-            const float gx = r.Gx.at<float>(y, x), gy = r.Gy.at<float>(y, x);
+            const cv::Vec2f g = r.G.at<cv::Vec2f>(y, x);
+            const float gx = g[0], gy = g[1];
             const float across = float(gx * n.x + gy * n.y);
             if (std::abs(across) >= r.EdgeLevel && across * across >= 0.81f * (gx * gx + gy * gy) &&
                 std::abs(across) > std::abs(best))
@@ -205,16 +201,12 @@ constexpr std::size_t kLineQuadsKept = 150;
 
 void AddLineCandidates(const TReduced& r, std::vector<TCyclicQuad>& out) {
     const int w = r.Gray.cols, h = r.Gray.rows;
-    cv::Mat blurred;
-    cv::GaussianBlur(r.Bgr, blurred, cv::Size(5, 5), 1.0);
-    cv::Mat dx, dy, edges;
-    cv::Sobel(blurred, dx, CV_16S, 1, 0, 3);
-    cv::Sobel(blurred, dy, CV_16S, 0, 1, 3);
+    cv::Mat edges;
     // A patterned background turns a low threshold's map into a thicket that
     // costs the line search much and gives it nothing: raise the threshold
     // until edges cover at most a tenth of the picture.
     for (double level = 4 * r.EdgeLevel; level < 4000; level *= 1.6) {
-        cv::Canny(dx, dy, edges, 0.5 * level, level, true);
+        cv::Canny(r.Dx, r.Dy, edges, 0.5 * level, level, true);
         if (cv::countNonZero(edges) <= w * h / 10)
             break;
     }
@@ -230,7 +222,8 @@ void AddLineCandidates(const TReduced& r, std::vector<TCyclicQuad>& out) {
     std::vector<std::size_t> order(lines.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lines[a].Length > lines[b].Length; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return lines[a].Length > lines[b].Length; });
     // The strongest lines running across and the strongest running down;
     // each choice of two of each bounds a quadrilateral. On a busy background
     // (a roof, a brick wall, shelves) long lines of the background outrank a
@@ -266,30 +259,57 @@ void AddLineCandidates(const TReduced& r, std::vector<TCyclicQuad>& out) {
     };
     std::vector<TPreScored> scored;
     const double minArea = 0.03 * w * h, margin = 0.02 * std::max(w, h);
-    for (std::size_t t = 0; t < across.size(); ++t)
-        for (std::size_t b = t + 1; b < across.size(); ++b)
-            for (std::size_t le = 0; le < down.size(); ++le)
-                for (std::size_t ri = le + 1; ri < down.size(); ++ri) {
-                    const std::size_t side[4] = {across[t], down[ri], across[b], down[le]};
-                    TCyclicQuad q;
-                    bool ok = true;
-                    for (int i = 0; i < 4 && ok; ++i) {
-                        const TEdgeLine& p = lines[side[(i + 3) % 4]];
-                        const TEdgeLine& c = lines[side[i]];
-                        ok = Intersect(p.Point, p.Point + p.Dir, c.Point, c.Point + c.Dir, q[i]) &&
-                             q[i].x >= -margin && q[i].y >= -margin && q[i].x <= w - 1 + margin &&
-                             q[i].y <= h - 1 + margin;
-                    }
-                    if (!ok || !IsConvex(q) || std::abs(QuadArea(q)) < minArea)
+    // Every quadrilateral's corners are crossings of one line across and one
+    // line down, so the crossings are found once: `AD` with the across line
+    // taken first, `DA` with the down line first (the order the corners are
+    // met going round), each with where it lies along both lines.
+    struct TCrossing {
+        cv::Point2d Point;
+        double AlongAcross = 0, AlongDown = 0;
+        bool Ok = false; // the lines cross, and near enough to the picture
+    };
+    const std::size_t na = across.size(), nd = down.size();
+    std::vector<TCrossing> ad(na * nd), da(nd * na);
+    const auto cross = [&](const TEdgeLine& p, const TEdgeLine& c, const TEdgeLine& acrossLine,
+                           const TEdgeLine& downLine, TCrossing& x) {
+        x.Ok = Intersect(p.Point, p.Point + p.Dir, c.Point, c.Point + c.Dir, x.Point) && x.Point.x >= -margin &&
+               x.Point.y >= -margin && x.Point.x <= w - 1 + margin && x.Point.y <= h - 1 + margin;
+        if (x.Ok) {
+            x.AlongAcross = (x.Point - acrossLine.Point).dot(acrossLine.Dir);
+            x.AlongDown = (x.Point - downLine.Point).dot(downLine.Dir);
+        }
+    };
+    for (std::size_t a = 0; a < na; ++a)
+        for (std::size_t d = 0; d < nd; ++d) {
+            const TEdgeLine& la = lines[across[a]];
+            const TEdgeLine& ld = lines[down[d]];
+            cross(la, ld, la, ld, ad[a * nd + d]);
+            cross(ld, la, la, ld, da[d * na + a]);
+        }
+    for (std::size_t t = 0; t < na; ++t)
+        for (std::size_t b = t + 1; b < na; ++b)
+            for (std::size_t le = 0; le < nd; ++le) {
+                const TCrossing& c0 = da[le * na + t];
+                const TCrossing& c3 = ad[b * nd + le];
+                if (!c0.Ok || !c3.Ok)
+                    continue;
+                for (std::size_t ri = le + 1; ri < nd; ++ri) {
+                    // Going round: top (across t), right (down ri), bottom (across b), left (down le).
+                    const TCrossing& c1 = ad[t * nd + ri];
+                    const TCrossing& c2 = da[ri * na + b];
+                    if (!c1.Ok || !c2.Ok)
                         continue;
+                    const TCyclicQuad q{c0.Point, c1.Point, c2.Point, c3.Point};
+                    if (!IsConvex(q) || std::abs(QuadArea(q)) < minArea)
+                        continue;
+                    const double v[4] = {profiles[across[t]].Support(c0.AlongAcross, c1.AlongAcross),
+                                         profiles[down[ri]].Support(c1.AlongDown, c2.AlongDown),
+                                         profiles[across[b]].Support(c2.AlongAcross, c3.AlongAcross),
+                                         profiles[down[le]].Support(c3.AlongDown, c0.AlongDown)};
                     double sum = 0, least = 1;
-                    for (int i = 0; i < 4; ++i) {
-                        const TEdgeLine& l = lines[side[i]];
-                        const cv::Point2d a = q[i], e = q[(i + 1) % 4];
-                        const double ta = (a - l.Point).dot(l.Dir), te = (e - l.Point).dot(l.Dir);
-                        const double v = profiles[side[i]].Support(ta, te);
-                        sum += v;
-                        least = std::min(least, v);
+                    for (double x : v) {
+                        sum += x;
+                        least = std::min(least, x);
                     }
                     const double support = 0.7 * sum / 4 + 0.3 * least;
                     if (support < 0.3)
@@ -297,6 +317,7 @@ void AddLineCandidates(const TReduced& r, std::vector<TCyclicQuad>& out) {
                     const double share = std::abs(QuadArea(q)) / (double(w) * h);
                     scored.push_back({support * (0.75 + 0.25 * std::sqrt(std::min(1.0, share / 0.4))), q});
                 }
+            }
     const std::size_t keep = std::min(scored.size(), kLineQuadsKept);
     std::partial_sort(scored.begin(), scored.begin() + std::ptrdiff_t(keep), scored.end(),
                       [](const TPreScored& a, const TPreScored& b) { return a.Score > b.Score; });

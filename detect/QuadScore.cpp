@@ -9,27 +9,32 @@ namespace quadrata::detect::internal {
 
 namespace {
 
-// Bilinear sample of a CV_32F plane at pixel-index position (x, y); 0 outside.
-float Sample(const cv::Mat& m, double x, double y) {
-    if (!(x >= 0 && y >= 0 && x <= m.cols - 1 && y <= m.rows - 1))
-        return 0;
-    const int x0 = std::min(int(x), m.cols - 2 < 0 ? 0 : m.cols - 2);
-    const int y0 = std::min(int(y), m.rows - 2 < 0 ? 0 : m.rows - 2);
-    const float fx = float(x - x0), fy = float(y - y0);
-    const float* r0 = m.ptr<float>(y0);
-    const float* r1 = m.ptr<float>(std::min(y0 + 1, m.rows - 1));
-    const int x1 = std::min(x0 + 1, m.cols - 1);
-    return (r0[x0] * (1 - fx) + r0[x1] * fx) * (1 - fy) + (r1[x0] * (1 - fx) + r1[x1] * fx) * fy;
-}
-
 // Gradient across the side (positive when the outside is brighter) and the
 // whole gradient's length at a point.
 struct TCross {
     float Across;
     float Length;
 };
+
+// The gradient sampled bilinearly at pixel-index position p (0 outside the
+// picture), taken across the unit normal n. Both planes share the cell and
+// the weights, so they are found once.
 TCross CrossGradient(const TReduced& r, cv::Point2d p, cv::Point2d n) {
-    const float gx = Sample(r.Gx, p.x, p.y), gy = Sample(r.Gy, p.x, p.y);
+    const cv::Mat& m = r.G;
+    const double x = p.x, y = p.y;
+    float gx = 0, gy = 0;
+    if (x >= 0 && y >= 0 && x <= m.cols - 1 && y <= m.rows - 1) {
+        const int x0 = std::min(int(x), m.cols - 2 < 0 ? 0 : m.cols - 2);
+        const int y0 = std::min(int(y), m.rows - 2 < 0 ? 0 : m.rows - 2);
+        const float fx = float(x - x0), fy = float(y - y0);
+        const int y1 = std::min(y0 + 1, m.rows - 1);
+        const int x1 = std::min(x0 + 1, m.cols - 1);
+        const float* r0 = m.ptr<float>(y0);
+        const float* r1 = m.ptr<float>(y1);
+        gx = (r0[2 * x0] * (1 - fx) + r0[2 * x1] * fx) * (1 - fy) + (r1[2 * x0] * (1 - fx) + r1[2 * x1] * fx) * fy;
+        gy = (r0[2 * x0 + 1] * (1 - fx) + r0[2 * x1 + 1] * fx) * (1 - fy) +
+             (r1[2 * x0 + 1] * (1 - fx) + r1[2 * x1 + 1] * fx) * fy;
+    }
     return {float(gx * n.x + gy * n.y), std::sqrt(gx * gx + gy * gy)};
 }
 
@@ -93,7 +98,7 @@ double RunOnPastCorners(const TReduced& r, const TCyclicQuad& q) {
             int backed = 0, samples = 0;
             for (double s = 2; s <= reach; s += 1) {
                 const cv::Point2d p = from + s * dir;
-                if (p.x < 0 || p.y < 0 || p.x > r.Gx.cols - 1 || p.y > r.Gx.rows - 1)
+                if (p.x < 0 || p.y < 0 || p.x > r.G.cols - 1 || p.y > r.G.rows - 1)
                     break;
                 ++samples;
                 for (int o = -1; o <= 1; ++o) {
@@ -173,7 +178,7 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, do
     TQuadScore s;
     if (!IsConvex(q) || QuadArea(q) <= 0)
         return s;
-    const double w = r.Gx.cols, h = r.Gx.rows;
+    const double w = r.G.cols, h = r.G.rows;
     const double areaShare = QuadArea(q) / (w * h);
     if (areaShare < 0.03)
         return s;

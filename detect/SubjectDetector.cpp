@@ -156,12 +156,12 @@ double Confidence(const TReduced& r, const TBestQuad& best) {
     // or furniture rather than a page's outline.
     c -= 0.5 * std::max(0.0, RunOnPastCorners(r, q) - 0.3);
     // A small outline is more often a detail of the scene than the subject.
-    const double areaShare = QuadArea(q) / (double(r.Gx.cols) * r.Gx.rows);
+    const double areaShare = QuadArea(q) / (double(r.G.cols) * r.G.rows);
     c -= std::max(0.0, 0.15 - areaShare);
     // A corner on the frame's border may be the frame cutting the page.
     double border = 1e9;
     for (const cv::Point2d& p : q)
-        border = std::min({border, p.x, p.y, r.Gx.cols - 1 - p.x, r.Gx.rows - 1 - p.y});
+        border = std::min({border, p.x, p.y, r.G.cols - 1 - p.x, r.G.rows - 1 - p.y});
     if (border < 5)
         c -= 0.05;
     return std::clamp(c, 0.0, 1.0);
