@@ -51,6 +51,10 @@ struct TQuadScore {
     double Score = 0;   // what candidates are ranked by
     double Support = 0; // 0..1: share of the sides backed by edges
     bool Valid = false; // plausible shape at all
+    // Sides lying along the frame's border (one, or two opposite ones): the
+    // frame cuts the subject there, as when a page fills the picture. Such a
+    // side shows no edge; it is given the backing of the subject's own sides.
+    int CutSides = 0;
 };
 // Sides are sampled every `spacing` reduced pixels; `bow` lets the sides
 // named in `bowed` (bit i: the side from corner i to corner i + 1) curve (see

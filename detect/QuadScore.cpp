@@ -3,6 +3,7 @@
 #include "DetectInternal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quadrata::detect::internal {
@@ -200,12 +201,34 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, do
             return s;
     }
     s.Valid = true;
+    // A side with both ends on one border of the frame. One such side, or
+    // two opposite ones, is the frame cutting the subject; two that meet,
+    // or more, outline the frame itself and count as unbacked.
+    const double tolerance = std::max(2.0, 0.01 * std::max(w, h));
+    const auto onBorder = [&](cv::Point2d a, cv::Point2d b) {
+        return (a.x <= tolerance && b.x <= tolerance) || (a.y <= tolerance && b.y <= tolerance) ||
+               (a.x >= w - 1 - tolerance && b.x >= w - 1 - tolerance) ||
+               (a.y >= h - 1 - tolerance && b.y >= h - 1 - tolerance);
+    };
+    std::array<bool, 4> cut{};
+    for (int i = 0; i < 4; ++i)
+        cut[std::size_t(i)] = onBorder(q[i], q[(i + 1) % 4]);
+    const int cutCount = int(std::count(cut.begin(), cut.end(), true));
+    const bool frameCuts = cutCount == 1 || (cutCount == 2 && cut[0] == cut[2]);
+    if (!frameCuts)
+        cut.fill(false);
+    s.CutSides = frameCuts ? cutCount : 0;
+    std::array<double, 4> side{};
     double sum = 0, least = 1;
     for (int i = 0; i < 4; ++i) {
-        const double v = SideSupport(r, q[i], q[(i + 1) % 4], spacing, (bowed >> i) & 1 ? bow : 0);
-        sum += v;
-        least = std::min(least, v);
+        if (cut[std::size_t(i)])
+            continue;
+        side[std::size_t(i)] = SideSupport(r, q[i], q[(i + 1) % 4], spacing, (bowed >> i) & 1 ? bow : 0);
+        sum += side[std::size_t(i)];
+        least = std::min(least, side[std::size_t(i)]);
     }
+    // A cut side is backed as well as the subject's own sides on average.
+    sum += s.CutSides * sum / (4 - s.CutSides);
     // Fingers holding the page hide part of a side, so the weakest side
     // counts, but not alone.
     s.Support = 0.7 * sum / 4 + 0.3 * least;
@@ -215,6 +238,9 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, do
     const cv::Point2d centre = 0.25 * (q[0] + q[1] + q[2] + q[3]);
     const double offCentre = std::hypot(centre.x - (w - 1) / 2, centre.y - (h - 1) / 2) / (0.5 * std::hypot(w, h));
     s.Score = s.Support * (0.75 + 0.25 * std::sqrt(std::min(1.0, areaShare / 0.4))) * (1 - 0.2 * offCentre);
+    // An outline the frame cuts is only taken where no whole one is as good.
+    if (s.CutSides > 0)
+        s.Score *= 0.85;
     return s;
 }
 

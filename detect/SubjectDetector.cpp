@@ -134,9 +134,12 @@ bool FindBestQuad(const TReduced& r, TBestQuad& out) {
     // the best one's corners on one side while falling short of them on
     // another is a different shape, not the whole of this one.
     const TRanked* chosen = &ranked.front();
+    // An outline the frame cuts (a spread running out of the picture) does
+    // not take the place of a whole one it holds (one page of it).
     for (const TRanked& c : ranked)
         if (c.Score.Support >= ranked.front().Score.Support - 0.05 &&
-            QuadArea(c.Quad) > 1.15 * QuadArea(chosen->Quad) && Holds(c.Quad, chosen->Quad, 3))
+            (c.Score.CutSides == 0 || chosen->Score.CutSides > 0) && QuadArea(c.Quad) > 1.15 * QuadArea(chosen->Quad) &&
+            Holds(c.Quad, chosen->Quad, 3))
             chosen = &c;
     out = {chosen->Quad, chosen->Score};
     return true;
@@ -164,6 +167,10 @@ double Confidence(const TReduced& r, const TBestQuad& best) {
         border = std::min({border, p.x, p.y, r.G.cols - 1 - p.x, r.G.rows - 1 - p.y});
     if (border < 5)
         c -= 0.05;
+    // The frame cuts the outline: the part of the page outside the picture
+    // is lost, which a person should see.
+    if (best.Score.CutSides > 0)
+        c = std::min(c, kReviewBelow - 0.05);
     return std::clamp(c, 0.0, 1.0);
 }
 
