@@ -1,5 +1,7 @@
 // Time to find the subject in a 12 MP photo (4000 x 3000), the reduction to
-// the working copy included, on one core; and the snap targets' search.
+// the working copy included; and the snap targets' search. The CPU column
+// is the whole process's, so that work OpenCV hands to its own threads
+// counts too.
 #include "SubjectDetector.h"
 #include "SyntheticScene.h"
 
@@ -30,21 +32,23 @@ void BM_DetectSubject(benchmark::State& state) {
         benchmark::DoNotOptimize(DetectSubject(scene.Photo));
     state.SetLabel(std::string(scenes::SceneKindName(scenes::TSceneKind(state.range(0)))));
 }
-BENCHMARK(BM_DetectSubject)->DenseRange(0, scenes::kSceneKindCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectSubject)->DenseRange(0, scenes::kSceneKindCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 void BM_DetectSubject_NoSubject(benchmark::State& state) {
     const TBitmap32 photo = scenes::MakeEmptyPhoto(4000, 3000, 3);
     for (auto _ : state)
         benchmark::DoNotOptimize(DetectSubject(photo));
 }
-BENCHMARK(BM_DetectSubject_NoSubject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectSubject_NoSubject)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_SnapTargetsFind(benchmark::State& state) {
     const auto& scene = Scene(scenes::TSceneKind::Plain);
     for (auto _ : state)
         benchmark::DoNotOptimize(TSnapTargets::Find(scene.Photo));
 }
-BENCHMARK(BM_SnapTargetsFind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapTargetsFind)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 
