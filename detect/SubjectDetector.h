@@ -38,8 +38,10 @@ struct TDetectedSubject {
 inline constexpr double kReviewBelow = 0.75;
 
 // The subject's corners, or nullopt when no quadrilateral stands out well
-// enough (an empty or tiny photo, a landscape, a page cut off by the frame):
-// a miss is better than a wild guess. Never throws for any bitmap.
+// enough (an empty or tiny photo, a landscape): a miss is better than a wild
+// guess. A page the frame cuts (one side, or two opposite ones, outside the
+// picture) is given between its own sides and the frame's border, flagged
+// for review. Never throws for any bitmap.
 std::optional<TDetectedSubject> DetectSubject(const TBitmap32& uprightPhoto);
 
 // How far a fixed camera's subject may drift from page to page, as a
