@@ -324,6 +324,8 @@ public:
     bool LiveBesideSource() const;
     // Asks for a new live frame; frames are drawn at most once per screen refresh.
     void ScheduleLiveFrame();
+    // A live frame was asked for and is not drawn yet (it waits for the refresh).
+    bool LiveFramePending() const { return liveDirty_; }
     void RenderLiveFrame();
 
     // --- upright from lines (MainForm_Upright.cpp) ---

@@ -456,9 +456,9 @@ TEST_F(SubjectModeTest, LiveOutputShowsASteepPlacementAsMakeDoes) {
         // The case: a corner of the photo lies beyond the horizon of the subject's map.
         EXPECT_THROW(PhotoCornersInOutput(f.SubjectView->Corners(), TWarpModel::Perspective, 4000, 3000, 1000, 750),
                      PerspectiveError);
-        // The last frame comes at the next screen refresh.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.LiveFrameCount > frames; }));
-        QTest::qWait(50);
+        // The last frame comes at the next screen refresh (on a loaded
+        // machine, late): wait until no frame is left to draw.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.LiveFrameCount > frames && !f.LiveFramePending(); }));
         const std::unique_ptr<TBitmap32> liveCopy = f.LiveBitmap->Clone();
         const TBitmap32& live = *liveCopy;
         ASSERT_TRUE(live.HasPixels());

@@ -107,7 +107,7 @@ TEST_F(UprightWindowTest, ModesFromTheMenuShowLiveAreOneUndoStepEachAndMakeTheOu
     // In a wide window the result shows beside the photo.
     f.ResizeSourceViewTo(1200, 700);
     settle();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.LiveFramePending(); }));
     EXPECT_FALSE(f.LiveOnOutputPage);
     ASSERT_TRUE(f.PaintBoxLive->isVisible());
     // Make makes what the live result shows, cropped: no corner is empty.
