@@ -81,8 +81,6 @@ void singleSamples(std::uint32_t* out, std::int32_t x0, std::int32_t x1, const R
 }
 
 #if defined(QUADRATA_AVX2_KERNELS)
-#define QUADRATA_AVX2 __attribute__((target("avx2"), always_inline)) inline
-
 // Two 16-byte rows of four pixels in one register.
 QUADRATA_AVX2 __m256i loadRowPair(const std::uint32_t* a, const std::uint32_t* b) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
@@ -307,6 +305,7 @@ void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& 
             std::uint32_t* out = dstRow0 + std::ptrdiff_t(y) * dstStride;
             const double yc = double(y) + 0.5;
             const double xr = m[1] * yc + m[2], yr = m[4] * yc + m[5], wr = m[7] * yc + m[8];
+            const RowMap rowMap{m, xr, yr, wr};
             auto general = [&](std::int32_t x) {
                 const double xc = double(x) + 0.5;
                 const double wd = m[6] * xc + wr;
@@ -373,11 +372,11 @@ void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& 
                 }
 #if defined(QUADRATA_AVX2_KERNELS)
                 if (wide) {
-                    singleSamplesAvx2(out, x0, x1, RowMap{m, xr, yr, wr}, s, back);
+                    singleSamplesAvx2(out, x0, x1, rowMap, s, back);
                     continue;
                 }
 #endif
-                singleSamples(out, x0, x1, RowMap{m, xr, yr, wr}, s, back);
+                singleSamples(out, x0, x1, rowMap, s, back);
             }
         },
         rowsDone);

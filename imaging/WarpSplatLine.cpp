@@ -3,12 +3,13 @@
 // stepped exactly (ExactQuarter), in fixed point (FixedAxis) or, for runs too
 // large for that, estimated in double; a sample that lands near a
 // quarter-pixel boundary is computed again in extended precision. Each
-// sample is splatted into the band's cells.
+// sample is splatted into the band's cells. Where the processor has AVX2,
+// runs with both axes stepped the same way take splatWide, which steps four
+// samples' positions at once with the same integers.
 #include "WarpAccumulator.h"
 
-#include <array>
-
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -16,8 +17,6 @@
 namespace quadrata::warp_detail {
 
 #if defined(QUADRATA_AVX2_KERNELS)
-#define QUADRATA_AVX2 __attribute__((target("avx2"), always_inline)) inline
-
 // One axis of four consecutive samples in the lanes of AVX2 registers,
 // stepped four samples at a time: FixedAxis's values (FixedLanes) or
 // ExactQuarter's quotient and remainder (ExactLanes). Per lane: whether the

@@ -11,6 +11,8 @@
 // The AVX2 kernels are compiled (with the target attribute, the rest of the
 // build stays baseline).
 #define QUADRATA_AVX2_KERNELS 1
+// A helper of an AVX2 kernel, inlined into it.
+#define QUADRATA_AVX2 __attribute__((target("avx2"), always_inline)) inline
 #endif
 
 namespace quadrata::warp_detail {
