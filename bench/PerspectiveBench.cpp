@@ -1,9 +1,11 @@
 // Projective warp timings: a 12 MP photo into a 3600 x 2700 output with a
-// mild perspective (one and two threads), the same with the subject a small
+// mild perspective (one and two threads, and with the baseline kernels
+// instead of the AVX2 ones), the same with the subject a small
 // part of the photo, and the live-view preview into 1600 x 1000.
 //   build/release/bench/perspective_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include "BenchPictures.h"
 #include "PerspectiveWarp.h"
+#include "WideKernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +37,21 @@ void BM_RenderPerspective(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RenderPerspective)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with the AVX2 kernels turned off: the baseline x86-64 kernels
+// that processors without AVX2 run (one thread; CPU time of the process).
+void BM_RenderPerspectiveBaseline(benchmark::State& state) {
+    TBitmap32 dst;
+    dst.SetSize(3600, 2700, clBlack);
+    const THomography h = Subject(0, 0, 1, 3600, 2700);
+    warp_detail::AllowWideKernels(false);
+    for (auto _ : state) {
+        RenderPerspective(dst, Photo(), h, clWhite, 1);
+        benchmark::DoNotOptimize(dst.Bits());
+    }
+    warp_detail::AllowWideKernels(true);
+}
+BENCHMARK(BM_RenderPerspectiveBaseline)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // A subject a tenth of the photo's width, enlarged into 1800 x 1350: the
 // cost follows the output, not the photo.

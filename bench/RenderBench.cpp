@@ -6,6 +6,7 @@
 #include "FilterChain.h"
 #include "PixEnhancer.h"
 #include "WarpBitmapUtils.h"
+#include "WideKernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -85,6 +86,14 @@ void DrawWarpedPlacement(benchmark::State& state, const TPlacement& p, int worke
     state.counters["Mlt"] = mlt;
 }
 
+// DrawWarpedPlacement with the AVX2 kernels turned off: the baseline
+// x86-64 kernels that processors without AVX2 run.
+void DrawWarpedBaseline(benchmark::State& state, const TPlacement& p, int workers) {
+    warp_detail::AllowWideKernels(false);
+    DrawWarpedPlacement(state, p, workers);
+    warp_detail::AllowWideKernels(true);
+}
+
 // The source view's preview of the same placement, scaled to fit a view of
 // viewWidth x viewHeight.
 void DrawWarpedPreviewPlacement(benchmark::State& state, const TPlacement& p, std::int32_t viewWidth,
@@ -141,6 +150,7 @@ const bool placementsRegistered = [] {
     };
     forEachPlacement("BM_DrawWarped", DrawWarpedPlacement, 0);
     forEachPlacement("BM_DrawWarpedOneWorker", DrawWarpedPlacement, 1);
+    forEachPlacement("BM_DrawWarpedBaselineOneWorker", DrawWarpedBaseline, 1);
     forEachPlacement("BM_DrawWarpedPreviewView", DrawWarpedPreviewPlacement, 1600, 1000);
     // The largest view the window is meant for.
     forEachPlacement("BM_DrawWarpedPreviewView2560", DrawWarpedPreviewPlacement, 2560, 1440);

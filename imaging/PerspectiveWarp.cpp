@@ -1,6 +1,7 @@
 #include "PerspectiveWarp.h"
 
 #include "WarpSampling.h"
+#include "WideKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,10 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quadrata {
 
@@ -58,7 +55,152 @@ THomography scaled(THomography m) {
     return m;
 }
 
-// Rows [first, last) of a render run on `threads` threads in contiguous bands.
+// One output row's share of the inverse map: the terms that depend on y only.
+struct RowMap {
+    std::array<double, 9> m;
+    double xr, yr, wr;
+};
+
+// Pixels x0..x1-1 of one row, one sample each: the group's footprint was
+// found to need no more.
+void singleSamples(std::uint32_t* out, std::int32_t x0, std::int32_t x1, const RowMap& r, const Source& s,
+                   std::uint32_t back) {
+    const std::array<double, 9>& m = r.m;
+    for (std::int32_t x = x0; x < x1; ++x) {
+        const double xc = double(x) + 0.5;
+        const double wd = m[6] * xc + r.wr;
+        if (!(wd > 0)) {
+            out[x] = back;
+            continue;
+        }
+        const double inv = 1.0 / wd;
+        Sums sum;
+        s.addSample((m[0] * xc + r.xr) * inv, (m[3] * xc + r.yr) * inv, sum);
+        out[x] = resolve(sum, 1);
+    }
+}
+
+#if defined(QUADRATA_AVX2_KERNELS)
+// Two 16-byte rows of four pixels in one register.
+QUADRATA_AVX2 __m256i loadRowPair(const std::uint32_t* a, const std::uint32_t* b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+// Two 16-bit weights as one 32-bit word for pmaddwd: a times the even, b
+// times the odd lane.
+inline int weightPair(std::int16_t a, std::int16_t b) {
+    return int(std::uint32_t(std::uint16_t(b)) << 16 | std::uint16_t(a));
+}
+
+// The row pass of two rows at once: each row's 4 pixels weighted by wx,
+// summed per channel and shifted right by 2.
+QUADRATA_AVX2 __m256i rowPairValues(__m256i rows, __m256i wx01, __m256i wx23) {
+    // Pixels 0 and 1 (then 2 and 3) of a row side by side per channel, 16 bits each.
+    const __m256i pairsLow = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1,
+                                              -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i pairsHigh = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12,
+                                               -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(rows, pairsLow), wx01),
+                                         _mm256_madd_epi16(_mm256_shuffle_epi8(rows, pairsHigh), wx23));
+    return _mm256_srai_epi32(sum, 2);
+}
+
+// The cubic sample of singleSamples at an interior point (the 4 x 4 pixels
+// from r, rows `step` words apart, all inside the photo), resolved, with
+// 256-bit registers: two rows per register, the pixels' channels put in
+// pairs by one byte shuffle. The integers are those of Source::addSample
+// (each row's sum shifted right by 2 and saturated to 16 bits, then the
+// column pass) and of resolve(sum, 1).
+QUADRATA_AVX2 std::uint32_t cubicPixelAvx2(const std::uint32_t* r, std::ptrdiff_t step, const std::int16_t* wx,
+                                           const std::int16_t* wy) {
+    const __m256i wx01 = _mm256_set1_epi32(weightPair(wx[0], wx[1]));
+    const __m256i wx23 = _mm256_set1_epi32(weightPair(wx[2], wx[3]));
+    // Lane 0: rows 0 and 2, lane 1: rows 1 and 3, 16 bits per channel.
+    const __m256i rows = _mm256_packs_epi32(rowPairValues(loadRowPair(r, r + step), wx01, wx23),
+                                            rowPairValues(loadRowPair(r + 2 * step, r + 3 * step), wx01, wx23));
+    const __m128i even = _mm256_castsi256_si128(rows), odd = _mm256_extracti128_si256(rows, 1);
+    const __m128i wy01 = _mm_set1_epi32(weightPair(wy[0], wy[1]));
+    const __m128i wy23 = _mm_set1_epi32(weightPair(wy[2], wy[3]));
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(even, odd), wy01),
+                                      _mm_madd_epi16(_mm_unpackhi_epi16(even, odd), wy23));
+    const __m128i v = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(8192)), 14);
+    const __m128i p = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+    return std::uint32_t(_mm_cvtsi128_si32(p)) & 0xFFFFFFu;
+}
+
+// singleSamples four pixels at a time: the map, the sample point, the tests
+// and the kernel's pixel and weights in 256-bit lanes (the same IEEE
+// operations in the same order, no fused multiply-adds), then the interior
+// samples through cubicPixelAvx2. Samples near the photo's edges take
+// Source::addSample.
+__attribute__((target("avx2"))) void singleSamplesAvx2(std::uint32_t* out, std::int32_t x0, std::int32_t x1,
+                                                       const RowMap& r, const Source& s, std::uint32_t back) {
+    const std::array<double, 9>& m = r.m;
+    Sums outside;
+    s.addBack(outside);
+    const std::uint32_t backSample = resolve(outside, 1);
+    const __m256d m0 = _mm256_set1_pd(m[0]), m3 = _mm256_set1_pd(m[3]), m6 = _mm256_set1_pd(m[6]);
+    const __m256d xr = _mm256_set1_pd(r.xr), yr = _mm256_set1_pd(r.yr), wr = _mm256_set1_pd(r.wr);
+    const __m256d half = _mm256_set1_pd(0.5), offsets = _mm256_setr_pd(0.5, 1.5, 2.5, 3.5);
+    const __m256d low = _mm256_set1_pd(-2.0), highX = _mm256_set1_pd(double(s.w) + 1.0),
+                  highY = _mm256_set1_pd(double(s.h) + 1.0), scale = _mm256_set1_pd(256.0);
+    const __m128i zero = _mm_setzero_si128(), lastX = _mm_set1_epi32(s.w - 2), lastY = _mm_set1_epi32(s.h - 2);
+    const auto& cubic = s.cubic.w;
+    std::int32_t x = x0;
+    for (; x + 4 <= x1; x += 4) {
+        // double(x) + 0.5 .. + 3.5 are exact, so they equal double(x + i) + 0.5.
+        const __m256d xc = _mm256_add_pd(_mm256_set1_pd(double(x)), offsets);
+        const __m256d wd = _mm256_add_pd(_mm256_mul_pd(m6, xc), wr);
+        const __m256d inv = _mm256_div_pd(_mm256_set1_pd(1.0), wd);
+        const __m256d sx = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(m0, xc), xr), inv);
+        const __m256d sy = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(m3, xc), yr), inv);
+        const __m256d px = _mm256_sub_pd(sx, half), py = _mm256_sub_pd(sy, half);
+        const int front = _mm256_movemask_pd(_mm256_cmp_pd(wd, _mm256_setzero_pd(), _CMP_GT_OQ));
+        const __m256d near =
+            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(px, low, _CMP_GT_OQ), _mm256_cmp_pd(px, highX, _CMP_LT_OQ)),
+                          _mm256_and_pd(_mm256_cmp_pd(py, low, _CMP_GT_OQ), _mm256_cmp_pd(py, highY, _CMP_LT_OQ)));
+        const int sampled = front & _mm256_movemask_pd(near);
+        if (sampled == 0) {
+            for (int i = 0; i < 4; ++i)
+                out[x + i] = (front >> i) & 1 ? backSample : back;
+            continue;
+        }
+        // Lanes that are not sampled are never read below, so whatever
+        // their conversions give does not matter.
+        const __m256d fx = _mm256_floor_pd(px), fy = _mm256_floor_pd(py);
+        const __m128i ix = _mm256_cvttpd_epi32(fx), iy = _mm256_cvttpd_epi32(fy);
+        const __m128i tx = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(px, fx), scale), half));
+        const __m128i ty = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(py, fy), scale), half));
+        // 0 < x0 < w - 2 and the same for y: the 4 x 4 pixels lie inside the photo.
+        const __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(ix, zero), _mm_cmplt_epi32(ix, lastX)),
+                                             _mm_and_si128(_mm_cmpgt_epi32(iy, zero), _mm_cmplt_epi32(iy, lastY)));
+        const int interior = sampled & _mm_movemask_ps(_mm_castsi128_ps(inside));
+        alignas(16) std::int32_t ixs[4], iys[4], txs[4], tys[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(ixs), ix);
+        _mm_store_si128(reinterpret_cast<__m128i*>(iys), iy);
+        _mm_store_si128(reinterpret_cast<__m128i*>(txs), tx);
+        _mm_store_si128(reinterpret_cast<__m128i*>(tys), ty);
+        for (int i = 0; i < 4; ++i) {
+            if ((interior >> i) & 1) {
+                const std::uint32_t* p = s.row0 + std::ptrdiff_t(iys[i] - 1) * s.stride + (ixs[i] - 1);
+                out[x + i] = cubicPixelAvx2(p, s.stride, cubic[txs[i]], cubic[tys[i]]);
+            } else if ((sampled >> i) & 1) {
+                alignas(32) double sxs[4], sys[4];
+                _mm256_store_pd(sxs, sx);
+                _mm256_store_pd(sys, sy);
+                Sums sum;
+                s.addSample(sxs[i], sys[i], sum);
+                out[x + i] = resolve(sum, 1);
+            } else {
+                out[x + i] = (front >> i) & 1 ? backSample : back;
+            }
+        }
+    }
+    singleSamples(out, x, x1, r, s, back);
+}
+#endif
+
 } // namespace
 
 double THomography::Denominator(double x, double y) const {
@@ -155,6 +297,7 @@ void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& 
     std::uint32_t* const dstRow0 = dst.ScanLine(0);
     const std::ptrdiff_t dstStride = dst.Height() > 1 ? dst.ScanLine(1) - dst.ScanLine(0) : 0;
     const double sw = s.w, sh = s.h;
+    [[maybe_unused]] const bool wide = warp_detail::WideKernels();
 
     forRowsInOrder(
         dst.Height(), threads,
@@ -162,6 +305,7 @@ void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& 
             std::uint32_t* out = dstRow0 + std::ptrdiff_t(y) * dstStride;
             const double yc = double(y) + 0.5;
             const double xr = m[1] * yc + m[2], yr = m[4] * yc + m[5], wr = m[7] * yc + m[8];
+            const RowMap rowMap{m, xr, yr, wr};
             auto general = [&](std::int32_t x) {
                 const double xc = double(x) + 0.5;
                 const double wd = m[6] * xc + wr;
@@ -226,18 +370,13 @@ void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& 
                         general(x);
                     continue;
                 }
-                for (std::int32_t x = x0; x < x1; ++x) {
-                    const double xc = double(x) + 0.5;
-                    const double wd = m[6] * xc + wr;
-                    if (!(wd > 0)) {
-                        out[x] = back;
-                        continue;
-                    }
-                    const double inv = 1.0 / wd;
-                    Sums sum;
-                    s.addSample((m[0] * xc + xr) * inv, (m[3] * xc + yr) * inv, sum);
-                    out[x] = resolve(sum, 1);
+#if defined(QUADRATA_AVX2_KERNELS)
+                if (wide) {
+                    singleSamplesAvx2(out, x0, x1, rowMap, s, back);
+                    continue;
                 }
+#endif
+                singleSamples(out, x0, x1, rowMap, s, back);
             }
         },
         rowsDone);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "WarpInternal.h"
+#include "WideKernels.h"
 
 #include <array>
 #include <cstddef>
@@ -103,6 +104,38 @@ constexpr std::array<Landing, 16> makeLandings() {
 }
 inline constexpr std::array<Landing, 16> kLandings = makeLandings();
 
+// The same in the form the 32-bit cells are splatted in: the four shares
+// always lie in one 2 x 2 block of cells, which is added to whole. Per
+// landing: the block's top-left cell relative to the pixel k (bx, by), and
+// the weights of its cells (top-left, top-right, bottom-left, bottom-right),
+// 0 for the cells no share reaches. Adding a zero share to a real cell of the
+// block costs no more than sending it to a scratch cell, and the four cells'
+// addresses follow from one.
+struct BlockLanding {
+    std::int8_t bx, by;
+    std::uint8_t w[4];
+};
+constexpr std::array<BlockLanding, 16> makeBlockLandings() {
+    std::array<BlockLanding, 16> t{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const Landing& l = kLandings[i];
+        // The own cell's place in the block: right or bottom when the
+        // neighbour share goes left or up.
+        const int ox = l.dx < 0 ? 1 : 0, oy = l.dy < 0 ? 1 : 0;
+        std::uint8_t w[2][2] = {};
+        w[oy][ox] = l.own;
+        if (l.dx != 0)
+            w[oy][ox + l.dx] = l.x;
+        if (l.dy != 0)
+            w[oy + l.dy][ox] = l.y;
+        if (l.dx != 0 && l.dy != 0)
+            w[oy + l.dy][ox + l.dx] = l.xy;
+        t[i] = BlockLanding{std::int8_t(l.addX - ox), std::int8_t(l.addY - oy), {w[0][0], w[0][1], w[1][0], w[1][1]}};
+    }
+    return t;
+}
+inline constexpr std::array<BlockLanding, 16> kBlockLandings = makeBlockLandings();
+
 // One sample line prepared once for all bands: its end points, the colours
 // of its samples (row[K / f]), the samples that can reach a column of the
 // destination, and its exact quarter positions where it has them.
@@ -124,7 +157,8 @@ public:
     // `cells` holds (y1 - y0 + 4) * (width + 4) zeroed cells.
     BandAccumulator(Cell* cells, std::int32_t width, std::int32_t y0, std::int32_t y1)
         : width_(width), y0_(y0), y1_(y1), stride_(std::ptrdiff_t(width) + 4),
-          origin_(cells + 2 * stride_ + 2 - std::ptrdiff_t(y0) * stride_) {}
+          origin_(cells + 2 * stride_ + 2 - std::ptrdiff_t(y0) * stride_),
+          wide_(std::is_same_v<Cell, Cell32> && WideKernels()) {}
 
     // Cell of pixel (x, y); valid for -2 <= x < width + 2 and y0 - 2 <= y < y1 + 2.
     Cell* at(std::int64_t x, std::int64_t y) { return origin_ + std::ptrdiff_t(y) * stride_ + x; }
@@ -159,6 +193,11 @@ private:
     }
     template <bool ExactX, bool ExactY> void splatRun(const PreparedLine& line, std::int64_t k0, std::int64_t k1);
     template <bool ExactX, bool ExactY> void splatRunDouble(const PreparedLine& line, std::int64_t k0, std::int64_t k1);
+    // splatRun for 32-bit cells with both axes in fixed point (Lanes =
+    // FixedLanes) or both exact (ExactLanes), four samples' positions at a
+    // time in AVX2 (WarpSplatLine.cpp).
+    template <class Lanes, class Axis>
+    void splatWide(const PreparedLine& line, std::int64_t k0, std::int64_t k1, const Axis& ax, const Axis& ay);
     // origin and stride are the caller's copies of origin_ and stride_: a
     // cell store could change the members as far as the compiler knows.
     void splatFast(std::int64_t qu, std::int64_t qv, const WeightedColor<Cell>& color, Cell* origin,
@@ -178,9 +217,21 @@ private:
         *cxy += color.byWeight[s.xy];
     }
 
+    // splatFast for 32-bit cells, through the sample's 2 x 2 block.
+    static void splatBlock(std::int64_t qu, std::int64_t qv, const WeightedColor<Cell>& color, Cell* origin,
+                           std::ptrdiff_t stride) {
+        const BlockLanding& b = kBlockLandings[std::size_t(((qu & 3) << 2) | (qv & 3))];
+        Cell* c = origin + ((qv >> 2) - 2 + b.by) * stride + ((qu >> 2) - 2 + b.bx);
+        c[0] += color.byWeight[b.w[0]];
+        c[1] += color.byWeight[b.w[1]];
+        c[stride] += color.byWeight[b.w[2]];
+        c[stride + 1] += color.byWeight[b.w[3]];
+    }
+
     std::int32_t width_, y0_, y1_;
     std::ptrdiff_t stride_;
     Cell* origin_;
+    bool wide_; // splatWide is to be used
     Cell scratch_[3] = {};
 };
 

@@ -110,12 +110,15 @@ struct BorderLanding {
     std::int64_t ix, dx, iy, dy;
 };
 
-// Rows per band: about 8 MB of cells, at least 16 rows, and at least four
+// Rows per band: about 2 MB of cells, at least 16 rows, and at least four
 // bands per worker where the output has the rows for it, so that the
-// workers finish close together.
+// workers finish close together. The samples' speed hardly depends on the
+// band's size, but every byte of the workers' blocks is fresh memory the
+// kernel zeroes on the process's first warp: small bands keep that cost
+// (and the peak memory) low.
 std::int32_t bandRows(std::int32_t width, std::int32_t height, std::size_t cellBytes, int workers) {
     const std::size_t rowBytes = (std::size_t(width) + 4) * cellBytes;
-    std::int64_t rows = std::int64_t((std::size_t(8) << 20) / rowBytes);
+    std::int64_t rows = std::int64_t((std::size_t(2) << 20) / rowBytes);
     rows = std::min<std::int64_t>(rows, (height + 4 * workers - 1) / (4 * workers));
     return std::int32_t(std::clamp<std::int64_t>(rows, 16, std::max(16, height)));
 }

@@ -3,6 +3,7 @@
 // result is known exactly.
 #include "PerspectiveWarp.h"
 #include "RenderTestUtils.h"
+#include "WideKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -390,6 +391,44 @@ TEST(PerspectiveWarp, ThreadsDoNotChangeTheResult) {
     RenderPerspectivePreview(one, src, h, clWhite, 1);
     RenderPerspectivePreview(three, src, h, clWhite, 3);
     EXPECT_EQ(test::Colors(one), test::Colors(three));
+}
+
+// The AVX2 kernel for pixels of one sample each (four pixels' map and
+// tests at a time, the cubic sample two rows per register) and the baseline
+// kernel give the same bytes: samples well inside the photo, at its edges
+// and beyond them, beyond the horizon, enlarged, and rows whose width is no
+// multiple of four.
+TEST(PerspectiveWarp, WideAndBaselineKernelsGiveTheSameBytes) {
+    warp_detail::AllowWideKernels(true);
+    if (!warp_detail::WideKernels())
+        GTEST_SKIP() << "the processor has no AVX2: only the baseline kernels run";
+    const TBitmap32 src = noise(230, 170, 12);
+    const struct {
+        const char* name;
+        TQuad from, to;
+        int w, h;
+    } cases[] = {
+        {"mild perspective, reduced", TQuad{TPlanePoint{7, 5}, {223, 2}, {3, 164}, {227, 161}}, RectQuad(207, 155), 207,
+         155},
+        {"photo inside a white margin", RectQuad(230, 170), TQuad{TPlanePoint{20, 14}, {190, 8}, {12, 150}, {201, 141}},
+         213, 163},
+        {"enlarged", TQuad{TPlanePoint{50, 40}, {120, 44}, {47, 100}, {125, 103}}, RectQuad(301, 251), 301, 251},
+        {"horizon inside", RectQuad(230, 170), TQuad{TPlanePoint{95, 60}, {125, 60}, {0, 190}, {230, 190}}, 230, 190},
+        {"turned and mirrored", RectQuad(230, 170), TQuad{TPlanePoint{170, 3}, {168, 231}, {2, 1}, {0, 229}}, 173, 233},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const THomography h = HomographyFromQuads(c.from, c.to);
+        TBitmap32 wide, baseline;
+        wide.SetSize(c.w, c.h, clBlack);
+        baseline.SetSize(c.w, c.h, clBlack);
+        RenderPerspective(wide, src, h, RGBToColor(250, 240, 230), 2);
+        warp_detail::AllowWideKernels(false);
+        EXPECT_FALSE(warp_detail::WideKernels());
+        RenderPerspective(baseline, src, h, RGBToColor(250, 240, 230), 2);
+        warp_detail::AllowWideKernels(true);
+        EXPECT_EQ(test::Colors(wide), test::Colors(baseline));
+    }
 }
 
 TEST(PerspectiveWarp, PreviewTakesThePixelUnderEachCentre) {

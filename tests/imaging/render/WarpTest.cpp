@@ -1,5 +1,6 @@
 #include "WarpBitmapUtils.h"
 #include "WarpInternal.h"
+#include "WideKernels.h"
 
 #include "RenderTestUtils.h"
 #include "WarpReference.h"
@@ -20,6 +21,8 @@ using quadrata::test::Grey;
 using quadrata::test::MakeBitmap;
 using quadrata::test::Pixels;
 using quadrata::test::RandomBitmap;
+using quadrata::warp_detail::AllowWideKernels;
+using quadrata::warp_detail::WideKernels;
 
 namespace {
 
@@ -526,6 +529,52 @@ TEST(DrawWarped, LongLinesNearBoundariesGiveTheReferenceResult) {
     }
 }
 
+// The splat's AVX2 loop (four samples' positions at a time, both axes in
+// fixed point or both exact) and the baseline loop give the same bytes:
+// placements that take each kind of stepping, long lines over several
+// bands, runs whose length is no multiple of four, samples within an ulp of
+// quarter-pixel boundaries (the extended fallback), enlargements with many
+// samples per pixel and corners beyond the output.
+TEST(DrawWarped, WideAndBaselineKernelsGiveTheSameBytes) {
+    AllowWideKernels(true);
+    if (!WideKernels())
+        GTEST_SKIP() << "the processor has no AVX2: only the baseline kernels run";
+    const long double ulp = std::ldexp(1.0L, -60);
+    const struct Case {
+        const char* name;
+        int sw, sh, dw, dh;
+        TWarpCorners corners;
+    } cases[] = {
+        {"unmoved reduction (exact axes)", 401, 301, 300, 225, Square(300, 225)},
+        {"identity", 203, 97, 203, 97, Square(203, 97)},
+        {"quarters (exact axes)", 170, 90, 230, 120,
+         Corners(0.25L, -0.75L, 229.75L, 0.25L, -0.25L, 119.5L, 230.25L, 120.75L)},
+        {"tilted subject (fixed point)", 400, 300, 361, 271,
+         Corners(-12.3L, -9.1L, 372.7L, -4.05L, -6.2L, 285.4L, 385.1L, 281.6L)},
+        {"an ulp off the integers (fallback)", 333, 120, 333, 120, Square(333 * (1 - ulp), 120 * (1 + ulp))},
+        {"keystone with corners outside", 250, 180, 240, 200, Corners(47, 17, 220, -7, -10, 190, 233, 219)},
+        {"enlarged, many samples per pixel", 23, 17, 260, 190,
+         Corners(-40.5L, -30.2L, 290.7L, -28.1L, -35, 215.3L, 300.9L, 220.4L)},
+        {"mirrored and turned", 150, 110, 130, 170, Corners(129.6L, 3.3L, 128.2L, 166.1L, 1.7L, 2.9L, 0.4L, 168.8L)},
+    };
+    std::mt19937 rng(4242);
+    for (const Case& c : cases) {
+        const TBitmap32 src = RandomBitmap(rng, c.sw, c.sh);
+        const TBitmap32 start = RandomBitmap(rng, c.dw, c.dh);
+        for (const TColor back : {clNone, TColor(0x2288EE)}) {
+            SCOPED_TRACE(std::string(c.name) + (back == clNone ? "" : ", with border"));
+            std::unique_ptr<TBitmap32> wide = start.Clone(), baseline = start.Clone();
+            const std::int32_t mlt = DrawWarped(*wide, src, c.corners, back, 2);
+            AllowWideKernels(false);
+            EXPECT_FALSE(WideKernels());
+            EXPECT_EQ(DrawWarped(*baseline, src, c.corners, back, 2), mlt);
+            AllowWideKernels(true);
+            EXPECT_EQ(Pixels(*wide), Pixels(*baseline));
+            EXPECT_NE(Pixels(*wide), Pixels(start)) << "the placement draws nothing";
+        }
+    }
+}
+
 // The warp's rounding to an integer without the library call agrees with
 // llrint (to nearest, halves to even) everywhere, the fallback for large and
 // non-finite values included.
@@ -676,9 +725,11 @@ TEST(DrawWarped, ReleaseWarpMemoryGivesTheAccumulatorBack) {
         GTEST_SKIP() << "no /proc/self/statm";
     const TBitmap32 src = MakeBitmap(2, 2, {Grey(10), Grey(20), Grey(30), Grey(40)});
     TBitmap32 dst;
-    dst.SetSize(2000, 2000, clBlack); // one worker's band of rows: about 8 MB of cells
+    // One worker's band: at least 16 rows and 4 rows of margin, here 20 rows
+    // of 24004 cells, about 7.7 MB.
+    dst.SetSize(24000, 16, clBlack);
     ReleaseWarpMemory();
-    DrawWarped(dst, src, Square(2000, 2000), clNone, 1);
+    DrawWarped(dst, src, Square(24000, 16), clNone, 1);
     const long long kept = residentBytes();
     ReleaseWarpMemory();
     const long long released = residentBytes();
