@@ -219,6 +219,27 @@ template <class Work> void OnCopies(benchmark::State& state, Work work) {
     }
 }
 
+// The output view's first draw of a 3600 x 2700 output into 1400 x 1050:
+// DrawTo's area average on one thread (arg 0) and ShrinkInto's, the same
+// bytes, in bands on the cores (arg 1).
+void BM_ShrinkOutputIntoView(benchmark::State& state) {
+    TBitmap32 view;
+    view.SetSize(1400, 1050, clBlack);
+    for (auto _ : state) {
+        if (state.range(0) != 0)
+            ShrinkInto(Output(), view);
+        else
+            Output().DrawTo(view, Rect(0, 0, 1400, 1050));
+        benchmark::DoNotOptimize(view.Bits());
+    }
+}
+BENCHMARK(BM_ShrinkOutputIntoView)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 void BM_PixEnhance(benchmark::State& state) {
     OnCopies(state, [](TBitmap32& b) { PixEnhance(b, 4, 3); });
 }

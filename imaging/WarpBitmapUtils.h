@@ -96,7 +96,7 @@ void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorner
 // The bytes of ASrc.DrawTo(ADst, Rect(0, 0, ADst.Width(), ADst.Height())),
 // the area average, when ADst is nowhere larger than ASrc: computed as the
 // preview reduces, in bands of rows on AThreads workers (0: one per core).
-// An ADst larger on a side is drawn by DrawTo.
+// An ADst of the same size or larger on a side is drawn by DrawTo.
 void ShrinkInto(const TBitmap32& ASrc, TBitmap32& ADst, int AThreads = 0);
 
 // The reduced source size DrawWarpedPreview would use, or {0, 0} when it draws

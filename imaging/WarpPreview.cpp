@@ -95,10 +95,13 @@ void reduceInto(const TBitmap32& src, TBitmap32& dst, int threads) {
 void ShrinkInto(const TBitmap32& ASrc, TBitmap32& ADst, int AThreads) {
     if (!ASrc.HasPixels() || !ADst.HasPixels())
         return;
-    if (ADst.Width() > ASrc.Width() || ADst.Height() > ASrc.Height())
-        ASrc.DrawTo(ADst, Rect(0, 0, ADst.Width(), ADst.Height()));
-    else
+    // A copy (which keeps the fourth bytes) or an enlargement is DrawTo's own.
+    const bool shrinks = ADst.Width() <= ASrc.Width() && ADst.Height() <= ASrc.Height() &&
+                         (ADst.Width() < ASrc.Width() || ADst.Height() < ASrc.Height());
+    if (shrinks)
         reduceInto(ASrc, ADst, AThreads);
+    else
+        ASrc.DrawTo(ADst, Rect(0, 0, ADst.Width(), ADst.Height()));
 }
 
 TPreviewReduction PreviewReduction(const TBitmap32& ASrc, const TWarpCorners& ACorners) {

@@ -320,6 +320,29 @@ TEST(DrawWarpedPreview, AKeptReducedCopyIsReusedOnlyForTheSameSourceAndReduction
     }
 }
 
+// ShrinkInto gives DrawTo's bytes, on any number of workers: shrinking on
+// both sides, on one side only, by uneven ratios, to the same size, and
+// growing on a side (left to DrawTo).
+TEST(ShrinkInto, GivesTheBytesOfDrawTo) {
+    std::mt19937 rng(12);
+    const struct {
+        std::int32_t sw, sh, dw, dh;
+    } cases[] = {{400, 300, 140, 105}, {333, 77, 100, 77}, {97, 301, 96, 13},
+                 {64, 48, 64, 48},     {50, 40, 80, 20},   {1000, 3, 7, 1}};
+    for (const auto& c : cases) {
+        const TBitmap32 src = RandomBitmap(rng, c.sw, c.sh);
+        TBitmap32 expected;
+        expected.SetSize(c.dw, c.dh, clBlack);
+        src.DrawTo(expected, Rect(0, 0, c.dw, c.dh));
+        for (const int workers : {1, 2, 3}) {
+            TBitmap32 shrunk;
+            shrunk.SetSize(c.dw, c.dh, clWhite);
+            ShrinkInto(src, shrunk, workers);
+            EXPECT_EQ(Pixels(shrunk), Pixels(expected)) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The window's preview frames (DrawPreviewFrame).
 
