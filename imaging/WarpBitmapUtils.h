@@ -146,6 +146,11 @@ void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorner
 // Clear() whenever the pixels change, as a sample can miss a small edit.
 class TPreviewFrames {
 public:
+    TPreviewFrames() = default;
+    // What a frame draws from may be one of the object's own members.
+    TPreviewFrames(const TPreviewFrames&) = delete;
+    TPreviewFrames& operator=(const TPreviewFrames&) = delete;
+
     // Forgets everything kept for the photo.
     void Clear();
     // Forgets the copy reduced for the last placement, keeping the photo's
