@@ -86,6 +86,11 @@ public:
     std::uint64_t DstViewUpdateCount = 0;
     // True while DstViewBitmap holds a view-size preview built during a slider drag.
     bool DstViewReduced = false;
+    // The output through the filters made by Make beside the warp, and the
+    // filters it was made with: UpdateDstView shows it instead of filtering
+    // the output again.
+    TBitmap32 MadeDstView;
+    TFilterParams MadeDstViewFilters;
 
     // The parameters window: filters, JPEG quality and the Exif texts.
     TParamsForm* ParamsForm = nullptr;
@@ -106,7 +111,7 @@ public:
     // Searches each photo for its subject and snap targets in the background.
     TCornerFinder* CornerFinder = nullptr;
     // The low-power preview's kept reduced copy (tests count its reductions).
-    const TPreviewSource& PreviewSource() const { return previewSource_; }
+    const TPreviewFrames& PreviewSource() const { return previewSource_; }
     // The live output beside the source view (when the window is wide enough).
     TPaintBox* PaintBoxLive = nullptr;
     QLabel* StatusBar1 = nullptr;
@@ -443,6 +448,8 @@ private:
     TOutputSize makeSize(std::int32_t N) const;
     // Makes it into the output.
     void makeOutput(std::int32_t N);
+    // The photo's pixels were replaced, turned or mirrored: what was kept of them goes.
+    void sourcePixelsChanged();
     // Brings the source onto AOrientation by turns and mirrors.
     void orientSource(TSourceOrientation AOrientation);
     void createSubjectView();
@@ -621,10 +628,10 @@ private:
     // Make All's folder and name pattern, for the next time.
     QString makeAllFolder_;
     QString makeAllPattern_ = QStringLiteral("{n:3}-{name}");
-    // The low-power preview's reduced copy of the photo, kept while a marker
-    // is dragged or the view panned (the pixels cannot change meanwhile) and
-    // made again for every other redraw.
-    TPreviewSource previewSource_;
+    // The low-power preview's smaller copies of the photo and its copy
+    // reduced for the placement, kept until the photo's pixels change
+    // (sourcePixelsChanged).
+    TPreviewFrames previewSource_;
     QTimer* liveTimer_ = nullptr;
     bool liveDirty_ = false;
 

@@ -70,6 +70,7 @@ void TForm1::transformSource(void (*ATransform)(TBitmap32&), void (TForm1::*AFin
         TBusyCursor busy;
         ATransform(*SrcBitmap);
     }
+    sourcePixelsChanged();
     (this->*AFinish)();
 }
 
@@ -148,6 +149,7 @@ bool TForm1::PasteFromClipboard() {
         QImageToBitmap(canvas, pasted);
         *SrcBitmap = std::move(pasted);
     }
+    sourcePixelsChanged();
     ClearDst();
     // Shift keeps the Exif block only: the colour profile and XMP describe
     // the file's picture, not the pasted one.

@@ -153,6 +153,7 @@ void TForm1::OpenImageFile(const QString& FileName, TOpenedPhoto* APreloaded) {
     CarriedSegments.Clear();
     ClearDst();
     *SrcBitmap = std::move(photo.Bitmap);
+    sourcePixelsChanged();
     *ExifStream = std::move(photo.ExifStream);
     CarriedSegments = std::move(photo.Carried);
     if (photo.Orientation >= 2 && photo.Orientation <= 8) {
@@ -179,6 +180,7 @@ void TForm1::ApplyExifOrientation(int Orientation) {
             TBusyCursor busy;
             quadrata::ApplyExifOrientation(*SrcBitmap, Orientation);
         }
+        sourcePixelsChanged();
         ClearDst();
     }
     activateSourcePage();

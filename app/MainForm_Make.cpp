@@ -85,7 +85,17 @@ void TForm1::makeOutput(std::int32_t N) {
         return;
     }
     TBusyCursor busy;
-    const std::optional<std::int32_t> mlt = MakePlannedOutput(*DstBitmap, *SrcBitmap, plan, recipe);
+    std::optional<std::int32_t> mlt;
+    if (recipe.Model == TWarpModel::Curved && plan.Dewarp && plan.Dewarp->Applied) {
+        mlt = MakePlannedOutput(*DstBitmap, *SrcBitmap, plan, recipe);
+    } else {
+        // As the command line makes it: the enhancer, and the filters into
+        // the view's picture, run band by band beside the warp on the rows
+        // it has finished, so that they take no time of their own after it.
+        const TFilterParams filters = CurrentFilterParams();
+        mlt = MakeFinishedOutput(*DstBitmap, *SrcBitmap, plan, recipe, filters, &MadeDstView, 0);
+        MadeDstViewFilters = filters;
+    }
     if (mlt) {
         // The warp's accumulator (about 16 bytes per output pixel) is only
         // needed during the command; the window gives it back at once.

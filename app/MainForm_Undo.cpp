@@ -58,6 +58,7 @@ void TForm1::orientSource(TSourceOrientation AOrientation) {
         turnRight(AOrientation.Turns % 4);
     }
     orientation_ = AOrientation;
+    sourcePixelsChanged();
     restartDetection();
     ClearDst();
     SubjectView->SetPhoto(SrcBitmap.get(), BkgColor());

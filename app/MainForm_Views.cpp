@@ -36,6 +36,24 @@ void drawDeviceImage(QPainter& APainter, const QWidget* AView, const TBitmap32& 
     APainter.drawImage(QPointF(0, 0), image);
 }
 
+// ASrc drawn into ARect of the canvas with the bytes DrawTo gives; a
+// picture shrunk into a rectangle inside the canvas (a large output into its
+// view) is averaged in bands of rows on the cores.
+void drawFitted(const TBitmap32& ASrc, TBitmap32& ACanvas, const TRect& ARect) {
+    const bool inside = ARect.Left >= 0 && ARect.Top >= 0 && ARect.Right <= ACanvas.Width() &&
+                        ARect.Bottom <= ACanvas.Height() && !ARect.IsEmpty();
+    const bool shrinks = ARect.Width() <= ASrc.Width() && ARect.Height() <= ASrc.Height() &&
+                         (ARect.Width() < ASrc.Width() || ARect.Height() < ASrc.Height());
+    if (!inside || !shrinks) {
+        ASrc.DrawTo(ACanvas, ARect);
+        return;
+    }
+    TBitmap32 shown;
+    shown.SetSizeUninitialized(ARect.Width(), ARect.Height());
+    ShrinkInto(ASrc, shown);
+    shown.DrawTo(ACanvas, ARect);
+}
+
 // Clears Painting when the paint ends, also when an error passes.
 class TPaintingGuard {
 public:
@@ -65,6 +83,7 @@ void TForm1::ClearDst() {
     LiveOnOutputPage = false;
     DstBitmap->Clear();
     DstViewBitmap->Clear();
+    MadeDstView = TBitmap32();
     // The view may be on screen (a failed open leaves the output page up).
     PaintBoxDst->update();
 }
@@ -100,13 +119,14 @@ void TForm1::UpdateSrcView() {
             // Markers that give no projective map are drawn with the corner warp.
         }
     }
-    if (Action_Preview_for_LowpowerPC->isChecked()) {
-        if (!DraggedMarker && !markerPanning_)
-            previewSource_.Clear();
-        DrawWarpedPreview(*SrcViewBitmap, *SrcBitmap, corners, previewSource_);
-    }
+    if (Action_Preview_for_LowpowerPC->isChecked())
+        DrawPreviewFrame(*SrcViewBitmap, *SrcBitmap, corners, previewSource_);
     else
         DrawWarpedNearest(*SrcViewBitmap, *SrcBitmap, corners);
+}
+
+void TForm1::sourcePixelsChanged() {
+    previewSource_.Clear();
 }
 
 void TForm1::UpdateDstView() {
@@ -114,6 +134,9 @@ void TForm1::UpdateDstView() {
     LiveOnOutputPage = false;
     DstViewBitmap->Clear();
     DstViewReduced = false;
+    // Make's filtered picture, when it was made from this output with these filters.
+    TBitmap32 made = std::move(MadeDstView);
+    MadeDstView = TBitmap32();
     if (DstBitmap->HasPixels()) {
         const TFilterParams params = CurrentFilterParams();
         const TRect shown = FitRect(clientRect(PaintBoxDst), Rect(0, 0, DstBitmap->Width(), DstBitmap->Height()));
@@ -124,9 +147,12 @@ void TForm1::UpdateDstView() {
             // filtered, so the view keeps up with the handle on a large
             // output; the full-size image follows when the slider is let go.
             DstViewBitmap->SetSize(shown.Width(), shown.Height(), clBlack);
-            DstBitmap->DrawTo(*DstViewBitmap, Rect(0, 0, shown.Width(), shown.Height()));
+            ShrinkInto(*DstBitmap, *DstViewBitmap);
             ApplyFilterChain(*DstViewBitmap, params);
             DstViewReduced = true;
+        } else if (made.HasPixels() && made.Width() == DstBitmap->Width() && made.Height() == DstBitmap->Height() &&
+                   MadeDstViewFilters == params) {
+            *DstViewBitmap = std::move(made);
         } else if (auto filtered = FilteredCopy(*DstBitmap, params)) {
             *DstViewBitmap = std::move(*filtered);
         }
@@ -183,7 +209,8 @@ void TForm1::PaintBoxDstPaint(QPainter& APainter) {
             // No output yet: the page shows the live one of the last drag.
             LiveBitmap->DrawTo(canvas, FitRect(client, Rect(0, 0, LiveBitmap->Width(), LiveBitmap->Height())));
         } else if (DstViewBitmap->HasPixels()) {
-            DstViewBitmap->DrawTo(canvas, FitRect(client, Rect(0, 0, DstViewBitmap->Width(), DstViewBitmap->Height())));
+            drawFitted(*DstViewBitmap, canvas,
+                       FitRect(client, Rect(0, 0, DstViewBitmap->Width(), DstViewBitmap->Height())));
         } else if (DstBitmap->HasPixels()) {
             const TRect d = FitRect(client, Rect(0, 0, DstBitmap->Width(), DstBitmap->Height()));
             const TFilterParams params = CurrentFilterParams();
@@ -191,11 +218,11 @@ void TForm1::PaintBoxDstPaint(QPainter& APainter) {
                 // Filters at display size while no full-size display image exists.
                 TBitmap32 temp;
                 temp.SetSize(d.Width(), d.Height(), clBlack);
-                DstBitmap->DrawTo(temp, Rect(0, 0, d.Width(), d.Height()));
+                ShrinkInto(*DstBitmap, temp);
                 ApplyFilterChain(temp, params);
                 temp.DrawTo(canvas, d);
             } else {
-                DstBitmap->DrawTo(canvas, d);
+                drawFitted(*DstBitmap, canvas, d);
             }
         }
         if (canvas.HasPixels())

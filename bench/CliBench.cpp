@@ -4,9 +4,11 @@
 // to the same size and quality, all in one run.
 #include "CliOptions.h"
 #include "CliRunner.h"
+#include "PhotoPlan.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -83,6 +85,51 @@ void BM_ImageMagickBilinearForward(benchmark::State& state) {
     RunConvert(state, "BilinearForward");
 }
 BENCHMARK(BM_ImageMagickBilinearForward)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window's Make of the same photo (decoded, corners unmoved, 3600 x 2700,
+// enhancer 3, with or without sepia) up to its first view of 1400 x 1050,
+// both ways in one run: the steps in turn as the window took them before
+// (warp, enhancer in bands, the filtered copy, the view's DrawTo), and the
+// enhancer with the filters beside the warp and the view shrunk on the cores.
+void BM_WindowMakeSteps(benchmark::State& state) {
+    const bool beside = state.range(0) != 0;
+    const bool sepia = state.range(1) != 0;
+    static const TBitmap32 photo = [] {
+        TBitmap32 b;
+        b.LoadFromFile((WorkDir() / "photo.jpg").string());
+        return b;
+    }();
+    TPhotoRecipe recipe;
+    recipe.Corners = TFourPoints{{{0, 0}, {3600, 0}, {0, 2700}, {3600, 2700}}};
+    recipe.Size = TOutputSize{3600, 2700};
+    recipe.Enhance = 3;
+    TFilterParams filters;
+    if (sepia)
+        filters.EffectCode = 30005;
+    const TOutputPlan plan = PlanOutput(photo, {}, recipe);
+    TBitmap32 output, filtered, view;
+    for (auto _ : state) {
+        view.SetSize(1400, 1050, clBlack);
+        if (beside) {
+            MakeFinishedOutput(output, photo, plan, recipe, filters, &filtered, 0);
+            ShrinkInto(filtered.HasPixels() ? filtered : output, view);
+        } else {
+            MakePlannedOutput(output, photo, plan, recipe, 0);
+            const std::unique_ptr<TBitmap32> copy = FilteredCopy(output, filters);
+            (copy ? *copy : output).DrawTo(view, Rect(0, 0, 1400, 1050));
+        }
+        benchmark::DoNotOptimize(view.Bits());
+    }
+}
+BENCHMARK(BM_WindowMakeSteps)
+    ->ArgNames({"beside", "sepia"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace
 

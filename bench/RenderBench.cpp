@@ -136,6 +136,36 @@ void DrawWarpedPreviewDrag(benchmark::State& state, const TPlacement& p, std::in
     state.counters["Reductions"] = double(kept.Reductions());
 }
 
+// The window's frames of the same placement (DrawPreviewFrame): the photo's
+// smaller copies are made once before the timing, as the window keeps them
+// per photo. A "View" frame makes the copy reduced for its placement again
+// (a new zoom or view size); a "Drag" frame moves one corner by a pixel and
+// keeps it, as a marker drag does.
+void WindowPreviewPlacement(benchmark::State& state, const TPlacement& p, std::int32_t viewWidth,
+                            std::int32_t viewHeight, bool drag) {
+    const long double scale = std::min((long double)viewWidth / p.Width, (long double)viewHeight / p.Height);
+    TWarpCorners corners = p.Corners;
+    for (int i = 0; i < 4; ++i)
+        corners[i] = {corners[i].X * scale, corners[i].Y * scale};
+    TBitmap32 dst;
+    dst.SetSize(viewWidth, viewHeight, clBlack);
+    const TBitmap32& photo = Photo();
+    TPreviewFrames kept;
+    DrawPreviewFrame(dst, photo, corners, kept);
+    std::int64_t frame = 0;
+    for (auto _ : state) {
+        TWarpCorners moved = corners;
+        if (drag)
+            moved.RightBottom.X -= (frame++ % 8) * 1.0L;
+        else
+            kept.ClearPlacement();
+        DrawPreviewFrame(dst, photo, moved, kept);
+        benchmark::DoNotOptimize(dst.Bits());
+    }
+    state.counters["Reductions"] = double(kept.Reductions());
+    state.counters["Pyramids"] = double(kept.Pyramids());
+}
+
 // Registered by name, e.g. BM_DrawWarped/identity, so one placement can be
 // picked with --benchmark_filter.
 const bool placementsRegistered = [] {
@@ -156,6 +186,10 @@ const bool placementsRegistered = [] {
     forEachPlacement("BM_DrawWarpedPreviewView2560", DrawWarpedPreviewPlacement, 2560, 1440);
     forEachPlacement("BM_DrawWarpedPreviewDrag", DrawWarpedPreviewDrag, 1600, 1000);
     forEachPlacement("BM_DrawWarpedPreviewDrag2560", DrawWarpedPreviewDrag, 2560, 1440);
+    forEachPlacement("BM_WindowPreviewView", WindowPreviewPlacement, 1600, 1000, false);
+    forEachPlacement("BM_WindowPreviewView2560", WindowPreviewPlacement, 2560, 1440, false);
+    forEachPlacement("BM_WindowPreviewDrag", WindowPreviewPlacement, 1600, 1000, true);
+    forEachPlacement("BM_WindowPreviewDrag2560", WindowPreviewPlacement, 2560, 1440, true);
     return true;
 }();
 
@@ -194,6 +228,27 @@ template <class Work> void OnCopies(benchmark::State& state, Work work) {
         benchmark::DoNotOptimize(copy->Bits());
     }
 }
+
+// The output view's first draw of a 3600 x 2700 output into 1400 x 1050:
+// DrawTo's area average on one thread (arg 0) and ShrinkInto's, the same
+// bytes, in bands on the cores (arg 1).
+void BM_ShrinkOutputIntoView(benchmark::State& state) {
+    TBitmap32 view;
+    view.SetSize(1400, 1050, clBlack);
+    for (auto _ : state) {
+        if (state.range(0) != 0)
+            ShrinkInto(Output(), view);
+        else
+            Output().DrawTo(view, Rect(0, 0, 1400, 1050));
+        benchmark::DoNotOptimize(view.Bits());
+    }
+}
+BENCHMARK(BM_ShrinkOutputIntoView)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_PixEnhance(benchmark::State& state) {
     OnCopies(state, [](TBitmap32& b) { PixEnhance(b, 4, 3); });

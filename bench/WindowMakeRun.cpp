@@ -1,9 +1,10 @@
 // The real window offscreen, as a user drives it: open a photo, choose the
-// pixel enhancer, Make at a size, then tune a filter. Prints how long Make
+// pixel enhancer (and with "sepia" the sepia effect), Make at a size, then
+// tune a filter. Prints how long Make
 // took as the user feels it (command start to the output view drawn) and
 // the process's peak resident memory and CPU time, so memory and Make time can be
 // compared before and after a change:
-//   QT_QPA_PLATFORM=offscreen window_make_run PHOTO [SIZE] [ENHANCER 0..5] [REPEATS]
+//   QT_QPA_PLATFORM=offscreen window_make_run PHOTO [SIZE] [ENHANCER 0..5] [REPEATS] [sepia]
 #include "MainForm.h"
 #include "ParamsForm.h"
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace quadrata;
@@ -56,12 +58,13 @@ long peakKb() {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PHOTO [SIZE] [ENHANCER] [REPEATS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PHOTO [SIZE] [ENHANCER] [REPEATS] [sepia]\n", argv[0]);
         return 2;
     }
     const int size = argc > 2 ? std::atoi(argv[2]) : 3600;
     const int enhancer = argc > 3 ? std::atoi(argv[3]) : 3;
-    const int repeats = argc > 4 ? std::atoi(argv[4]) : 3;
+    const int repeats = std::max(1, argc > 4 ? std::atoi(argv[4]) : 3);
+    const bool sepia = argc > 5 && std::strcmp(argv[5], "sepia") == 0;
     QTemporaryDir dir;
     TForm1 form(std::make_unique<SilentDialogs>(), dir.filePath(QStringLiteral("settings.ini")));
     form.resize(1500, 900);
@@ -81,6 +84,8 @@ int main(int argc, char* argv[]) {
     }
     const QList<QAction*> levels = form.PixEnhancerGroup->actions();
     levels[std::clamp(enhancer, 0, int(levels.size()) - 1)]->trigger();
+    if (sepia)
+        form.ActionViewSepia->trigger();
 
     std::vector<double> times, cpu;
     for (int i = 0; i < repeats; ++i) {
@@ -94,8 +99,9 @@ int main(int argc, char* argv[]) {
     }
     std::sort(times.begin(), times.end());
     std::sort(cpu.begin(), cpu.end());
-    std::printf("Make %d, enhancer %d: median %.3f s (CPU %.3f s on all threads) over %d (%s)\n", size, enhancer,
-                times[times.size() / 2], cpu[cpu.size() / 2], repeats, qPrintable(form.StatusText()));
+    std::printf("Make %d, enhancer %d%s: median %.3f s (CPU %.3f s on all threads) over %d (%s)\n", size, enhancer,
+                sepia ? ", sepia" : "", times[times.size() / 2], cpu[cpu.size() / 2], repeats,
+                qPrintable(form.StatusText()));
     std::printf("after make: peak %ld MB\n", peakKb() / 1024);
     form.ParamsForm->TrackBar_Contrast->setValue(20);
     QApplication::processEvents();

@@ -34,6 +34,8 @@ struct TFilterParams {
     std::int32_t FringeWeightMax = 40;
     std::int32_t FringeWeightPos = 0;
     TColor FringeColor = clBlack; // target of the colour fringe
+
+    friend bool operator==(const TFilterParams&, const TFilterParams&) = default;
 };
 
 // True when the chain would change anything: an effect, a contrast below the

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace quadrata {
 
@@ -92,6 +93,12 @@ void DrawWarpedNearest(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorner
 // of the corners' bounding box when it is more than 1.1 times larger.
 void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners, int AThreads = 0);
 
+// The bytes of ASrc.DrawTo(ADst, Rect(0, 0, ADst.Width(), ADst.Height())),
+// the area average, when ADst is nowhere larger than ASrc: computed as the
+// preview reduces, in bands of rows on AThreads workers (0: one per core).
+// An ADst of the same size or larger on a side is drawn by DrawTo.
+void ShrinkInto(const TBitmap32& ASrc, TBitmap32& ADst, int AThreads = 0);
+
 // The reduced source size DrawWarpedPreview would use, or {0, 0} when it draws
 // the source unreduced. Corners that all round to one column or one row span
 // one pixel on that axis, so such a placement is reduced like any other.
@@ -129,6 +136,56 @@ private:
 // call without it.
 void DrawWarpedPreview(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners, TPreviewSource& ASource,
                        int AThreads = 0);
+
+// The source view's frames in the window, kept between calls for one photo:
+// the photo's smaller copies (halved again and again, each the area average
+// of the one before, made once per photo) and the copy reduced for the
+// frames' placement, made from the smallest of them that is still large
+// enough instead of from the whole photo. The photo is recognised by its
+// address, size and a sparse sample of its pixels; its owner still calls
+// Clear() whenever the pixels change, as a sample can miss a small edit.
+class TPreviewFrames {
+public:
+    TPreviewFrames() = default;
+    // What a frame draws from may be one of the object's own members.
+    TPreviewFrames(const TPreviewFrames&) = delete;
+    TPreviewFrames& operator=(const TPreviewFrames&) = delete;
+
+    // Forgets everything kept for the photo.
+    void Clear();
+    // Forgets the copy reduced for the last placement, keeping the photo's
+    // smaller copies (a frame for a new placement).
+    void ClearPlacement();
+    // How often a reduced copy for a placement, and the photo's smaller
+    // copies, were made (for tests and benchmarks).
+    std::int64_t Reductions() const { return reductions_; }
+    std::int64_t Pyramids() const { return pyramids_; }
+
+private:
+    friend void DrawPreviewFrame(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners,
+                                 TPreviewFrames& AFrames, int AThreads);
+    const TBitmap32* source_ = nullptr;
+    std::int32_t sourceWidth_ = 0, sourceHeight_ = 0;
+    std::uint64_t fingerprint_ = 0;
+    std::vector<TBitmap32> levels_; // 1/2, 1/4, ... of the photo
+    TPreviewReduction reduction_;
+    TBitmap32 reduced_;
+    const TBitmap32* frameSource_ = nullptr; // reduced_ or one of levels_
+    std::int64_t reductions_ = 0, pyramids_ = 0;
+};
+
+// The window's preview frame: the photo with its corners on ACorners, as
+// DrawWarpedPreview draws it, but each destination pixel looked up in the
+// reduced copy (nearest source pixel, the destination pixel's centre mapped
+// back through the corners' bilinear map; where the picture folds over
+// itself, the part DrawWarpedNearest draws last), so a frame costs one pass
+// over the pixels the photo covers. The reduced copy is that of
+// PreviewReduction, made from AFrames' smaller copies of the photo. Corners
+// that enclose no area are drawn by DrawWarpedNearest from the same copy.
+// Pixels the photo does not cover keep their value. Rows are drawn by
+// AThreads workers (0: one per core) with the same result.
+void DrawPreviewFrame(TBitmap32& ADst, const TBitmap32& ASrc, const TWarpCorners& ACorners, TPreviewFrames& AFrames,
+                      int AThreads = 0);
 
 // DrawWarped keeps its accumulator memory for the next call, which spares a
 // fresh zero fill; this gives it back. The window calls it after each Make.

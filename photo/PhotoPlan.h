@@ -16,6 +16,7 @@
 #include "WarpBitmapUtils.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -93,6 +94,28 @@ TOutputPlan PlanOutput(const TBitmap32& upright, const TMemoryStream& exifStream
 // for the perspective model. Not for a plain copy, which is the photo itself.
 std::optional<std::int32_t> MakePlannedOutput(TBitmap32& dst, const TBitmap32& src, const TOutputPlan& plan,
                                               const TPhotoRecipe& recipe, int threads = 0);
+
+// What runs on the calling thread while MakeFinishedOutput's stages work:
+// it is handed the finishing stage's progress (e.g. to encode the rows as
+// they are finished); when it throws, the stages stop.
+using TFinishedRowsUser = std::function<void(TRowProgress& finished)>;
+
+// The planned output made with the finishing stage beside the warp: the
+// warp on WorkerCount(threads) workers, and on a thread of its own the pixel
+// enhancer and then `filters`, band by band, each band as soon as the warp
+// has finished the rows it reads. With `filtered`, the filtered picture goes
+// there (left empty when no filter is active) and `output` keeps the
+// enhanced one; without, the filters run on `output` in place. `user` (when
+// set) runs on the calling thread meanwhile; otherwise the call waits for
+// the last row. `warpDone` is called on the warp's thread once the warp has
+// ended, e.g. to give back the photo's memory. The bytes are those of
+// MakePlannedOutput followed by ApplyFilterChain, whatever the number of
+// threads. The bilinear and perspective models only (not the curved model
+// nor a plain copy); returns the bilinear warp's sampling factor.
+std::optional<std::int32_t> MakeFinishedOutput(TBitmap32& output, const TBitmap32& src, const TOutputPlan& plan,
+                                               const TPhotoRecipe& recipe, const TFilterParams& filters,
+                                               TBitmap32* filtered, int threads, const TFinishedRowsUser& user = {},
+                                               const std::function<void()>& warpDone = {});
 
 // The file to save: the output through `filters` (when any is active), in
 // `format`: a JPEG at the recipe's quality with the photo's Exif block

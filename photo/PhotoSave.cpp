@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <thread>
 
 namespace quadrata {
@@ -61,16 +62,11 @@ TSavedJpeg BuildSavedFile(const TBitmap32& output, const TFilterParams& filters,
     return saved;
 }
 
-namespace {
-
-// MakeFile for a JPEG on two or more cores: the warp, the enhancer with the
-// filters, and the encoder (with the thumbnail's decoder beside it) run at
-// once, each stage on the rows the one before has finished, so the encoder
-// is not left to run alone after the rest. The bytes are those of the
-// stages run one after the other.
-TMadeFile makeJpegOverlapped(TOpenedPhoto& photo, const TOutputPlan& plan, const TPhotoRecipe& recipe, int threads) {
-    TMadeFile made;
-    TBitmap32& output = made.Output;
+std::optional<std::int32_t> MakeFinishedOutput(TBitmap32& output, const TBitmap32& src, const TOutputPlan& plan,
+                                               const TPhotoRecipe& recipe, const TFilterParams& filters,
+                                               TBitmap32* filtered, int threads, const TFinishedRowsUser& user,
+                                               const std::function<void()>& warpDone) {
+    std::optional<std::int32_t> mlt;
     const bool bilinear = recipe.Model == TWarpModel::Bilinear && !plan.Upright;
     // The bilinear warp leaves uncovered pixels as they were; the
     // perspective renderer writes every pixel.
@@ -78,40 +74,43 @@ TMadeFile makeJpegOverlapped(TOpenedPhoto& photo, const TOutputPlan& plan, const
         output.SetSize(plan.Size.Width, plan.Size.Height, recipe.Background);
     else
         output.SetSizeUninitialized(plan.Size.Width, plan.Size.Height);
+    if (filtered && !FilterChainActive(filters))
+        *filtered = TBitmap32();
+    if (!output.HasPixels())
+        return bilinear ? std::optional<std::int32_t>(0) : std::nullopt;
     const std::int32_t h = output.Height();
     TRowProgress rendered(h), finished(h);
     std::atomic<bool> stop{false};
-    std::exception_ptr encodeFailure;
+    std::exception_ptr userFailure;
     {
         std::jthread warper([&] {
             try {
                 const TRowsDone done = [&](std::int32_t first, std::int32_t last) { rendered.Done(first, last); };
                 if (bilinear)
-                    made.Mlt =
-                        DrawWarped(output, photo.Bitmap, plan.Corners, recipe.Background, WorkerCount(threads), done);
+                    mlt = DrawWarped(output, src, plan.Corners, recipe.Background, WorkerCount(threads), done);
                 else
-                    RenderPerspective(output, photo.Bitmap, plan.Homography, recipe.Background, WorkerCount(threads),
-                                      done);
+                    RenderPerspective(output, src, plan.Homography, recipe.Background, WorkerCount(threads), done);
                 rendered.Done(0, h);
             } catch (...) {
                 rendered.Fail(std::current_exception());
             }
-            // The photo has served; its memory goes to the encoder's side.
-            photo.Bitmap = TBitmap32();
+            if (warpDone)
+                warpDone();
         });
         std::jthread finisher([&] {
             try {
-                FinishRowsInOrder(output, rendered, finished, 4, recipe.Enhance, recipe.Filters, stop);
+                FinishRowsInOrder(output, rendered, finished, 4, recipe.Enhance, filters, stop, filtered);
             } catch (...) {
                 finished.Fail(std::current_exception());
             }
         });
         try {
-            const TRowsReady ready = [&](std::int32_t rows) { return finished.WaitFor(rows); };
-            made.Saved = BuildSavedFile(output, TFilterParams{}, TOutputFormat::Jpeg, recipe, photo.ExifStream,
-                                        photo.Carried, threads, ready);
+            if (user)
+                user(finished);
+            else
+                finished.WaitFor(h);
         } catch (...) {
-            encodeFailure = std::current_exception();
+            userFailure = std::current_exception();
             stop = true;
         }
     }
@@ -121,8 +120,29 @@ TMadeFile makeJpegOverlapped(TOpenedPhoto& photo, const TOutputPlan& plan, const
         std::rethrow_exception(e);
     if (const std::exception_ptr e = finished.Failure())
         std::rethrow_exception(e);
-    if (encodeFailure)
-        std::rethrow_exception(encodeFailure);
+    if (userFailure)
+        std::rethrow_exception(userFailure);
+    return mlt;
+}
+
+namespace {
+
+// MakeFile for a JPEG on two or more cores: the warp, the enhancer with the
+// filters, and the encoder (with the thumbnail's decoder beside it) run at
+// once, each stage on the rows the one before has finished, so the encoder
+// is not left to run alone after the rest. The bytes are those of the
+// stages run one after the other.
+TMadeFile makeJpegOverlapped(TOpenedPhoto& photo, const TOutputPlan& plan, const TPhotoRecipe& recipe, int threads) {
+    TMadeFile made;
+    made.Mlt = MakeFinishedOutput(
+        made.Output, photo.Bitmap, plan, recipe, recipe.Filters, nullptr, threads,
+        [&](TRowProgress& finished) {
+            const TRowsReady ready = [&](std::int32_t rows) { return finished.WaitFor(rows); };
+            made.Saved = BuildSavedFile(made.Output, TFilterParams{}, TOutputFormat::Jpeg, recipe, photo.ExifStream,
+                                        photo.Carried, threads, ready);
+        },
+        // The photo has served; its memory goes to the encoder's side.
+        [&] { photo.Bitmap = TBitmap32(); });
     return made;
 }
 

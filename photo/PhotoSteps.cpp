@@ -189,11 +189,26 @@ void EnhanceInBands(TBitmap32& picture, std::uint8_t radius, int level, int thre
 }
 
 void FinishRowsInOrder(TBitmap32& picture, TRowProgress& rendered, TRowProgress& finished, std::uint8_t radius,
-                       int level, const TFilterParams& filters, const std::atomic<bool>& stop) {
+                       int level, const TFilterParams& filters, const std::atomic<bool>& stop, TBitmap32* filtered) {
     const std::int32_t w = picture.Width(), h = picture.Height();
     const bool enhance = PixEnhanceStrength(std::uint8_t(level)) > 0;
     const std::optional<TFilterRows> filterRows =
         FilterChainActive(filters) ? std::optional<TFilterRows>(std::in_place, filters, w, h) : std::nullopt;
+    if (filtered && filterRows && (filtered->Width() != w || filtered->Height() != h))
+        filtered->SetSizeUninitialized(w, h);
+    // The filters on finished rows: in place, or into the filtered copy
+    // while the picture keeps the enhanced rows.
+    const auto filter = [&](std::int32_t first, std::int32_t last) {
+        if (!filterRows)
+            return;
+        if (!filtered) {
+            filterRows->Apply(picture, first, last);
+            return;
+        }
+        for (std::int32_t y = first; y < last; ++y)
+            std::memcpy(filtered->ScanLine(y), picture.ScanLine(y), std::size_t(w) * 4);
+        filterRows->Apply(*filtered, first, last);
+    };
     // An output row of the enhancer reads the rows up to its radius away,
     // and the picture's edges decide its window: a band enhanced from a copy
     // that reaches that far beyond it gets the bytes of the whole picture's run.
@@ -208,8 +223,7 @@ void FinishRowsInOrder(TBitmap32& picture, TRowProgress& rendered, TRowProgress&
             return;
         for (std::int32_t y = previousFirst; y < previousLast; ++y)
             std::memcpy(picture.ScanLine(y), previous.ScanLine(y - previousTop), std::size_t(w) * 4);
-        if (filterRows)
-            filterRows->Apply(picture, previousFirst, previousLast);
+        filter(previousFirst, previousLast);
         finished.Done(previousFirst, previousLast);
         previousFirst = previousLast = 0;
     };
@@ -222,8 +236,7 @@ void FinishRowsInOrder(TBitmap32& picture, TRowProgress& rendered, TRowProgress&
             return;
         }
         if (!enhance) {
-            if (filterRows)
-                filterRows->Apply(picture, first, last);
+            filter(first, last);
             finished.Done(first, last);
             continue;
         }

@@ -121,10 +121,14 @@ void EnhanceInBands(TBitmap32& picture, std::uint8_t radius, int level, int thre
 // The pixel enhancer and the filters run on a picture while it is being
 // rendered: band by band from the top, each as soon as `rendered` has the
 // rows it reads, each finished range of rows reported to `finished`. The
-// bytes are those of EnhanceInBands and then ApplyFilterChain. On one
-// thread; when `stop` is set or the rendering fails, `finished` fails.
+// bytes are those of EnhanceInBands and then ApplyFilterChain. With
+// `filtered`, the filters write into that picture (given the picture's size
+// when the filters are active) and `picture` keeps the enhanced rows; without,
+// they run in place. On one thread; when `stop` is set or the rendering
+// fails, `finished` fails.
 void FinishRowsInOrder(TBitmap32& picture, TRowProgress& rendered, TRowProgress& finished, std::uint8_t radius,
-                       int level, const TFilterParams& filters, const std::atomic<bool>& stop);
+                       int level, const TFilterParams& filters, const std::atomic<bool>& stop,
+                       TBitmap32* filtered = nullptr);
 
 // The output with the display filters applied: a filtered clone when any
 // filter is active, else nullptr (use the output itself). The filters run on

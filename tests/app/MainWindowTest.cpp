@@ -298,15 +298,18 @@ TEST_F(WindowTest, MarkerDragsFollowShiftAndEscape) {
     EXPECT_EQ(m->Bounds(), moved);
 }
 
-// While a marker is dragged the preview draws from the reduced copy it kept
-// (the photo cannot change meanwhile); the view after the drag is the same
-// as one drawn afresh.
-TEST_F(WindowTest, MarkerDragKeepsThePreviewsReducedCopyAndEndsAsAFreshRedraw) {
+// While a marker is dragged, and at every redraw after it, the preview draws
+// from the copies of the photo it kept; a change of the photo's pixels (a
+// mirror, and back) has them made again, and the view drawn from the fresh
+// copies is the same.
+TEST_F(WindowTest, PreviewKeepsItsCopiesOfThePhotoUntilThePixelsChange) {
     TForm1& f = startWindow();
     openThroughDialog(makeJpeg(QStringLiteral("big.jpg"), 4000, 3000));
     ASSERT_TRUE(f.Action_Preview_for_LowpowerPC->isChecked());
     f.UpdateSrcView();
     const std::int64_t before = f.PreviewSource().Reductions();
+    const std::int64_t pyramids = f.PreviewSource().Pyramids();
+    EXPECT_GE(pyramids, 1);
     TShape* m = f.Shape_WarpMarker_RightBottom;
     const QPoint p = centre(m) - QPoint(4, 4);
     {
@@ -318,13 +321,22 @@ TEST_F(WindowTest, MarkerDragKeepsThePreviewsReducedCopyAndEndsAsAFreshRedraw) {
         drag.release(p - QPoint(30, 21));
     }
     EXPECT_EQ(f.PreviewSource().Reductions(), before);
-    const std::vector<std::uint32_t> dragged(f.SrcViewBitmap->ScanLine(f.SrcViewBitmap->Height() - 1),
-                                             f.SrcViewBitmap->ScanLine(0) + f.SrcViewBitmap->Width());
+    const auto lastRow = [&f] {
+        return std::vector<std::uint32_t>(f.SrcViewBitmap->ScanLine(f.SrcViewBitmap->Height() - 1),
+                                          f.SrcViewBitmap->ScanLine(0) + f.SrcViewBitmap->Width());
+    };
+    const std::vector<std::uint32_t> dragged = lastRow();
     f.UpdateSrcView();
-    EXPECT_EQ(f.PreviewSource().Reductions(), before + 1);
-    const std::vector<std::uint32_t> fresh(f.SrcViewBitmap->ScanLine(f.SrcViewBitmap->Height() - 1),
-                                           f.SrcViewBitmap->ScanLine(0) + f.SrcViewBitmap->Width());
-    EXPECT_TRUE(dragged == fresh);
+    EXPECT_EQ(f.PreviewSource().Reductions(), before);
+    EXPECT_EQ(f.PreviewSource().Pyramids(), pyramids);
+    EXPECT_TRUE(lastRow() == dragged);
+
+    f.ActionFlipHorizontal->trigger();
+    f.ActionFlipHorizontal->trigger();
+    f.UpdateSrcView();
+    EXPECT_GT(f.PreviewSource().Pyramids(), pyramids);
+    EXPECT_GT(f.PreviewSource().Reductions(), before);
+    EXPECT_TRUE(lastRow() == dragged);
 }
 
 TEST_F(WindowTest, FrameCornerDragsMovesAndWheel) {
@@ -423,6 +435,33 @@ TEST_F(WindowTest, AspectRatioChoiceReLaysOnlyTheFrame) {
     f.Action_AspectRatio_0101->trigger();
     f.MenuItem_ViewInitWarpAndCutOutClick();
     EXPECT_EQ(f.Shape_CutOut->Bounds(), Rect(85, 37, 385, 337));
+}
+
+// Make with an effect chosen runs the enhancer and the effect beside the
+// warp: the output stays the enhanced picture (as without the effect, for
+// later filter changes), and the view shows it through the effect.
+TEST_F(WindowTest, MakeWithAnEffectKeepsTheOutputAndShowsItFiltered) {
+    TForm1& f = startWindow();
+    openThroughDialog(makeJpeg(QStringLiteral("big.jpg"), 1600, 1200));
+    f.PixEnhancerGroup->actions().at(3)->trigger();
+    f.ActionMake1000xN->trigger();
+    ASSERT_FALSE(f.IsDstEmpty());
+    EXPECT_FALSE(f.DstViewBitmap->HasPixels());
+    const std::vector<std::uint32_t> plain(f.DstBitmap->ScanLine(f.DstBitmap->Height() - 1),
+                                           f.DstBitmap->ScanLine(0) + f.DstBitmap->Width());
+
+    f.ActionViewSepia->trigger();
+    f.ActionMake1000xN->trigger();
+    const std::vector<std::uint32_t> made(f.DstBitmap->ScanLine(f.DstBitmap->Height() - 1),
+                                          f.DstBitmap->ScanLine(0) + f.DstBitmap->Width());
+    EXPECT_TRUE(made == plain);
+    const std::unique_ptr<TBitmap32> expected = FilteredCopy(*f.DstBitmap, f.CurrentFilterParams(), 1);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(f.DstViewBitmap->Width(), expected->Width());
+    ASSERT_EQ(f.DstViewBitmap->Height(), expected->Height());
+    EXPECT_TRUE(std::equal(expected->ScanLine(expected->Height() - 1), expected->ScanLine(0) + expected->Width(),
+                           f.DstViewBitmap->ScanLine(f.DstViewBitmap->Height() - 1)));
+    settle();
 }
 
 TEST_F(WindowTest, MakeRendersTheFrameAtTheChosenSize) {

@@ -5,6 +5,8 @@
 #include "BitmapTestUtil.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -328,6 +330,53 @@ TEST(PhotoPlan, MarkersAndTheCornersTheyStandForMakeTheSameOutput) {
         EXPECT_EQ(fromLine.Width(), 300); // the frame's ratio 120:100
         EXPECT_EQ(fromLine.Height(), 250);
         EXPECT_TRUE(test::Pixels(fromLine) == test::Pixels(fromMarkers)) << int(model);
+    }
+}
+
+// The window's Make: the warp with the enhancer and the filters beside it,
+// the filters writing into a copy. The output is MakePlannedOutput's, the
+// copy that output through ApplyFilterChain, on any number of workers; with
+// no filter active the copy stays empty.
+TEST(MakeFinishedOutput, KeepsTheEnhancedOutputAndFiltersACopy) {
+    const TBitmap32 photo = test::RandomBitmap(700, 520, 31);
+    TFilterParams sepia;
+    sepia.EffectCode = 50005;
+    sepia.ContrastPos = 12;
+    sepia.FringeMode = TFringeMode::Monochrome;
+    const struct {
+        TWarpModel model;
+        int enhance;
+        TFilterParams filters;
+    } cases[] = {{TWarpModel::Bilinear, 3, sepia},
+                 {TWarpModel::Perspective, 5, sepia},
+                 {TWarpModel::Bilinear, 0, sepia},
+                 {TWarpModel::Perspective, 3, TFilterParams{}}};
+    for (const auto& c : cases) {
+        const TPhotoRecipe recipe = with([&](TPhotoRecipe& r) {
+            r.Model = c.model;
+            r.Subject = points({30, 20, 660, 50, 15, 510, 690, 480});
+            r.Size = TOutputSize{600, 410};
+            r.Enhance = c.enhance;
+            r.Background = 0x336699;
+        });
+        SCOPED_TRACE(std::to_string(int(c.model)) + " enhance " + std::to_string(c.enhance));
+        const TOutputPlan plan = PlanOutput(photo, {}, recipe);
+        ASSERT_EQ(plan.Verdict, TOutputPlan::TVerdict::Make);
+        TBitmap32 expected;
+        const std::optional<std::int32_t> mlt = MakePlannedOutput(expected, photo, plan, recipe, 1);
+        std::unique_ptr<TBitmap32> expectedFiltered = expected.Clone();
+        ApplyFilterChain(*expectedFiltered, c.filters, 1);
+        const bool active = FilterChainActive(c.filters);
+        for (const int workers : {1, 2, 3}) {
+            TBitmap32 output, filtered;
+            filtered.SetSize(5, 5, clBlack); // left from an earlier Make
+            EXPECT_EQ(MakeFinishedOutput(output, photo, plan, recipe, c.filters, &filtered, workers), mlt);
+            EXPECT_TRUE(test::Pixels(output) == test::Pixels(expected)) << workers << " workers";
+            EXPECT_EQ(filtered.HasPixels(), active);
+            if (active) {
+                EXPECT_TRUE(test::Pixels(filtered) == test::Pixels(*expectedFiltered)) << workers << " workers";
+            }
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -320,6 +321,212 @@ TEST(DrawWarpedPreview, AKeptReducedCopyIsReusedOnlyForTheSameSourceAndReduction
         EXPECT_EQ(Pixels(*reused), Pixels(*fresh));
         EXPECT_EQ(kept.Reductions(), step.reductions);
     }
+}
+
+// ShrinkInto gives DrawTo's bytes, on any number of workers: shrinking on
+// both sides, on one side only, by uneven ratios, to the same size, and
+// growing on a side (left to DrawTo).
+TEST(ShrinkInto, GivesTheBytesOfDrawTo) {
+    std::mt19937 rng(12);
+    const struct {
+        std::int32_t sw, sh, dw, dh;
+    } cases[] = {{400, 300, 140, 105}, {333, 77, 100, 77}, {97, 301, 96, 13},
+                 {64, 48, 64, 48},     {50, 40, 80, 20},   {1000, 3, 7, 1}};
+    for (const auto& c : cases) {
+        const TBitmap32 src = RandomBitmap(rng, c.sw, c.sh);
+        TBitmap32 expected;
+        expected.SetSize(c.dw, c.dh, clBlack);
+        src.DrawTo(expected, Rect(0, 0, c.dw, c.dh));
+        for (const int workers : {1, 2, 3}) {
+            TBitmap32 shrunk;
+            shrunk.SetSize(c.dw, c.dh, clWhite);
+            ShrinkInto(src, shrunk, workers);
+            EXPECT_EQ(Pixels(shrunk), Pixels(expected)) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The window's preview frames (DrawPreviewFrame).
+
+namespace {
+
+// Colours that change smoothly over the picture (red across, green down,
+// blue along the diagonal), the fourth byte zero.
+TBitmap32 Gradient(std::int32_t w, std::int32_t h) {
+    TBitmap32 b;
+    b.SetSize(w, h, clBlack);
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+            b.ScanLine(y)[x] = MakePixel(std::uint32_t(x * 255 / (w - 1)), std::uint32_t(y * 255 / (h - 1)),
+                                         std::uint32_t((x + y) * 255 / (w + h - 2)));
+    return b;
+}
+
+double SegmentDistance(double px, double py, const TWarpPoint& a, const TWarpPoint& b) {
+    const double vx = double(b.X - a.X), vy = double(b.Y - a.Y);
+    const double len = vx * vx + vy * vy;
+    const double t = len > 0 ? std::clamp(((px - double(a.X)) * vx + (py - double(a.Y)) * vy) / len, 0.0, 1.0) : 0;
+    return std::hypot(px - double(a.X) - t * vx, py - double(a.Y) - t * vy);
+}
+
+// How far pixel (x, y) lies from the nearest edge of the corners' quad.
+double EdgeDistance(const TWarpCorners& c, std::int32_t x, std::int32_t y) {
+    return std::min({SegmentDistance(x, y, c.LeftTop, c.RightTop), SegmentDistance(x, y, c.RightTop, c.RightBottom),
+                     SegmentDistance(x, y, c.RightBottom, c.LeftBottom),
+                     SegmentDistance(x, y, c.LeftBottom, c.LeftTop)});
+}
+
+constexpr std::uint32_t kUntouched = 0x55123456; // no source pixel has a fourth byte
+
+} // namespace
+
+// Each view pixel mapped back into the reduced copy shows, on a smooth
+// picture, what the preview's sub-samples show: the same pixels covered but
+// along the edges (where the sub-samples reach half a pixel out), and
+// colours at most a few steps of the copy apart. Where the picture is
+// pinched to a point or folds over itself, the part drawn last is shown;
+// only along the pinch or the fold, where a hair's breadth moves far across
+// the photo, may pixels differ more.
+TEST(DrawPreviewFrame, ShowsWhatThePreviewsSubSamplesShow) {
+    const TBitmap32 src = Gradient(1600, 1200);
+    const struct Case {
+        const char* name;
+        TWarpCorners corners;
+        double allowed; // the share of covered pixels that may differ
+    } cases[] = {
+        {"unmoved", Corners(10, 12, 310, 12, 10, 237, 310, 237), 0},
+        {"perspective", Corners(40.3L, 20.7L, 280.2L, 5.1L, 12.6L, 230.4L, 300.9L, 215.2L), 0},
+        {"mirrored", Corners(290, 10, 20, 15, 300, 220, 15, 230), 0},
+        {"upside down", Corners(300, 230, 20, 225, 310, 15, 25, 10), 0},
+        {"beyond the view", Corners(-500, -300, 900, -280, -480, 700, 880, 720), 0},
+        {"enlarged", Corners(-9000, -7000, 9000, -7000, -9000, 7000, 9000, 7000), 0},
+        {"pinched", Corners(20, 20, 300, 230, 300, 20, 20, 230), 0.02},
+        {"folded", Corners(20, 20, 300, 20, 20, 230, 110, 70), 0.02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap32 frame;
+        frame.SetSize(320, 240, clBlack);
+        std::fill(frame.ScanLine(frame.Height() - 1), frame.ScanLine(0) + frame.Width(), kUntouched);
+        std::unique_ptr<TBitmap32> copy = frame.Clone();
+        TPreviewFrames frames;
+        DrawPreviewFrame(frame, src, c.corners, frames, 1);
+        DrawWarpedPreview(*copy, src, c.corners, 1);
+        std::int64_t both = 0, rim = 0, off = 0;
+        for (std::int32_t y = 0; y < frame.Height(); ++y)
+            for (std::int32_t x = 0; x < frame.Width(); ++x) {
+                const std::uint32_t a = frame.ScanLine(y)[x], b = copy->ScanLine(y)[x];
+                if ((a == kUntouched) != (b == kUntouched)) {
+                    ++rim;
+                    off += EdgeDistance(c.corners, x, y) > 1.0;
+                    continue;
+                }
+                if (a == kUntouched)
+                    continue;
+                ++both;
+                bool near = true;
+                for (int shift : {0, 8, 16})
+                    near = near && std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) <= 6;
+                off += !near;
+            }
+        EXPECT_GT(both, 10000);
+        EXPECT_LE(double(off), c.allowed * double(both))
+            << off << " of " << both << " pixels differ, " << rim << " covered by one only";
+    }
+}
+
+// Rows go to any number of workers with the same bytes; corners that are
+// not finite draw nothing; corners enclosing no area are drawn by the
+// sub-samples from the same reduced copy, which a small photo has straight
+// from the photo, as DrawWarpedPreview has.
+TEST(DrawPreviewFrame, WorkersLinesAndPoints) {
+    std::mt19937 rng(29);
+    const TBitmap32 src = RandomBitmap(rng, 700, 500);
+    const TBitmap32 start = RandomBitmap(rng, 200, 150);
+    for (const TWarpCorners& c :
+         {Corners(12.5L, 3, 180, 20.25L, 0, 140, 199, 149), Corners(20, 20, 180, 130, 180, 20, 20, 130),
+          Corners(-50, -40, 260, -30, -45, 190, 250, 200)}) {
+        std::unique_ptr<TBitmap32> one = start.Clone();
+        TPreviewFrames frames;
+        DrawPreviewFrame(*one, src, c, frames, 1);
+        EXPECT_NE(Pixels(*one), Pixels(start));
+        for (const int workers : {2, 3}) {
+            std::unique_ptr<TBitmap32> more = start.Clone();
+            TPreviewFrames others;
+            DrawPreviewFrame(*more, src, c, others, workers);
+            EXPECT_EQ(Pixels(*more), Pixels(*one)) << workers << " workers";
+        }
+    }
+    const long double inf = std::numeric_limits<long double>::infinity();
+    std::unique_ptr<TBitmap32> none = start.Clone();
+    TPreviewFrames frames;
+    DrawPreviewFrame(*none, src, Corners(0, 0, inf, 0, 0, 100, 100, 100), frames);
+    EXPECT_EQ(Pixels(*none), Pixels(start));
+
+    const TBitmap32 small = RandomBitmap(rng, 120, 90);
+    for (const TWarpCorners& c : {Corners(5, 1, 5, 1, 5, 90, 5, 90), Corners(1, 5, 150, 5, 1, 5, 150, 5),
+                                  Corners(3, 3, 3, 3, 3, 3, 3, 3), Corners(10, 10, 190, 12, 10, 13, 190, 15)}) {
+        std::unique_ptr<TBitmap32> a = start.Clone(), b = start.Clone();
+        TPreviewFrames kept;
+        DrawPreviewFrame(*a, small, c, kept);
+        DrawWarpedPreview(*b, small, c);
+        EXPECT_EQ(Pixels(*a), Pixels(*b));
+    }
+}
+
+// The photo's smaller copies are made once, the reduced copy once per
+// placement's reduction; both are made again for another photo, for the
+// same bitmap with other pixels, and after Clear(). Kept or fresh, a frame
+// has the same bytes.
+TEST(DrawPreviewFrame, KeepsTheCopiesForOnePhoto) {
+    std::mt19937 rng(4);
+    TBitmap32 src = RandomBitmap(rng, 600, 450);
+    const TBitmap32 other = RandomBitmap(rng, 600, 450);
+    TPreviewFrames kept;
+    const struct Step {
+        const char* what;
+        const TBitmap32* source;
+        TWarpCorners corners;
+        int clear; // 1: ClearPlacement() first, 2: Clear()
+        std::int64_t pyramids, reductions;
+    } steps[] = {
+        {"first frame", &src, Corners(3, 2, 150, 0, 0, 110, 149, 112), 0, 1, 1},
+        {"a handle moved", &src, Corners(3.5L, 2, 150, 0.5L, 0, 110, 149, 112), 0, 1, 1},
+        {"another reduction", &src, Corners(3, 2, 90, 0, 0, 70, 92, 71), 0, 1, 2},
+        {"the placement forgotten", &src, Corners(3, 2, 90, 0, 0, 70, 92, 71), 1, 1, 3},
+        {"another photo", &other, Corners(3, 2, 90, 0, 0, 70, 92, 71), 0, 2, 4},
+        {"back, everything forgotten", &src, Corners(3, 2, 90, 0, 0, 70, 92, 71), 2, 3, 5},
+        {"no reduction", &src, Corners(0, 0, 600, 0, 0, 450, 600, 450), 0, 3, 5},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.clear == 1)
+            kept.ClearPlacement();
+        else if (step.clear == 2)
+            kept.Clear();
+        const TBitmap32 start = RandomBitmap(rng, 160, 120);
+        std::unique_ptr<TBitmap32> reused = start.Clone(), fresh = start.Clone();
+        DrawPreviewFrame(*reused, *step.source, step.corners, kept);
+        TPreviewFrames none;
+        DrawPreviewFrame(*fresh, *step.source, step.corners, none);
+        EXPECT_EQ(Pixels(*reused), Pixels(*fresh));
+        EXPECT_EQ(kept.Pyramids(), step.pyramids);
+        EXPECT_EQ(kept.Reductions(), step.reductions);
+    }
+    // The same bitmap with other pixels (a turn in place of a square photo,
+    // a new photo of the same size at the same address).
+    const TWarpCorners c = Corners(3, 2, 150, 0, 0, 110, 149, 112);
+    DrawPreviewFrame(*RandomBitmap(rng, 160, 120).Clone(), src, c, kept);
+    const std::int64_t pyramids = kept.Pyramids();
+    src = std::move(*other.Clone());
+    std::unique_ptr<TBitmap32> reused = RandomBitmap(rng, 160, 120).Clone();
+    std::unique_ptr<TBitmap32> fresh = reused->Clone();
+    DrawPreviewFrame(*reused, src, c, kept);
+    TPreviewFrames none;
+    DrawPreviewFrame(*fresh, src, c, none);
+    EXPECT_EQ(kept.Pyramids(), pyramids + 1);
+    EXPECT_EQ(Pixels(*reused), Pixels(*fresh));
 }
 
 // ---------------------------------------------------------------------------
