@@ -94,14 +94,21 @@ void DrawWarpedBaseline(benchmark::State& state, const TPlacement& p, int worker
     warp_detail::AllowWideKernels(true);
 }
 
-// The source view's preview of the same placement, scaled to fit a view of
-// viewWidth x viewHeight.
-void DrawWarpedPreviewPlacement(benchmark::State& state, const TPlacement& p, std::int32_t viewWidth,
-                                std::int32_t viewHeight) {
+// The placement's corners scaled so that its output fits a view of
+// viewWidth x viewHeight, as the source view shows it.
+TWarpCorners FittedToView(const TPlacement& p, std::int32_t viewWidth, std::int32_t viewHeight) {
     const long double scale = std::min((long double)viewWidth / p.Width, (long double)viewHeight / p.Height);
     TWarpCorners corners = p.Corners;
     for (int i = 0; i < 4; ++i)
         corners[i] = {corners[i].X * scale, corners[i].Y * scale};
+    return corners;
+}
+
+// The source view's preview of the same placement, scaled to fit a view of
+// viewWidth x viewHeight.
+void DrawWarpedPreviewPlacement(benchmark::State& state, const TPlacement& p, std::int32_t viewWidth,
+                                std::int32_t viewHeight) {
+    const TWarpCorners corners = FittedToView(p, viewWidth, viewHeight);
     TBitmap32 dst;
     dst.SetSize(viewWidth, viewHeight, clBlack);
     const TBitmap32& photo = Photo(); // made before the timing
@@ -118,10 +125,7 @@ void DrawWarpedPreviewPlacement(benchmark::State& state, const TPlacement& p, st
 // (TPreviewSource) and made again only when the reduction changes.
 void DrawWarpedPreviewDrag(benchmark::State& state, const TPlacement& p, std::int32_t viewWidth,
                            std::int32_t viewHeight) {
-    const long double scale = std::min((long double)viewWidth / p.Width, (long double)viewHeight / p.Height);
-    TWarpCorners corners = p.Corners;
-    for (int i = 0; i < 4; ++i)
-        corners[i] = {corners[i].X * scale, corners[i].Y * scale};
+    const TWarpCorners corners = FittedToView(p, viewWidth, viewHeight);
     TBitmap32 dst;
     dst.SetSize(viewWidth, viewHeight, clBlack);
     TPreviewSource kept;
@@ -143,10 +147,7 @@ void DrawWarpedPreviewDrag(benchmark::State& state, const TPlacement& p, std::in
 // keeps it, as a marker drag does.
 void WindowPreviewPlacement(benchmark::State& state, const TPlacement& p, std::int32_t viewWidth,
                             std::int32_t viewHeight, bool drag) {
-    const long double scale = std::min((long double)viewWidth / p.Width, (long double)viewHeight / p.Height);
-    TWarpCorners corners = p.Corners;
-    for (int i = 0; i < 4; ++i)
-        corners[i] = {corners[i].X * scale, corners[i].Y * scale};
+    const TWarpCorners corners = FittedToView(p, viewWidth, viewHeight);
     TBitmap32 dst;
     dst.SetSize(viewWidth, viewHeight, clBlack);
     const TBitmap32& photo = Photo();
