@@ -218,14 +218,13 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, do
     if (!frameCuts)
         cut.fill(false);
     s.CutSides = frameCuts ? cutCount : 0;
-    std::array<double, 4> side{};
     double sum = 0, least = 1;
     for (int i = 0; i < 4; ++i) {
         if (cut[std::size_t(i)])
             continue;
-        side[std::size_t(i)] = SideSupport(r, q[i], q[(i + 1) % 4], spacing, (bowed >> i) & 1 ? bow : 0);
-        sum += side[std::size_t(i)];
-        least = std::min(least, side[std::size_t(i)]);
+        const double v = SideSupport(r, q[i], q[(i + 1) % 4], spacing, (bowed >> i) & 1 ? bow : 0);
+        sum += v;
+        least = std::min(least, v);
     }
     // A cut side is backed as well as the subject's own sides on average.
     sum += s.CutSides * sum / (4 - s.CutSides);
