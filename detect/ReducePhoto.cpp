@@ -22,8 +22,9 @@ constexpr int kWorkingLongSide = 720;
 // into a top-down BGR copy: each reduced pixel is the rounded mean of the
 // factor x factor photo pixels it covers, rounded as OpenCV's area
 // reduction rounds (halves up for a factor of two, otherwise the sum times
-// the reciprocal of the area in single precision, to nearest even). One pass over the photo, no four-channel
-// intermediate, no turning over afterwards.
+// the reciprocal of the area in single precision, to nearest even). One
+// pass over the photo, no four-channel intermediate, no turning over
+// afterwards.
 void BoxReduce(const TBitmap32& photo, int factor, int sw, int sh, cv::Mat& bgr) {
     bgr.create(sh, sw, CV_8UC3);
     // The bytes of `factor` photo rows are first added column by column (a
