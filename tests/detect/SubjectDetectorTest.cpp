@@ -141,7 +141,8 @@ TEST(DetectSubject, FindsNothingWithoutASubject) {
 
 // Empty, tiny and thread-thin bitmaps give nothing and never throw.
 TEST(DetectSubject, BadBitmapsGiveNothing) {
-    const std::pair<int, int> sizes[] = {{0, 0}, {1, 1}, {2, 2}, {16, 16}, {31, 400}, {3000, 8}};
+    // 40 x 40000 reduces to no column at all.
+    const std::pair<int, int> sizes[] = {{0, 0}, {1, 1}, {2, 2}, {16, 16}, {31, 400}, {3000, 8}, {40, 40000}};
     for (const auto& [w, h] : sizes) {
         TBitmap32 b;
         b.SetSize(w, h, clWhite);
