@@ -81,6 +81,9 @@ cv::Mat MakeDocument(TDocumentKind kind, bool dark, TRandom& rnd, double& w, dou
     case TDocumentKind::Card:
         w = 85.6, h = 53.98;
         break;
+    case TDocumentKind::Receipt:
+        w = 80, h = rnd.Uniform(200, 320);
+        break;
     }
     const double px = 1400 / std::max(w, h);
     const int W = int(std::lround(w * px)), H = int(std::lround(h * px));
@@ -94,6 +97,33 @@ cv::Mat MakeDocument(TDocumentKind kind, bool dark, TRandom& rnd, double& w, dou
         cv::circle(doc, cv::Point(int(W * 0.18), int(H * 0.3)), int(H * 0.13),
                    cv::Scalar(rnd.Uniform(0, 255), rnd.Uniform(0, 255), rnd.Uniform(0, 255)), cv::FILLED, cv::LINE_AA);
         WriteText(doc, cv::Rect(int(W * 0.35), int(H * 0.15), int(W * 0.58), int(H * 0.72)), H * 0.075, ink, rnd);
+    } else if (kind == TDocumentKind::Receipt) {
+        // Thermal paper: short lines of small print in blocks, set apart by
+        // dashed lines and solid rules running from edge to edge of the print.
+        const double base = rnd.Uniform(232, 252);
+        doc = cv::Mat(H, W, CV_8UC3, cv::Scalar(base - rnd.Uniform(0, 6), base - rnd.Uniform(0, 4), base));
+        const cv::Scalar ink = Gray(rnd.Uniform(20, 90));
+        const int mx = int(W * rnd.Uniform(0.04, 0.08));
+        const double line = W * rnd.Uniform(0.035, 0.05);
+        double y = H * rnd.Uniform(0.03, 0.06);
+        while (y < H * 0.95) {
+            const int block = rnd.Int(2, 6);
+            const int rows = std::min(int(std::lround(block * 1.5 * line)), int(H * 0.95 - y));
+            if (rows > line)
+                WriteText(doc, cv::Rect(mx, int(y), W - 2 * mx, rows), line, ink, rnd);
+            y += rows + 0.6 * line;
+            if (y >= H * 0.95)
+                break;
+            const int thick = std::max(1, int(line * 0.12));
+            if (rnd.Chance(0.6)) {
+                const double dash = line * rnd.Uniform(0.3, 0.7);
+                for (double x = mx; x + dash < W - mx; x += 2 * dash)
+                    cv::line(doc, cv::Point(int(x), int(y)), cv::Point(int(x + dash), int(y)), ink, thick, cv::LINE_AA);
+            } else {
+                cv::line(doc, cv::Point(mx, int(y)), cv::Point(W - mx, int(y)), ink, thick, cv::LINE_AA);
+            }
+            y += 0.8 * line;
+        }
     } else {
         const double base = rnd.Uniform(228, 252);
         doc = cv::Mat(H, W, CV_8UC3, cv::Scalar(base - rnd.Uniform(0, 10), base - rnd.Uniform(0, 6), base));
@@ -199,6 +229,34 @@ void Finger(cv::Mat& img, cv::Point2d a, cv::Point2d b, double size, TRandom& rn
                 360, skin, cv::FILLED, cv::LINE_AA);
 }
 
+// Takes one corner of the page away: torn off (the background shows) or
+// folded over onto the page (the back of the paper, a little darker, lies
+// on the print). The page's corners stay where its sides meet.
+void TearCorner(cv::Mat& doc, cv::Mat& mask, TRandom& rnd) {
+    const int W = doc.cols, H = doc.rows;
+    const cv::Point2d corners[4] = {{0, 0}, {double(W), 0}, {double(W), double(H)}, {0, double(H)}};
+    const int c = rnd.Int(0, 3);
+    const cv::Point2d k = corners[c], along = corners[(c + 1) % 4] - k, down = corners[(c + 3) % 4] - k;
+    const double leg = std::min(W, H) * rnd.Uniform(0.06, 0.16);
+    const cv::Point2d a = k + along * (leg * rnd.Uniform(0.7, 1.3) / cv::norm(along));
+    const cv::Point2d b = k + down * (leg * rnd.Uniform(0.7, 1.3) / cv::norm(down));
+    const std::vector<cv::Point> gone{cv::Point(int(k.x), int(k.y)), cv::Point(int(a.x), int(a.y)),
+                                      cv::Point(int(b.x), int(b.y))};
+    cv::fillConvexPoly(mask, gone, cv::Scalar(0));
+    if (rnd.Chance(0.5)) {
+        // Folded: the corner reflected over the fold line a-b.
+        const cv::Point2d d = (b - a) * (1 / cv::norm(b - a));
+        const cv::Point2d foot = a + d * ((k - a).dot(d));
+        const cv::Point2d flap = 2 * foot - k;
+        const cv::Vec3b paper = doc.at<cv::Vec3b>(H / 2, W / 2);
+        const double dim = rnd.Uniform(0.8, 0.92);
+        const cv::Scalar back(paper[0] * dim, paper[1] * dim, paper[2] * dim);
+        cv::fillConvexPoly(doc, std::vector<cv::Point>{cv::Point(int(a.x), int(a.y)), cv::Point(int(flap.x), int(flap.y)),
+                                                     cv::Point(int(b.x), int(b.y))},
+                           back, cv::LINE_AA);
+    }
+}
+
 } // namespace
 
 std::string_view SceneKindName(TSceneKind kind) {
@@ -219,6 +277,14 @@ std::string_view SceneKindName(TSceneKind kind) {
         return "dark-card";
     case TSceneKind::FillsFrame:
         return "fills-frame";
+    case TSceneKind::Receipt:
+        return "receipt";
+    case TSceneKind::TornCorner:
+        return "torn-corner";
+    case TSceneKind::SecondSheet:
+        return "second-sheet";
+    case TSceneKind::Tiny:
+        return "tiny";
     }
     return "?";
 }
@@ -232,6 +298,10 @@ TScene MakeScene(const TSceneOptions& o) {
     if (o.Kind == TSceneKind::DarkCard)
         docKind = TDocumentKind::Card;
     if (o.Kind == TSceneKind::LightTable || o.Kind == TSceneKind::Curled)
+        docKind = rnd.Chance(0.5) ? TDocumentKind::A4 : TDocumentKind::Letter;
+    if (o.Kind == TSceneKind::Receipt)
+        docKind = TDocumentKind::Receipt;
+    if (o.Kind == TSceneKind::TornCorner || o.Kind == TSceneKind::SecondSheet)
         docKind = rnd.Chance(0.5) ? TDocumentKind::A4 : TDocumentKind::Letter;
     scene.Document = docKind;
     double docW = 0, docH = 0;
@@ -254,12 +324,55 @@ TScene MakeScene(const TSceneOptions& o) {
         Curl(doc, mask, margin, rnd);
     }
 
-    const cv::Mat bg = MakeBackground(o, doc.at<cv::Vec3b>(0, 0), rnd);
+    if (o.Kind == TSceneKind::TornCorner)
+        TearCorner(doc, mask, rnd);
+
+    cv::Mat bg = MakeBackground(o, doc.at<cv::Vec3b>(0, 0), rnd);
 
     const bool fills = o.Kind == TSceneKind::FillsFrame;
+    const bool tiny = o.Kind == TSceneKind::Tiny;
     const std::array<cv::Point2d, 4> q =
-        PlaceDocument(docW, docH, W, H, fills ? 0.72 : (docKind == TDocumentKind::Card ? 0.12 : 0.2),
-                      fills ? 0.86 : 0.6, fills ? 0.012 : 0.03, fills, rnd);
+        PlaceDocument(docW, docH, W, H,
+                      fills  ? 0.72
+                      : tiny ? 0.035
+                             : (docKind == TDocumentKind::Card || docKind == TDocumentKind::Receipt ? 0.12 : 0.2),
+                      fills ? 0.86 : tiny ? 0.08 : 0.6, fills ? 0.012 : 0.03, fills, rnd);
+    if (o.Kind == TSceneKind::SecondSheet) {
+        // The sheet beneath: another page of the same size, turned and moved
+        // so that it shows past one or two of the top sheet's sides.
+        double w2 = 0, h2 = 0;
+        cv::Mat under = MakeDocument(docKind, false, rnd, w2, h2);
+        if (turn)
+            cv::rotate(under, under, cv::ROTATE_90_CLOCKWISE);
+        const cv::Point2d centre = 0.25 * (q[0] + q[1] + q[2] + q[3]);
+        const double angle = rnd.Uniform(-15, 15) * CV_PI / 180;
+        const cv::Point2d shift = (q[1] - q[0]) * rnd.Uniform(-0.25, 0.25) + (q[3] - q[0]) * rnd.Uniform(-0.25, 0.25);
+        cv::Point2f dst2[4];
+        for (int i = 0; i < 4; ++i) {
+            const cv::Point2d d = q[std::size_t(i)] - centre;
+            const cv::Point2d p = centre + shift +
+                                  cv::Point2d(d.x * std::cos(angle) - d.y * std::sin(angle),
+                                              d.x * std::sin(angle) + d.y * std::cos(angle));
+            dst2[i] = cv::Point2f(float(p.x), float(p.y));
+        }
+        const cv::Point2f docCorners[4] = {{0, 0}, {float(under.cols), 0}, {float(under.cols), float(under.rows)},
+                                           {0, float(under.rows)}};
+        const cv::Mat h2m = cv::getPerspectiveTransform(docCorners, dst2);
+        cv::Mat warped2, mask2;
+        cv::warpPerspective(under, warped2, h2m, cv::Size(W, H), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        cv::warpPerspective(cv::Mat(under.size(), CV_32F, cv::Scalar(1)), mask2, h2m, cv::Size(W, H),
+                            cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        // The lower sheet is a little darker: it lies in the top one's shade.
+        const double dim = rnd.Uniform(0.85, 0.97);
+        for (int y = 0; y < H; ++y) {
+            cv::Vec3b* b = bg.ptr<cv::Vec3b>(y);
+            const cv::Vec3b* d = warped2.ptr<cv::Vec3b>(y);
+            const float* m = mask2.ptr<float>(y);
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c)
+                    b[x][c] = cv::saturate_cast<uchar>(b[x][c] * (1 - m[x]) + d[x][c] * dim * m[x]);
+        }
+    }
     // Document continuous (u, v) -> photo continuous; the warp works between
     // pixel indices, half a pixel off on both sides, and the document's
     // canvas may carry a margin.

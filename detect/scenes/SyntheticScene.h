@@ -24,19 +24,23 @@ enum class TSceneKind {
     Fingers,    // fingers hold the page over its edges
     DarkCard,   // a dark card on a dark mat
     FillsFrame, // the subject fills nearly the whole frame
+    Receipt,    // a long narrow slip with dashed lines and rules across it
+    TornCorner, // one corner torn off or folded over: the outline has five sides
+    SecondSheet, // another page lies under the first and shows past its sides
+    Tiny,       // a card or page covering a few hundredths of the frame
 };
-inline constexpr int kSceneKindCount = 8;
+inline constexpr int kSceneKindCount = 12;
 std::string_view SceneKindName(TSceneKind kind);
 
-enum class TDocumentKind { A4, Letter, Card };
+enum class TDocumentKind { A4, Letter, Card, Receipt };
 
 struct TSceneOptions {
     TSceneKind Kind = TSceneKind::Plain;
     int Width = 1600;
     int Height = 1200;
     std::uint64_t Seed = 1;
-    // A photo to cut the background from (Plain, Shadow, Fingers, FillsFrame,
-    // Curled); when null, a made-up surface is used.
+    // A photo to cut the background from (all kinds but LightTable,
+    // Textured and DarkCard); when null, a made-up surface is used.
     const TBitmap32* Background = nullptr;
     bool Degrade = true; // light gradient, blur, noise and JPEG compression
 };
