@@ -101,7 +101,7 @@ bool FindBestQuad(const TReduced& r, TBestQuad& out);
 // kFirmSupport, it also has to turn at its corners: an outline whose sides
 // run on past its corners (RunOnPastCorners above kMaxRunOn) is most often
 // made of lines crossing a building, a lamp or a car seat, not a page.
-inline constexpr double kMinSupport = 0.75;
+inline constexpr double kMinSupport = 0.65;
 inline constexpr double kFirmSupport = 0.85;
 inline constexpr double kMaxRunOn = 0.45;
 bool IsSubject(const TReduced& r, const TBestQuad& best);

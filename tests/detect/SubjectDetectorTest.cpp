@@ -52,6 +52,16 @@ const TCase kCases[] = {
     {TSceneKind::FillsFrame, 1200, 1600, 9, 0.6},
     // Reduced by an odd factor, leftover rows and columns at the border.
     {TSceneKind::Plain, 2897, 2171, 10, 0.6},
+    // A slip with rules and dashed lines across it: the whole slip, not the
+    // block between two of its lines.
+    {TSceneKind::Receipt, 1600, 1200, 1, 0.6},
+    {TSceneKind::Receipt, 1200, 1600, 6, 0.6},
+    // A corner torn off or folded over: the corner where the sides meet.
+    {TSceneKind::TornCorner, 1600, 1200, 2, 0.8},
+    {TSceneKind::TornCorner, 1200, 1600, 5, 0.8},
+    // The top sheet of two, the lower one showing past its sides.
+    {TSceneKind::SecondSheet, 1600, 1200, 3, 0.8},
+    {TSceneKind::Tiny, 1600, 1200, 1, 0.8},
 };
 
 class DetectScene : public ::testing::TestWithParam<TCase> {};
