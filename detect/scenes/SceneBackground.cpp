@@ -98,7 +98,11 @@ void ToBitmap(const cv::Mat& m, TBitmap32& b) {
 cv::Mat MakeBackground(const TSceneOptions& o, cv::Vec3b paper, TRandom& rnd) {
     const int W = o.Width, H = o.Height;
     cv::Mat bg;
-    switch (o.Kind) {
+    // Half the slips lie on a light table: their short sides then barely
+    // show, while the rules printed across them are crisp.
+    const bool lightTable =
+        o.Kind == TSceneKind::LightTable || (o.Kind == TSceneKind::Receipt && rnd.Chance(0.5));
+    switch (lightTable ? TSceneKind::LightTable : o.Kind) {
     case TSceneKind::LightTable: {
         // Nearly as light as the paper, but not the very same shade: with no
         // difference at all there is no edge to find, by eye or otherwise.

@@ -53,8 +53,9 @@ const TCase kCases[] = {
     // Reduced by an odd factor, leftover rows and columns at the border.
     {TSceneKind::Plain, 2897, 2171, 10, 0.6},
     // A slip with rules and dashed lines across it: the whole slip, not the
-    // block between two of its lines.
-    {TSceneKind::Receipt, 1600, 1200, 1, 0.6},
+    // block between two of its lines (seed 4 lies on a light table, where
+    // the slip's short sides show far less than its dashed lines).
+    {TSceneKind::Receipt, 1600, 1200, 4, 0.6},
     {TSceneKind::Receipt, 1200, 1600, 6, 0.6},
     // A corner torn off or folded over: the corner where the sides meet.
     {TSceneKind::TornCorner, 1600, 1200, 2, 0.8},
