@@ -38,6 +38,11 @@ struct TReduced {
 
 // Photos smaller than this on either side are not searched.
 inline constexpr int kMinPhotoSide = 32;
+// The least share of the picture a subject's outline covers, and the share
+// below which it is taken only where nothing larger is as good, and always
+// flagged.
+inline constexpr double kLeastAreaShare = 0.015;
+inline constexpr double kSmallAreaShare = 0.03;
 
 // False (and nothing filled) for an empty or too small photo.
 bool ReducePhoto(const TBitmap32& photo, TReduced& out);
@@ -107,8 +112,9 @@ inline constexpr double kMaxRunOn = 0.45;
 bool IsSubject(const TReduced& r, const TBestQuad& best);
 // How sure the detector is of `best` (0..1): its support, lowered for sides
 // that are drawn lines rather than steps or lie along the frame's border,
-// for edges running on past the corners, for a small outline and for a
-// corner on the frame's border. Calibrated on the labelled real photos and
+// for edges running on past the corners, for a small outline (below
+// kSmallAreaShare and for an outline the frame cuts, always under
+// kReviewBelow) and for a corner on the frame's border. Calibrated on the labelled real photos and
 // camera photos without a document (detect_eval_real): below kReviewBelow
 // (SubjectDetector.h), a result is flagged for review.
 double Confidence(const TReduced& r, const TBestQuad& best);

@@ -53,7 +53,7 @@ void QuadsFromEdgeMap(const cv::Mat& edges, double minArea, std::vector<TCyclicQ
 } // namespace
 
 void AddContourCandidates(const TReduced& r, std::vector<TCyclicQuad>& out) {
-    const double minArea = 0.03 * r.Gray.cols * r.Gray.rows;
+    const double minArea = kLeastAreaShare * r.Gray.cols * r.Gray.rows;
     // The 16-bit Sobel is four times the gradient the scores use.
     for (double k : {0.7, 1.5, 3.0}) {
         const double high = 4 * k * r.EdgeLevel;
@@ -258,7 +258,7 @@ void AddLineCandidates(const TReduced& r, std::vector<TCyclicQuad>& out) {
         TCyclicQuad Quad;
     };
     std::vector<TPreScored> scored;
-    const double minArea = 0.03 * w * h, margin = 0.02 * std::max(w, h);
+    const double minArea = kLeastAreaShare * w * h, margin = 0.02 * std::max(w, h);
     // Every quadrilateral's corners are crossings of one line across and one
     // line down, so the crossings are found once: `AD` with the across line
     // taken first, `DA` with the down line first (the order the corners are

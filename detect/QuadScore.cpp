@@ -181,7 +181,7 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, do
         return s;
     const double w = r.G.cols, h = r.G.rows;
     const double areaShare = QuadArea(q) / (w * h);
-    if (areaShare < 0.03)
+    if (areaShare < kLeastAreaShare)
         return s;
     const double margin = 0.02 * std::max(w, h);
     for (const cv::Point2d& p : q)
@@ -240,6 +240,10 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, do
     // An outline the frame cuts is only taken where no whole one is as good.
     if (s.CutSides > 0)
         s.Score *= 0.85;
+    // Nor is a very small one: most often a detail of the scene or of the
+    // page (a label, a picture printed on it).
+    if (areaShare < kSmallAreaShare)
+        s.Score *= 0.8;
     return s;
 }
 

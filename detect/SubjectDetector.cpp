@@ -169,7 +169,7 @@ double Confidence(const TReduced& r, const TBestQuad& best) {
         c -= 0.05;
     // The frame cuts the outline: the part of the page outside the picture
     // is lost, which a person should see.
-    if (best.Score.CutSides > 0)
+    if (best.Score.CutSides > 0 || areaShare < kSmallAreaShare)
         c = std::min(c, kReviewBelow - 0.05);
     return std::clamp(c, 0.0, 1.0);
 }

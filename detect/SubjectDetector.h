@@ -24,9 +24,10 @@ struct TDetectedSubject {
     // should stand (the order of TQuad and of --subject); a convex quadrilateral.
     TQuad Corners;
     // 0..1: how sure the detector is that these are the subject's corners:
-    // how well the four sides are backed by edges in the photo, lowered when
-    // another outline is backed about as well, when the outline leans on the
-    // frame's border, or when its sides run on past its corners.
+    // how well the four sides are backed by edges in the photo, lowered for
+    // sides that are lines drawn on the page rather than its edge, when the
+    // outline leans on the frame's border, when its sides run on past its
+    // corners, or when it is small (under 3 % of the photo: always flagged).
     double Confidence = 0;
     // True when a person should look at the result before trusting it: the
     // confidence is below kReviewBelow. A photo where nothing was found

@@ -334,7 +334,7 @@ TScene MakeScene(const TSceneOptions& o) {
     const std::array<cv::Point2d, 4> q =
         PlaceDocument(docW, docH, W, H,
                       fills  ? 0.72
-                      : tiny ? 0.035
+                      : tiny ? 0.015
                              : (docKind == TDocumentKind::Card || docKind == TDocumentKind::Receipt ? 0.12 : 0.2),
                       fills ? 0.86 : tiny ? 0.08 : 0.6, fills ? 0.012 : 0.03, fills, rnd);
     if (o.Kind == TSceneKind::SecondSheet) {

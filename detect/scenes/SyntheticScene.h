@@ -27,7 +27,7 @@ enum class TSceneKind {
     Receipt,    // a long narrow slip with dashed lines and rules across it
     TornCorner, // one corner torn off or folded over: the outline has five sides
     SecondSheet, // another page lies under the first and shows past its sides
-    Tiny,       // a card or page covering a few hundredths of the frame
+    Tiny,       // a card or page covering 1.5 to 8 % of the frame
 };
 inline constexpr int kSceneKindCount = 12;
 std::string_view SceneKindName(TSceneKind kind);

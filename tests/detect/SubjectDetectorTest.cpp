@@ -95,6 +95,25 @@ INSTANTIATE_TEST_SUITE_P(Scenes, DetectScene, ::testing::ValuesIn(kCases), [](co
     return name + "_" + std::to_string(info.param.Width) + "x" + std::to_string(info.param.Height);
 });
 
+// A card covering under 3 % of the photo is found where it lies, and always
+// flagged: an outline that small is more often a detail of the scene.
+TEST(DetectSubject, FindsAVerySmallPageAndFlagsIt) {
+    const scenes::TScene s = Make(TSceneKind::Tiny, 1600, 1200, 13);
+    double area = 0;
+    const std::size_t cycle[4] = {0, 1, 3, 2};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const TPlanePoint& a = s.Truth[cycle[i]];
+        const TPlanePoint& b = s.Truth[cycle[(i + 1) % 4]];
+        area += a.X * b.Y - b.X * a.Y;
+    }
+    ASSERT_LT(std::abs(area) / 2, 0.03 * 1600 * 1200) << "the scene's card is not that small";
+    const auto d = DetectSubject(s.Photo);
+    ASSERT_TRUE(d.has_value()) << "no subject found";
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_LT(Distance(d->Corners[i], s.Truth[i]) / Diagonal(s.Truth) * 100, 0.8) << "corner " << i;
+    EXPECT_TRUE(d->Review) << "confidence " << d->Confidence;
+}
+
 // On a clean photo the corners are placed to a fraction of a photo pixel:
 // a half-pixel slip between the reduced copy and the photo would show here.
 TEST(DetectSubject, PlacesCornersToAFractionOfAPixelOnACleanPhoto) {
