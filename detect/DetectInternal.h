@@ -38,6 +38,9 @@ struct TReduced {
 
 // Photos smaller than this on either side are not searched.
 inline constexpr int kMinPhotoSide = 32;
+// How far beyond the frame a subject's corner may lie, as a share of the
+// picture's longer side (one corner at most).
+inline constexpr double kCornerOutShare = 0.15;
 // The least share of the picture a subject's outline covers, and the share
 // below which it is taken only where nothing larger is as good, and always
 // flagged.
@@ -60,6 +63,12 @@ struct TQuadScore {
     // frame cuts the subject there, as when a page fills the picture. Such a
     // side shows no edge; it is given the backing of the subject's own sides.
     int CutSides = 0;
+    // One corner lies beyond the frame (up to kCornerOutShare of the
+    // picture's longer side out): the frame cuts that corner off, as when a
+    // page fills the picture at a slant. The sides are judged by their parts
+    // inside the picture.
+    bool CornerOut = false;
+    bool Cut() const { return CutSides > 0 || CornerOut; }
 };
 // Sides are sampled every `spacing` reduced pixels; `bow` lets the sides
 // named in `bowed` (bit i: the side from corner i to corner i + 1) curve (see

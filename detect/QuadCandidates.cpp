@@ -131,18 +131,21 @@ struct TLineProfile {
     // Share of the stretch between the line parameters a and b backed by an
     // edge of one sign (edges of the other sign count a little over half,
     // as in ScoreQuad); the ends are left out, where neighbouring sides meet.
-    double Support(double a, double b) const {
+    // With `inside`, only the stretch's part inside the picture counts.
+    double Support(double a, double b, bool inside = false) const {
         if (a > b)
             std::swap(a, b);
         const double len = b - a;
         const double from = a + 0.04 * len - First, to = b - 0.04 * len - First;
-        const double count = to - from;
+        double count = to - from;
         if (!(count >= 1))
             return 0;
         const int i0 = std::clamp(int(std::ceil(from)), 0, Samples());
         const int i1 = std::clamp(int(std::floor(to)) + 1, 0, Samples());
         if (i1 <= i0)
             return 0;
+        if (inside)
+            count = i1 - i0;
         const int pos = Pos[std::size_t(i1)] - Pos[std::size_t(i0)], neg = Neg[std::size_t(i1)] - Neg[std::size_t(i0)];
         return std::min(1.0, (std::max(pos, neg) + 0.6 * std::min(pos, neg)) / count);
     }
@@ -258,7 +261,11 @@ void AddLineCandidates(const TReduced& r, std::vector<TCyclicQuad>& out) {
         TCyclicQuad Quad;
     };
     std::vector<TPreScored> scored;
-    const double minArea = kLeastAreaShare * w * h, margin = 0.02 * std::max(w, h);
+    const double minArea = kLeastAreaShare * w * h, margin = 0.02 * std::max(w, h),
+                 outMargin = kCornerOutShare * std::max(w, h);
+    const auto beyond = [&](cv::Point2d p) {
+        return p.x < -margin || p.y < -margin || p.x > w - 1 + margin || p.y > h - 1 + margin;
+    };
     // Every quadrilateral's corners are crossings of one line across and one
     // line down, so the crossings are found once: `AD` with the across line
     // taken first, `DA` with the down line first (the order the corners are
@@ -272,8 +279,10 @@ void AddLineCandidates(const TReduced& r, std::vector<TCyclicQuad>& out) {
     std::vector<TCrossing> ad(na * nd), da(nd * na);
     const auto cross = [&](const TEdgeLine& p, const TEdgeLine& c, const TEdgeLine& acrossLine,
                            const TEdgeLine& downLine, TCrossing& x) {
-        x.Ok = Intersect(p.Point, p.Point + p.Dir, c.Point, c.Point + c.Dir, x.Point) && x.Point.x >= -margin &&
-               x.Point.y >= -margin && x.Point.x <= w - 1 + margin && x.Point.y <= h - 1 + margin;
+        // Up to one corner of a quadrilateral may lie well beyond the frame
+        // (a page filling the picture at a slant, its corner cut off).
+        x.Ok = Intersect(p.Point, p.Point + p.Dir, c.Point, c.Point + c.Dir, x.Point) && x.Point.x >= -outMargin &&
+               x.Point.y >= -outMargin && x.Point.x <= w - 1 + outMargin && x.Point.y <= h - 1 + outMargin;
         if (x.Ok) {
             x.AlongAcross = (x.Point - acrossLine.Point).dot(acrossLine.Dir);
             x.AlongDown = (x.Point - downLine.Point).dot(downLine.Dir);
@@ -302,10 +311,16 @@ void AddLineCandidates(const TReduced& r, std::vector<TCyclicQuad>& out) {
                     const TCyclicQuad q{c0.Point, c1.Point, c2.Point, c3.Point};
                     if (!IsConvex(q) || std::abs(QuadArea(q)) < minArea)
                         continue;
-                    const double v[4] = {profiles[across[t]].Support(c0.AlongAcross, c1.AlongAcross),
-                                         profiles[down[ri]].Support(c1.AlongDown, c2.AlongDown),
-                                         profiles[across[b]].Support(c2.AlongAcross, c3.AlongAcross),
-                                         profiles[down[le]].Support(c3.AlongDown, c0.AlongDown)};
+                    const int out = beyond(c0.Point) + beyond(c1.Point) + beyond(c2.Point) + beyond(c3.Point);
+                    if (out > 1)
+                        continue;
+                    // With a corner beyond the frame, its sides are judged
+                    // by their parts inside the picture.
+                    const bool inside = out == 1;
+                    const double v[4] = {profiles[across[t]].Support(c0.AlongAcross, c1.AlongAcross, inside),
+                                         profiles[down[ri]].Support(c1.AlongDown, c2.AlongDown, inside),
+                                         profiles[across[b]].Support(c2.AlongAcross, c3.AlongAcross, inside),
+                                         profiles[down[le]].Support(c3.AlongDown, c0.AlongDown, inside)};
                     double sum = 0, least = 1;
                     for (double x : v) {
                         sum += x;

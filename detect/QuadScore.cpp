@@ -57,15 +57,23 @@ double InteriorCos(const TCyclicQuad& q, int i) {
 // With `bow`, the edge may stray from the straight side by up to that share
 // of the side's length at its middle (less towards the corners): a curled
 // page's side is a curve between its corners.
-double SideSupport(const TReduced& r, cv::Point2d a, cv::Point2d b, double spacing, double bow) {
+// With `inside` (for an outline with a corner beyond the frame), only the
+// samples inside the picture count, and `inside` receives their share.
+double SideSupport(const TReduced& r, cv::Point2d a, cv::Point2d b, double spacing, double bow,
+                   double* inside = nullptr) {
     const cv::Point2d d = b - a;
     const double len = std::hypot(d.x, d.y);
     const cv::Point2d n = OutwardNormal(a, b);
-    const int samples = std::max(8, int(len / spacing));
+    int samples = std::max(8, int(len / spacing));
+    const int all = samples;
     int pos = 0, neg = 0;
-    for (int k = 0; k < samples; ++k) {
-        const double s = 0.04 + 0.92 * (k + 0.5) / samples;
+    for (int k = 0; k < all; ++k) {
+        const double s = 0.04 + 0.92 * (k + 0.5) / all;
         const cv::Point2d p = a + s * d;
+        if (inside && (p.x < 0 || p.y < 0 || p.x > r.G.cols - 1 || p.y > r.G.rows - 1)) {
+            --samples;
+            continue;
+        }
         float best = 0;
         const int reach = 1 + int(bow * len * 4 * s * (1 - s));
         for (int t = -reach; t <= reach; ++t) {
@@ -79,7 +87,9 @@ double SideSupport(const TReduced& r, cv::Point2d a, cv::Point2d b, double spaci
         else if (best < 0)
             ++neg;
     }
-    return (std::max(pos, neg) + 0.6 * std::min(pos, neg)) / samples;
+    if (inside)
+        *inside = double(samples) / all;
+    return samples > 0 ? (std::max(pos, neg) + 0.6 * std::min(pos, neg)) / samples : 0;
 }
 
 } // namespace
@@ -183,10 +193,15 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, do
     const double areaShare = QuadArea(q) / (w * h);
     if (areaShare < kLeastAreaShare)
         return s;
-    const double margin = 0.02 * std::max(w, h);
-    for (const cv::Point2d& p : q)
-        if (p.x < -margin || p.y < -margin || p.x > w - 1 + margin || p.y > h - 1 + margin)
+    const double margin = 0.02 * std::max(w, h), outMargin = kCornerOutShare * std::max(w, h);
+    int out = 0;
+    for (const cv::Point2d& p : q) {
+        if (p.x < -outMargin || p.y < -outMargin || p.x > w - 1 + outMargin || p.y > h - 1 + outMargin)
             return s;
+        out += p.x < -margin || p.y < -margin || p.x > w - 1 + margin || p.y > h - 1 + margin;
+    }
+    if (out > 1)
+        return s;
     // A strip far longer than wide is a rule or a bar, not a subject.
     const double across = 0.5 * (cv::norm(q[1] - q[0]) + cv::norm(q[2] - q[3]));
     const double down = 0.5 * (cv::norm(q[3] - q[0]) + cv::norm(q[2] - q[1]));
@@ -217,14 +232,28 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, do
     const bool frameCuts = cutCount == 1 || (cutCount == 2 && cut[0] == cut[2]);
     if (!frameCuts)
         cut.fill(false);
-    s.CutSides = frameCuts ? cutCount : 0;
+    s.CornerOut = out == 1;
+    std::array<double, 4> sides{};
+    for (int i = 0; i < 4; ++i) {
+        if (cut[std::size_t(i)])
+            continue;
+        double inside = 1;
+        sides[std::size_t(i)] =
+            SideSupport(r, q[i], q[(i + 1) % 4], spacing, (bowed >> i) & 1 ? bow : 0, s.CornerOut ? &inside : nullptr);
+        // A side mostly beyond the frame shows too little to judge: it is
+        // cut as a side along the border is.
+        if (inside < 0.4)
+            cut[std::size_t(i)] = true;
+    }
+    s.CutSides = int(std::count(cut.begin(), cut.end(), true));
+    if (s.CutSides > 2 || (s.CutSides == 2 && cut[0] != cut[2]))
+        return TQuadScore{};
     double sum = 0, least = 1;
     for (int i = 0; i < 4; ++i) {
         if (cut[std::size_t(i)])
             continue;
-        const double v = SideSupport(r, q[i], q[(i + 1) % 4], spacing, (bowed >> i) & 1 ? bow : 0);
-        sum += v;
-        least = std::min(least, v);
+        sum += sides[std::size_t(i)];
+        least = std::min(least, sides[std::size_t(i)]);
     }
     // A cut side is backed as well as the subject's own sides on average.
     sum += s.CutSides * sum / (4 - s.CutSides);
@@ -238,7 +267,7 @@ TQuadScore ScoreQuad(const TReduced& r, const TCyclicQuad& q, double spacing, do
     const double offCentre = std::hypot(centre.x - (w - 1) / 2, centre.y - (h - 1) / 2) / (0.5 * std::hypot(w, h));
     s.Score = s.Support * (0.75 + 0.25 * std::sqrt(std::min(1.0, areaShare / 0.4))) * (1 - 0.2 * offCentre);
     // An outline the frame cuts is only taken where no whole one is as good.
-    if (s.CutSides > 0)
+    if (s.Cut())
         s.Score *= 0.85;
     // Nor is a very small one: most often a detail of the scene or of the
     // page (a label, a picture printed on it).

@@ -138,7 +138,7 @@ bool FindBestQuad(const TReduced& r, TBestQuad& out) {
     // not take the place of a whole one it holds (one page of it).
     for (const TRanked& c : ranked)
         if (c.Score.Support >= ranked.front().Score.Support - 0.05 &&
-            (c.Score.CutSides == 0 || chosen->Score.CutSides > 0) && QuadArea(c.Quad) > 1.15 * QuadArea(chosen->Quad) &&
+            (!c.Score.Cut() || chosen->Score.Cut()) && QuadArea(c.Quad) > 1.15 * QuadArea(chosen->Quad) &&
             Holds(c.Quad, chosen->Quad, 3))
             chosen = &c;
     out = {chosen->Quad, chosen->Score};
@@ -169,7 +169,7 @@ double Confidence(const TReduced& r, const TBestQuad& best) {
         c -= 0.05;
     // The frame cuts the outline: the part of the page outside the picture
     // is lost, which a person should see.
-    if (best.Score.CutSides > 0 || areaShare < kSmallAreaShare)
+    if (best.Score.Cut() || areaShare < kSmallAreaShare)
         c = std::min(c, kReviewBelow - 0.05);
     return std::clamp(c, 0.0, 1.0);
 }

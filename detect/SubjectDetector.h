@@ -41,8 +41,9 @@ inline constexpr double kReviewBelow = 0.75;
 // The subject's corners, or nullopt when no quadrilateral stands out well
 // enough (an empty or tiny photo, a landscape): a miss is better than a wild
 // guess. A page the frame cuts (one side, or two opposite ones, outside the
-// picture) is given between its own sides and the frame's border, flagged
-// for review. Never throws for any bitmap.
+// picture) is given between its own sides and the frame's border, one with
+// a corner beyond the frame with that corner outside the photo; both are
+// flagged for review. Never throws for any bitmap.
 std::optional<TDetectedSubject> DetectSubject(const TBitmap32& uprightPhoto);
 
 // How far a fixed camera's subject may drift from page to page, as a
