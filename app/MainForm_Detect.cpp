@@ -48,6 +48,10 @@ bool TForm1::placeDetectedCorners() {
         p = ClampHandle(p, w, h);
     SubjectView->SetCorners(q);
     SubjectView->SetReview(CornerFinder->SubjectReview());
+    // A corner found beyond the photo (a page the frame cuts off at a
+    // corner) is brought into the view, unless the user has zoomed.
+    if (SubjectView->Zoom().Zoom() == 1)
+        SubjectView->FitToCorners();
     return true;
 }
 

@@ -22,6 +22,27 @@ void TZoomView::Fit() {
     centre_ = {photoW_ / 2, photoH_ / 2};
 }
 
+void TZoomView::FitWith(const TQuad& ACorners, double AMargin) {
+    Fit();
+    double left = 0, top = 0, right = photoW_, bottom = photoH_;
+    for (const TPlanePoint& p : ACorners) {
+        left = std::min(left, p.X);
+        top = std::min(top, p.Y);
+        right = std::max(right, p.X);
+        bottom = std::max(bottom, p.Y);
+    }
+    if (left >= 0 && top >= 0 && right <= photoW_ && bottom <= photoH_)
+        return;
+    // The margin as a share of the box, so that the zoom does not hang on
+    // the view's size at the moment (the view may not be laid out yet).
+    const double w = (right - left) * (1 + 2 * AMargin), h = (bottom - top) * (1 + 2 * AMargin);
+    if (!(w > 0) || !(h > 0) || viewW_ <= 0 || viewH_ <= 0)
+        return;
+    const double scale = std::min(viewW_ / w, viewH_ / h);
+    zoom_ = std::clamp(scale / fitScale(), kMinZoom, 1.0);
+    centre_ = {(left + right) / 2, (top + bottom) / 2};
+}
+
 double TZoomView::fitScale() const {
     if (photoW_ <= 0 || photoH_ <= 0 || viewW_ <= 0 || viewH_ <= 0)
         return 1;

@@ -41,6 +41,11 @@ public:
     // New sizes; a new photo size fits the view again.
     void SetSizes(double AViewWidth, double AViewHeight, double APhotoWidth, double APhotoHeight);
     void Fit();
+    // Fits the photo and every corner of ACorners, with AMargin (a share of
+    // their extent) to spare on each side: the whole photo when the corners
+    // lie within it (as Fit), zoomed out around the photo and a corner that
+    // lies outside.
+    void FitWith(const TQuad& ACorners, double AMargin);
     // Zooms by AFactor keeping the photo point under AViewPoint where it is;
     // the zoom stays within kMinZoom .. kMaxZoom of the fit.
     void ZoomAbout(double AFactor, TPlanePoint AViewPoint);

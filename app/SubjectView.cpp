@@ -88,6 +88,12 @@ void TSubjectView::FitToView() {
     update();
 }
 
+void TSubjectView::FitToCorners() {
+    zoom_.FitWith(corners_, 0.03);
+    photoImageValid_ = false;
+    update();
+}
+
 QRect TSubjectView::LoupeGeometry() const {
     if (dragged_ < 0)
         return {};

@@ -44,6 +44,8 @@ public:
     void ZoomBy(double AFactor);
     void ZoomBy(double AFactor, QPointF AAbout);
     void FitToView();
+    // Fits the photo and the handles, those outside the photo included.
+    void FitToCorners();
 
     // While a drag or a nudge moves a handle (for the live output).
     std::function<void()> OnCornersChanging;

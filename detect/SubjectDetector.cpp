@@ -137,9 +137,8 @@ bool FindBestQuad(const TReduced& r, TBestQuad& out) {
     // An outline the frame cuts (a spread running out of the picture) does
     // not take the place of a whole one it holds (one page of it).
     for (const TRanked& c : ranked)
-        if (c.Score.Support >= ranked.front().Score.Support - 0.05 &&
-            (!c.Score.Cut() || chosen->Score.Cut()) && QuadArea(c.Quad) > 1.15 * QuadArea(chosen->Quad) &&
-            Holds(c.Quad, chosen->Quad, 3))
+        if (c.Score.Support >= ranked.front().Score.Support - 0.05 && (!c.Score.Cut() || chosen->Score.Cut()) &&
+            QuadArea(c.Quad) > 1.15 * QuadArea(chosen->Quad) && Holds(c.Quad, chosen->Quad, 3))
             chosen = &c;
     out = {chosen->Quad, chosen->Score};
     return true;

@@ -100,8 +100,7 @@ cv::Mat MakeBackground(const TSceneOptions& o, cv::Vec3b paper, TRandom& rnd) {
     cv::Mat bg;
     // Half the slips lie on a light table: their short sides then barely
     // show, while the rules printed across them are crisp.
-    const bool lightTable =
-        o.Kind == TSceneKind::LightTable || (o.Kind == TSceneKind::Receipt && rnd.Chance(0.5));
+    const bool lightTable = o.Kind == TSceneKind::LightTable || (o.Kind == TSceneKind::Receipt && rnd.Chance(0.5));
     switch (lightTable ? TSceneKind::LightTable : o.Kind) {
     case TSceneKind::LightTable: {
         // Nearly as light as the paper, but not the very same shade: with no

@@ -251,8 +251,9 @@ void TearCorner(cv::Mat& doc, cv::Mat& mask, TRandom& rnd) {
         const cv::Vec3b paper = doc.at<cv::Vec3b>(H / 2, W / 2);
         const double dim = rnd.Uniform(0.8, 0.92);
         const cv::Scalar back(paper[0] * dim, paper[1] * dim, paper[2] * dim);
-        cv::fillConvexPoly(doc, std::vector<cv::Point>{cv::Point(int(a.x), int(a.y)), cv::Point(int(flap.x), int(flap.y)),
-                                                     cv::Point(int(b.x), int(b.y))},
+        cv::fillConvexPoly(doc,
+                           std::vector<cv::Point>{cv::Point(int(a.x), int(a.y)), cv::Point(int(flap.x), int(flap.y)),
+                                                  cv::Point(int(b.x), int(b.y))},
                            back, cv::LINE_AA);
     }
 }
@@ -336,7 +337,10 @@ TScene MakeScene(const TSceneOptions& o) {
                       fills  ? 0.72
                       : tiny ? 0.015
                              : (docKind == TDocumentKind::Card || docKind == TDocumentKind::Receipt ? 0.12 : 0.2),
-                      fills ? 0.86 : tiny ? 0.08 : 0.6, fills ? 0.012 : 0.03, fills, rnd);
+                      fills  ? 0.86
+                      : tiny ? 0.08
+                             : 0.6,
+                      fills ? 0.012 : 0.03, fills, rnd);
     if (o.Kind == TSceneKind::SecondSheet) {
         // The sheet beneath: another page of the same size, turned and moved
         // so that it shows past one or two of the top sheet's sides.
@@ -355,13 +359,13 @@ TScene MakeScene(const TSceneOptions& o) {
                                               d.x * std::sin(angle) + d.y * std::cos(angle));
             dst2[i] = cv::Point2f(float(p.x), float(p.y));
         }
-        const cv::Point2f docCorners[4] = {{0, 0}, {float(under.cols), 0}, {float(under.cols), float(under.rows)},
-                                           {0, float(under.rows)}};
+        const cv::Point2f docCorners[4] = {
+            {0, 0}, {float(under.cols), 0}, {float(under.cols), float(under.rows)}, {0, float(under.rows)}};
         const cv::Mat h2m = cv::getPerspectiveTransform(docCorners, dst2);
         cv::Mat warped2, mask2;
         cv::warpPerspective(under, warped2, h2m, cv::Size(W, H), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-        cv::warpPerspective(cv::Mat(under.size(), CV_32F, cv::Scalar(1)), mask2, h2m, cv::Size(W, H),
-                            cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        cv::warpPerspective(cv::Mat(under.size(), CV_32F, cv::Scalar(1)), mask2, h2m, cv::Size(W, H), cv::INTER_LINEAR,
+                            cv::BORDER_CONSTANT);
         // The lower sheet is a little darker: it lies in the top one's shade.
         const double dim = rnd.Uniform(0.85, 0.97);
         for (int y = 0; y < H; ++y) {

@@ -16,18 +16,18 @@
 namespace quadrata::detect::scenes {
 
 enum class TSceneKind {
-    Plain,      // a page or card on an ordinary background
-    LightTable, // white page on a light, nearly white surface
-    Textured,   // patterned cloth or wood grain behind the page
-    Shadow,     // a hard shadow across page and table, and a strong light gradient
-    Curled,     // the page bows: its sides are curves, its corners stay
-    Fingers,    // fingers hold the page over its edges
-    DarkCard,   // a dark card on a dark mat
-    FillsFrame, // the subject fills nearly the whole frame
-    Receipt,    // a long narrow slip with dashed lines and rules across it
-    TornCorner, // one corner torn off or folded over: the outline has five sides
+    Plain,       // a page or card on an ordinary background
+    LightTable,  // white page on a light, nearly white surface
+    Textured,    // patterned cloth or wood grain behind the page
+    Shadow,      // a hard shadow across page and table, and a strong light gradient
+    Curled,      // the page bows: its sides are curves, its corners stay
+    Fingers,     // fingers hold the page over its edges
+    DarkCard,    // a dark card on a dark mat
+    FillsFrame,  // the subject fills nearly the whole frame
+    Receipt,     // a long narrow slip with dashed lines and rules across it
+    TornCorner,  // one corner torn off or folded over: the outline has five sides
     SecondSheet, // another page lies under the first and shows past its sides
-    Tiny,       // a card or page covering 1.5 to 8 % of the frame
+    Tiny,        // a card or page covering 1.5 to 8 % of the frame
 };
 inline constexpr int kSceneKindCount = 12;
 std::string_view SceneKindName(TSceneKind kind);

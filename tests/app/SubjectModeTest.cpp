@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QPainter>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -333,8 +334,8 @@ TEST_F(SubjectModeTest, RealSizeSetsTheRatioAndThePrintResolution) {
 
     const struct {
         TRealSizeChoice Size;
-        int Width, Height;     // of Make 800 x N
-        std::uint16_t Unit;    // 2 inch, 3 centimetre
+        int Width, Height;  // of Make 800 x N
+        std::uint16_t Unit; // 2 inch, 3 centimetre
         double XPerUnit;
     } cases[] = {
         {{200, 100, 1}, 800, 400, 3, 40.0},      // 20 x 10 cm
@@ -522,7 +523,6 @@ TEST_F(SubjectModeTest, MarkerViewZoomsOutToShowMarkersBeyondThePhotoAndKeepsThe
     EXPECT_FALSE(f.PaintBoxSrc->rect().contains(m->geometry().center()));
 }
 
-
 TEST_F(SubjectModeTest, MarkerViewPansWithTheMiddleButtonOrSpaceDragAndKeepsTheOutput) {
     TForm1& f = startWindow();
     openThroughDialog(makeJpeg(QStringLiteral("photo.jpg"), 800, 600));
@@ -661,7 +661,8 @@ TEST_F(SubjectDetectionTest, AnUnsureFindIsFlaggedByItsHandlesAndTheStatusBar) {
         ASSERT_TRUE(f.SubjectMode());
         TSubjectView* v = f.SubjectView;
         EXPECT_EQ(v->Review(), c.Review);
-        EXPECT_EQ(f.StatusText().contains(QStringLiteral("自信がありません")), c.Review) << f.StatusText().toStdString();
+        EXPECT_EQ(f.StatusText().contains(QStringLiteral("自信がありません")), c.Review)
+            << f.StatusText().toStdString();
         // The handle's fill (its light pixels, around the black label):
         // orange when flagged, white otherwise.
         const QImage shot = v->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -686,6 +687,43 @@ TEST_F(SubjectDetectionTest, AnUnsureFindIsFlaggedByItsHandlesAndTheStatusBar) {
         }
         f.SetSubjectMode(false);
     }
+}
+
+// A page whose corner the frame cuts off: the handle sits where the page's
+// sides meet outside the photo, flagged, and the view zooms out so that all
+// four handles can be seen and grabbed.
+TEST_F(SubjectDetectionTest, ACornerFoundBeyondThePhotoIsBroughtIntoView) {
+    TForm1& f = startWindow();
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    photo.fill(QColor(120, 75, 40));
+    {
+        QPainter p(&photo);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(230, 228, 225));
+        p.drawPolygon(QPolygon({QPoint(330, -130), QPoint(1380, 110), QPoint(1230, 1130), QPoint(170, 960)}));
+        p.setBrush(QColor(50, 50, 50));
+        p.drawRect(500, 300, 60, 18);
+        p.drawRect(450, 500, 450, 15);
+    }
+    const QString file = tempPath(QStringLiteral("corner.png"));
+    ASSERT_TRUE(photo.save(file));
+    openThroughDialog(file);
+    QTest::keyClick(&f, Qt::Key_K, Qt::ControlModifier);
+    waitForSearch(f);
+    ASSERT_TRUE(f.SubjectMode());
+    TSubjectView* v = f.SubjectView;
+    EXPECT_LT(distance(v->Corners()[0], {330, -130}), 12) << v->Corners()[0].X << "," << v->Corners()[0].Y;
+    EXPECT_TRUE(v->Review());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(v->rect().contains(viewPointOf(v, i)))
+            << "handle " << i << " at " << viewPointOf(v, i).x() << "," << viewPointOf(v, i).y();
+    // The handle outside the photo is grabbed and moved like any other.
+    const QPoint at = viewPointOf(v, 0);
+    sendMouse(v, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(v, QEvent::MouseMove, at + QPoint(10, 10), Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
+    sendMouse(v, QEvent::MouseButtonRelease, at + QPoint(10, 10), Qt::LeftButton, Qt::NoButton, Qt::AltModifier);
+    EXPECT_GT(v->Corners()[0].Y, -125);
 }
 
 // The search runs in the background: entering subject mode before it ends

@@ -57,6 +57,31 @@ TEST(ZoomView, PanKeepsAPointOfThePhotoInTheMiddle) {
     EXPECT_DOUBLE_EQ(middle.Y, 400);
 }
 
+// Corners within the photo: the plain fit. A corner beyond it: zoomed out
+// just so far that every corner and the whole photo show, the margin kept.
+TEST(ZoomView, FitWithCornersBringsACornerOutsideThePhotoIntoView) {
+    TZoomView z;
+    z.SetSizes(400, 300, 800, 400); // fit scale 0.5
+    z.FitWith({{{10, 10}, {790, 10}, {10, 390}, {790, 390}}}, 0.05);
+    EXPECT_DOUBLE_EQ(z.Zoom(), 1);
+    EXPECT_DOUBLE_EQ(z.Transform().Scale, 0.5);
+
+    const TQuad corners{{{-200, -100}, {790, 10}, {10, 390}, {790, 390}}};
+    z.FitWith(corners, 0.05);
+    const TViewTransform t = z.Transform();
+    EXPECT_LT(t.Scale, 0.5);
+    // The box from (-200, -100) to (800, 400), 50 photo pixels more each
+    // way, fills the view's width: 1100 photo pixels onto 400.
+    EXPECT_NEAR(t.Scale, 400.0 / 1100, 1e-12);
+    for (const TPlanePoint& p : {corners[0], corners[3], TPlanePoint{800, 400}}) {
+        const TPlanePoint v = t.ToView(p);
+        EXPECT_GE(v.X, 50 * t.Scale - 1e-9);
+        EXPECT_GE(v.Y, 0);
+        EXPECT_LE(v.X, 400 - 50 * t.Scale + 1e-9);
+        EXPECT_LE(v.Y, 300);
+    }
+}
+
 TEST(SubjectHandles, HitTestTabOrderAndClamp) {
     const TQuad q = InitialSubjectCorners(1000, 500);
     EXPECT_DOUBLE_EQ(q[0].X, 100);

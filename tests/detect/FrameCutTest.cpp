@@ -96,8 +96,7 @@ TEST(DetectSubject, APageWithACornerBeyondTheFrameGivesThatCornerOutside) {
     const TBitmap32 photo = TablePhoto(w, h, {page}, 7);
     const std::optional<TDetectedSubject> d = DetectSubject(photo);
     ASSERT_TRUE(d.has_value());
-    const TQuad truth{TPlanePoint{330, -130}, TPlanePoint{1380, 110}, TPlanePoint{170, 960},
-                      TPlanePoint{1230, 1130}};
+    const TQuad truth{TPlanePoint{330, -130}, TPlanePoint{1380, 110}, TPlanePoint{170, 960}, TPlanePoint{1230, 1130}};
     EXPECT_LT(Farthest(d->Corners, truth), 0.01 * std::hypot(w, h))
         << d->Corners[0].X << "," << d->Corners[0].Y << " " << d->Corners[1].X << "," << d->Corners[1].Y << " "
         << d->Corners[2].X << "," << d->Corners[2].Y << " " << d->Corners[3].X << "," << d->Corners[3].Y;
