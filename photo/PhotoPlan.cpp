@@ -74,6 +74,11 @@ void PrepareSource(TOpenedPhoto& photo, const TPhotoRecipe& r) {
         FlipVertical(bitmap);
 }
 
+bool PlanNeedsOnlyPhotoSize(const TPhotoRecipe& r) {
+    return !WantsUpright(r) && !(RecipeSearchesSubject(r) && !r.Found) && r.SpreadPage == TSpreadPage::None &&
+           r.Model != TWarpModel::Curved && r.TurnBy == TTurn::None && r.MirrorBy == TMirror::None;
+}
+
 TOutputSize OutputSizeForAspect(std::int32_t longSide, double aspect) {
     const double n = longSide;
     if (!(aspect > 0))

@@ -47,6 +47,29 @@ TOpenedPhoto OpenPhotoFile(const std::string& fileName, std::int32_t page) {
     return photo;
 }
 
+std::unique_ptr<TJpegRowDecoding> OpenPhotoDecoding(const std::string& fileName, TOpenedPhoto& photo) {
+    if (PictureFormatOfFile(fileName) != TPictureFormat::Jpeg)
+        return nullptr;
+    TMemoryStream bytes;
+    std::int32_t w = 0, h = 0;
+    try {
+        bytes.LoadFromFile(fileName);
+        if (!JpegPictureSize(bytes, w, h))
+            return nullptr;
+        CheckDecodeSize(w, h, "JPEG");
+    } catch (const std::exception&) {
+        return nullptr; // OpenPhotoFile tells why
+    }
+    TOpenedPhoto opened;
+    opened.Format = TPictureFormat::Jpeg;
+    opened.IsJpeg = true;
+    ReadJpegSegmentsFromFile(opened.ExifStream, fileName, kMarkerAPP1);
+    ReadCarriedSegmentsFromFile(opened.Carried, fileName);
+    opened.Orientation = TExifInfo().GetOrientation(opened.ExifStream);
+    photo = std::move(opened);
+    return std::make_unique<TJpegRowDecoding>(std::move(bytes), photo.Bitmap, fileName);
+}
+
 TOpenedPhoto OpenPhotoPreview(const std::string& fileName, std::int32_t minLongSide, std::int32_t* fullWidth,
                               std::int32_t* fullHeight) {
     if (PictureFormatOfFile(fileName) != TPictureFormat::Jpeg) {
