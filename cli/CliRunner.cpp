@@ -67,13 +67,13 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
     };
     try {
         TOpenedPhoto photo;
-        // A perspective JPEG whose plan needs only the photo's size is
-        // warped while the photo is decoded: the decoder runs on a thread of
-        // its own and the render follows it down the photo. Declared after
-        // the photo, whose pixels it fills, so that it ends first.
+        // A JPEG whose plan needs only the photo's size is warped while the
+        // photo is decoded: the decoder runs on a thread of its own and the
+        // warp follows it down the photo. Declared after the photo, whose
+        // pixels it fills, so that it ends first.
         std::unique_ptr<TJpegRowDecoding> decoding;
-        if (job.Page == 0 && !o.DryRun && !o.PlainCopy && o.Model == TWarpModel::Perspective &&
-            job.Format == TOutputFormat::Jpeg && WorkerCount(renderThreads) >= 2 && PlanNeedsOnlyPhotoSize(o))
+        if (job.Page == 0 && !o.DryRun && !o.PlainCopy && job.Format == TOutputFormat::Jpeg &&
+            WorkerCount(renderThreads) >= 2 && PlanNeedsOnlyPhotoSize(o))
             decoding = OpenPhotoDecoding(job.Input, photo);
         // The decoder's end: its warning goes first among the warnings, as
         // when the photo is decoded before anything else; its error, which

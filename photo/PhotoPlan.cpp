@@ -159,7 +159,8 @@ TOutputPlan PlanOutput(const TBitmap32& src, const TMemoryStream& exifStream, co
             plan.Subject = toPoints(found->Corners);
             plan.Review = found->Review;
             if (plan.Review && r.IfReview != TIfReview::Make) {
-                plan.Verdict = r.IfReview == TIfReview::Skip ? TOutputPlan::TVerdict::Skip : TOutputPlan::TVerdict::Fail;
+                plan.Verdict =
+                    r.IfReview == TIfReview::Skip ? TOutputPlan::TVerdict::Skip : TOutputPlan::TVerdict::Fail;
                 plan.Reason = r.IfReview == TIfReview::Skip
                                   ? "subject found but unsure (flagged for review)"
                                   : "subject found but unsure (--if-review make or skip goes on)";

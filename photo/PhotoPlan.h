@@ -112,9 +112,9 @@ using TFinishedRowsUser = std::function<void(TRowProgress& finished)>;
 // MakePlannedOutput followed by ApplyFilterChain, whatever the number of
 // threads. The bilinear and perspective models only (not the curved model
 // nor a plain copy); returns the bilinear warp's sampling factor.
-// With `photoRows`, src may still be being decoded from the top: the
-// perspective render takes each band as soon as the photo rows it reads are
-// there, the bilinear warp waits for them all; rows that never come fail it.
+// With `photoRows`, src may still be being decoded from the top: the warp
+// takes each band as soon as the photo rows it reads are there; rows that
+// never come fail it.
 std::optional<std::int32_t> MakeFinishedOutput(TBitmap32& output, const TBitmap32& src, const TOutputPlan& plan,
                                                const TPhotoRecipe& recipe, const TFilterParams& filters,
                                                TBitmap32* filtered, int threads, const TFinishedRowsUser& user = {},
@@ -150,8 +150,8 @@ struct TMadeFile {
 // 512 x 512) the steps run at once, each on the rows the one before has
 // finished; the bytes are the same. With `photoRows`, the photo may still
 // be being decoded from the top (OpenPhotoDecoding): on that overlapped
-// road the perspective render follows the decoder, and every other road
-// waits for the whole photo first.
+// road the warp follows the decoder, and every other road waits for the
+// whole photo first.
 TMadeFile MakeFile(TOpenedPhoto& photo, const TOutputPlan& plan, const TPhotoRecipe& recipe, TOutputFormat format,
                    int threads = 0, const TRowsReady& photoRows = {});
 

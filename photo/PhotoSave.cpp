@@ -87,9 +87,8 @@ std::optional<std::int32_t> MakeFinishedOutput(TBitmap32& output, const TBitmap3
             try {
                 const TRowsDone done = [&](std::int32_t first, std::int32_t last) { rendered.Done(first, last); };
                 if (bilinear) {
-                    if (photoRows && photoRows(src.Height()) < src.Height())
-                        throw ImagingError("The photo's rows did not all come for the warp");
-                    mlt = DrawWarped(output, src, plan.Corners, recipe.Background, WorkerCount(threads), done);
+                    mlt =
+                        DrawWarped(output, src, plan.Corners, recipe.Background, WorkerCount(threads), done, photoRows);
                 } else {
                     RenderPerspective(output, src, plan.Homography, recipe.Background, WorkerCount(threads), done,
                                       photoRows);

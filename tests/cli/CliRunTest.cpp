@@ -569,8 +569,8 @@ TEST_F(CliRun, WarpingWhileDecodingGivesTheFilesAndReportOfDecodingFirst) {
         fs::create_directories(out);
         std::string err;
         ASSERT_EQ(Run({Path("whole.jpg"), Path("cut.jpg"), "-o", out, "--model", "perspective", "--subject",
-                       "30,20 660,45 10,540 690,520", "--size", "600x520", "--enhance", "3", "--jobs", jobs,
-                       "--report", out + "/report.jsonl"},
+                       "30,20 660,45 10,540 690,520", "--size", "600x520", "--enhance", "3", "--jobs", jobs, "--report",
+                       out + "/report.jsonl"},
                       &err),
                   0)
             << err;

@@ -358,7 +358,6 @@ TEST(JpegRowDecoding, GivesTheBytesAndTheWarningOfAPlainDecode) {
         EXPECT_EQ(std::string(e.what()).rfind("Cannot open 'photo.jpg': ", 0), 0u) << e.what();
     }
     EXPECT_EQ(kept.Width(), 3);
-
 }
 
 TEST(PngCodec, TranslucentPixelsAreDrawnOverWhite) {

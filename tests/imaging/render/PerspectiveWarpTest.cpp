@@ -413,7 +413,8 @@ TEST(PerspectiveWarp, ARenderFollowingTheDecoderGivesTheWholePhotosBytes) {
         {"down", HomographyFromQuads(p, jittered(RectQuad(180, 140), 20, rng)), 180, 140},
         {"upside down", HomographyFromQuads(p, TQuad{{{180, 140}, {0, 140}, {180, 0}, {0, 0}}}), 180, 140},
         {"leaning", HomographyFromQuads(p, TQuad{{{10, 5}, {170, 30}, {-40, 130}, {150, 200}}}), 160, 200},
-        {"enlarged", HomographyFromQuads(TQuad{{{50, 40}, {90, 42}, {48, 80}, {95, 85}}}, RectQuad(150, 140)), 150, 140},
+        {"enlarged", HomographyFromQuads(TQuad{{{50, 40}, {90, 42}, {48, 80}, {95, 85}}}, RectQuad(150, 140)), 150,
+         140},
         {"horizon", HomographyFromQuads(p, TQuad{{{60, 10}, {120, 10}, {-200, 160}, {380, 160}}}), 180, 160},
     };
     for (const auto& c : cases) {
