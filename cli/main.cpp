@@ -6,12 +6,37 @@
 
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #ifndef QUADRATA_VERSION
 #define QUADRATA_VERSION "0"
 #endif
 
+namespace {
+
+// Every fresh page costs a fault, which is dear on a virtual machine, and a
+// run allocates and frees file-sized blocks (the photo's bytes, the
+// encoder's output and its copies) over and over. Blocks up to 64 MB come
+// from the heap instead of each from its own mapping, and freed memory stays
+// for the next block instead of going back to the system; the pixel buffers
+// still get their own huge pages (EditBitmapUtils.cpp). Photos are processed
+// one after the other per worker, so what stays is bounded by one photo's
+// working set.
+void keepFreedMemoryForReuse() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 64 << 20);
+#endif
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace quadrata::cli;
+    keepFreedMemoryForReuse();
     try {
         const TCliOptions options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
         if (options.Help) {
