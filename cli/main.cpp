@@ -17,18 +17,18 @@
 namespace {
 
 // Every fresh page costs a fault, which is dear on a virtual machine, and a
-// run allocates and frees file-sized blocks (the photo's bytes, the
-// encoder's output and its copies) over and over. Blocks up to 64 MB come
-// from the heap instead of each from its own mapping, and freed memory stays
-// for the next block instead of going back to the system; the pixel buffers
-// still get their own huge pages (EditBitmapUtils.cpp). Photos are processed
-// one after the other per worker, so what stays is bounded by one photo's
-// working set.
+// run allocates and frees file-sized blocks (the encoder's output and its
+// copies, its pipe's blocks) over and over. Blocks up to 8 MB come from the
+// heap instead of each from a mapping of its own, and up to 64 MB of freed
+// memory stays at the heap's top for the next ones instead of going back to
+// the system. Pixel buffers are larger and keep their own mappings (with
+// huge pages, EditBitmapUtils.cpp), so they go back as soon as they are
+// freed and a long batch does not hold more than a photo needs.
 void keepFreedMemoryForReuse() {
 #if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
 #endif
 }
 
