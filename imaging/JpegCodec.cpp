@@ -559,6 +559,7 @@ TJpegRowDecoding::TJpegRowDecoding(TMemoryStream ABytes, TBitmap32& APicture, co
         } catch (...) {
             s.Failure = std::current_exception();
         }
+        s.Bytes = TMemoryStream(); // the file's bytes have served; the rest of the work may use their memory
         if (s.Error.empty() && !s.Failure)
             s.Progress.Done(0, s.Progress.Rows());
         else
