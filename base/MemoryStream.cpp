@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,23 @@ void TMemoryStream::WriteBuffer(const void* src, std::size_t count) {
     position_ += count;
 }
 
+namespace {
+
+// A photo's bytes run to megabytes, and their memory is fresh: the 2 MB
+// pages wholly inside the block are offered to the kernel as huge pages, so
+// that filling them costs a few faults instead of one per 4 KB page.
+void offerHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE); // advice only: failure changes nothing
+#endif
+}
+
+} // namespace
+
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
     // Opened without blocking so that a FIFO without a writer cannot hang the
     // open; only a regular file of bounded size is read, and its size is
@@ -62,6 +81,8 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
                         std::to_string(kMaxInputFileBytes >> 20) + " MB");
     std::vector<std::uint8_t> bytes;
     try {
+        bytes.reserve(std::size_t(info.st_size));
+        offerHugePages(bytes.data(), bytes.capacity());
         bytes.resize(std::size_t(info.st_size));
     } catch (const std::bad_alloc&) {
         throw FileError("Cannot read '" + fileName + "': not enough memory");

@@ -5,6 +5,7 @@
 #include "Manifest.h"
 #include "PhotoPlan.h"
 #include "Progress.h"
+#include "RowBands.h"
 
 #include <algorithm>
 #include <atomic>
@@ -65,13 +66,47 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
         return result;
     };
     try {
-        TOpenedPhoto photo = OpenPhotoFile(job.Input, job.Page);
-        if (!photo.DataWarning.empty())
-            result.Warnings.push_back(DataWarningText(photo.DataWarning));
-        PrepareSource(photo, o);
+        TOpenedPhoto photo;
+        // A JPEG whose plan needs only the photo's size is warped while the
+        // photo is decoded: the decoder runs on a thread of its own and the
+        // warp follows it down the photo. Declared after the photo, whose
+        // pixels it fills, so that it ends first.
+        std::unique_ptr<TJpegRowDecoding> decoding;
+        if (job.Page == 0 && !o.DryRun && !o.PlainCopy && job.Format == TOutputFormat::Jpeg &&
+            WorkerCount(renderThreads) >= 2 && PlanNeedsOnlyPhotoSize(o))
+            decoding = OpenPhotoDecoding(job.Input, photo);
+        // The decoder's end: its warning goes first among the warnings, as
+        // when the photo is decoded before anything else; its error, which
+        // would have stopped everything, wins over any later one.
+        const auto finishDecoding = [&] {
+            if (!decoding)
+                return;
+            const std::unique_ptr<TJpegRowDecoding> ending = std::move(decoding);
+            ending->Finish(&photo.DataWarning);
+            if (!photo.DataWarning.empty())
+                result.Warnings.insert(result.Warnings.begin(), DataWarningText(photo.DataWarning));
+        };
+        if (decoding && photo.Orientation > 1 && o.ApplyOrientation)
+            finishDecoding(); // the photo must be turned whole
+        if (!decoding && !photo.Bitmap.HasPixels()) {
+            photo = OpenPhotoFile(job.Input, job.Page);
+            if (!photo.DataWarning.empty())
+                result.Warnings.push_back(DataWarningText(photo.DataWarning));
+        }
+        if (!decoding)
+            PrepareSource(photo, o);
         const TBitmap32& src = photo.Bitmap;
 
-        const TOutputPlan plan = PlanOutput(src, photo.ExifStream, o);
+        std::optional<TOutputPlan> planned;
+        try {
+            planned = PlanOutput(src, photo.ExifStream, o);
+            if (planned->Verdict != TOutputPlan::TVerdict::Make || o.DryRun)
+                finishDecoding();
+        } catch (...) {
+            finishDecoding();
+            throw;
+        }
+        const TOutputPlan& plan = *planned;
         if (plan.Dewarp)
             result.Dewarp =
                 TDewarpReport{plan.Dewarp->Applied, plan.Dewarp->Lines, plan.Dewarp->Confidence, plan.Dewarp->Reason};
@@ -127,7 +162,16 @@ TJobResult ProcessPhoto(const TCliOptions& o, const TJob& job, int renderThreads
                 return finish(true, made.str());
             }
         }
-        TMadeFile file = MakeFile(photo, plan, o, job.Format, renderThreads);
+        TMadeFile file;
+        try {
+            file = decoding ? MakeFile(photo, plan, o, job.Format, renderThreads,
+                                       [&](std::int32_t rows) { return decoding->WaitFor(rows); })
+                            : MakeFile(photo, plan, o, job.Format, renderThreads);
+        } catch (...) {
+            finishDecoding();
+            throw;
+        }
+        finishDecoding();
         result.Mlt = file.Mlt;
         if (result.Mlt)
             made << " Mlt " << *result.Mlt;

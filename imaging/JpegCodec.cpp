@@ -3,7 +3,9 @@
 // it longjmps back here and the error becomes an ImagingError. Nothing with
 // a destructor lives between setjmp and a longjmp.
 #include "EditBitmapUtils.h"
+#include "FileNames.h"
 #include "JpegPipe.h"
+#include "RowProgress.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -94,9 +96,12 @@ inline std::uint32_t cmykToPixel(const std::uint8_t* p, bool inverted) {
 // minLongSide > 0: the decoder scales by the largest of 1/8, 1/4, 1/2 that
 // keeps the longer side at least that long; fullSize gets the picture's own.
 // reducer: the rows go into it, one at a time, and `out` is left alone.
+// progress: `out` already has the picture's size (anything else is an
+// error) and each band of rows decoded into it is reported there.
 std::string decodeJpeg(jpeg_source_mgr* source, const std::uint8_t* data, std::size_t size, TBitmap32& out,
                        std::string& warning, std::int32_t minLongSide = 0,
-                       std::pair<std::int32_t, std::int32_t>* fullSize = nullptr, TRowReducer* reducer = nullptr) {
+                       std::pair<std::int32_t, std::int32_t>* fullSize = nullptr, TRowReducer* reducer = nullptr,
+                       TRowProgress* progress = nullptr) {
     jpeg_decompress_struct cinfo;
     ErrorManager jerr;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -152,15 +157,21 @@ std::string decodeJpeg(jpeg_source_mgr* source, const std::uint8_t* data, std::s
     try {
         if (reducer)
             pixelRow.resize(w);
-        else
+        else if (!progress)
             out.SetSizeUninitialized(std::int32_t(cinfo.output_width), std::int32_t(cinfo.output_height));
+        else if (out.Width() != std::int32_t(cinfo.output_width) || out.Height() != std::int32_t(cinfo.output_height))
+            sizeError = "JPEG picture size changed while decoding";
         if (cmyk)
             rowBuffer.resize(w * 4);
     } catch (const std::exception& e) {
         sizeError = e.what();
+    }
+    if (!sizeError.empty()) {
         jpeg_destroy_decompress(&cinfo);
         return sizeError;
     }
+    // Rows are reported in bands: a lock per row would cost more than it gives.
+    constexpr JDIMENSION kReportRows = 32;
     while (cinfo.output_scanline < cinfo.output_height) {
         std::uint32_t* dst = reducer ? pixelRow.data() : out.ScanLine(std::int32_t(cinfo.output_scanline));
         JSAMPROW row = cmyk ? rowBuffer.data() : reinterpret_cast<JSAMPROW>(dst);
@@ -171,6 +182,8 @@ std::string decodeJpeg(jpeg_source_mgr* source, const std::uint8_t* data, std::s
         }
         if (reducer)
             reducer->Add(dst);
+        if (progress && (cinfo.output_scanline % kReportRows == 0 || cinfo.output_scanline == cinfo.output_height))
+            progress->Done(0, std::int32_t(cinfo.output_scanline));
     }
     // The rest of the file (EOI, trailing bytes) is not needed; a file whose
     // scan is complete but whose EOI is missing still loads.
@@ -482,12 +495,94 @@ void SaveToJpegStreamDecoding(const TBitmap32& APicture, TMemoryStream& AStream,
     std::size_t total = 0;
     for (const BytePipe::Block& block : pipe.Blocks)
         total += block.Size;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(total);
-    for (const BytePipe::Block& block : pipe.Blocks)
-        bytes.insert(bytes.end(), block.Data.get(), block.Data.get() + block.Size);
-    AStream.WriteBuffer(bytes.data(), bytes.size());
+    // Appended block by block into room taken once: no pass that zeroes
+    // the file's bytes before they are copied in, and no copy in between.
+    if (AStream.Position() == AStream.Size()) {
+        std::vector<std::uint8_t>& bytes = AStream.Data();
+        bytes.reserve(bytes.size() + total);
+        for (const BytePipe::Block& block : pipe.Blocks)
+            bytes.insert(bytes.end(), block.Data.get(), block.Data.get() + block.Size);
+        AStream.Seek(AStream.Size());
+    } else {
+        for (const BytePipe::Block& block : pipe.Blocks)
+            AStream.WriteBuffer(block.Data.get(), block.Size);
+    }
     ADecoded = reducer ? std::move(reducer->Result()) : std::move(decoded);
+}
+
+} // namespace quadrata
+
+namespace quadrata {
+
+struct TJpegRowDecoding::State {
+    TMemoryStream Bytes;
+    TBitmap32& Picture;
+    TRowProgress Progress;
+    std::string Prefix; // names the file in errors
+    std::string Error;
+    std::string Warning;
+    std::exception_ptr Failure; // anything but the decoder's own errors
+    std::jthread Thread;        // last: it is joined before the rest goes
+
+    State(TMemoryStream bytes, TBitmap32& picture, std::int32_t height)
+        : Bytes(std::move(bytes)), Picture(picture), Progress(height) {}
+};
+
+TJpegRowDecoding::TJpegRowDecoding(TMemoryStream ABytes, TBitmap32& APicture, const std::string& AFileName) {
+    const std::string prefix = AFileName.empty() ? std::string() : "Cannot open '" + ExtractFileName(AFileName) + "': ";
+    const std::size_t start = std::min(ABytes.Position(), ABytes.Size());
+    if (ABytes.Size() - start < 4)
+        throw ImagingError(prefix + "Not a JPEG file (no data)");
+    // The header alone, for the size (refused sizes are an error here).
+    TBitmap32 sized;
+    std::string warning;
+    std::pair<std::int32_t, std::int32_t> size{0, 0};
+    const std::string error =
+        decodeJpeg(nullptr, ABytes.Memory() + start, ABytes.Size() - start, sized, warning, -1, &size);
+    if (!error.empty())
+        throw ImagingError(prefix + error);
+    const auto [w, h] = size;
+    try {
+        CheckDecodeSize(w, h, "JPEG");
+        sized.SetSizeUninitialized(w, h);
+    } catch (const ImagingError& e) {
+        throw ImagingError(prefix + e.what());
+    }
+    APicture = std::move(sized);
+    state_ = std::make_unique<State>(std::move(ABytes), APicture, h);
+    state_->Prefix = prefix;
+    State& s = *state_;
+    s.Thread = std::jthread([&s, start] {
+        try {
+            s.Error = decodeJpeg(nullptr, s.Bytes.Memory() + start, s.Bytes.Size() - start, s.Picture, s.Warning, 0,
+                                 nullptr, nullptr, &s.Progress);
+        } catch (...) {
+            s.Failure = std::current_exception();
+        }
+        s.Bytes = TMemoryStream(); // the file's bytes have served; the rest of the work may use their memory
+        if (s.Error.empty() && !s.Failure)
+            s.Progress.Done(0, s.Progress.Rows());
+        else
+            s.Progress.Fail();
+    });
+}
+
+TJpegRowDecoding::~TJpegRowDecoding() = default;
+
+std::int32_t TJpegRowDecoding::WaitFor(std::int32_t rows) {
+    return state_->Progress.WaitFor(rows);
+}
+
+void TJpegRowDecoding::Finish(std::string* ADataWarning) {
+    State& s = *state_;
+    if (s.Thread.joinable())
+        s.Thread.join();
+    if (s.Failure)
+        std::rethrow_exception(s.Failure);
+    if (!s.Error.empty())
+        throw ImagingError(s.Prefix + s.Error);
+    if (ADataWarning)
+        *ADataWarning = s.Warning;
 }
 
 } // namespace quadrata

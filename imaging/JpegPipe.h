@@ -1,16 +1,16 @@
-// Encoding a picture and decoding the result at once.
+// Encoding a picture and decoding the result at once; decoding a JPEG on a
+// thread of its own while its top rows are already in use.
 #pragma once
 
 #include "EditBitmapUtils.h"
+#include "RowProgress.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace quadrata {
-
-// Waits until at least `rows` rows of a picture from the top are final and
-// returns how many are; fewer than `rows` means they never will be.
-using TRowsReady = std::function<std::int32_t(std::int32_t rows)>;
 
 // Writes exactly the bytes SaveToJpegStream writes and, on a second thread,
 // decodes them while they are being written: ADecoded gets the picture that
@@ -26,5 +26,35 @@ using TRowsReady = std::function<std::int32_t(std::int32_t rows)>;
 void SaveToJpegStreamDecoding(const TBitmap32& APicture, TMemoryStream& AStream, std::uint8_t AQuality,
                               TBitmap32& ADecoded, const TRowsReady& ARowsReady = {}, std::int32_t AReducedWidth = 0,
                               std::int32_t AReducedHeight = 0);
+
+// A JPEG decoded on a thread of its own straight into a picture sized from
+// its header, so that work on the top rows can start while the rows below
+// are decoded. The bytes are those LoadFromJpegStream gives.
+class TJpegRowDecoding {
+public:
+    // Sizes APicture (whose old pixels go) from the header of the JPEG in
+    // ABytes, from the stream's position on, and starts decoding. Throws
+    // ImagingError, with APicture left as it was, when the header cannot be
+    // read or the size is refused. APicture must stay in place, and nothing
+    // else may write to it, until the decoding has finished. With
+    // AFileName, errors name the file as LoadFromFile's do.
+    TJpegRowDecoding(TMemoryStream ABytes, TBitmap32& APicture, const std::string& AFileName = {});
+    // Waits for the decoding thread.
+    ~TJpegRowDecoding();
+    TJpegRowDecoding(const TJpegRowDecoding&) = delete;
+    TJpegRowDecoding& operator=(const TJpegRowDecoding&) = delete;
+
+    // Waits until `rows` rows from the top are decoded and returns how many
+    // are: fewer only when the decoding failed. From any thread.
+    std::int32_t WaitFor(std::int32_t rows);
+    // Waits for the end. Throws the decoder's ImagingError when it failed;
+    // else ADataWarning (when given) gets the warning LoadFromJpegStream
+    // would give.
+    void Finish(std::string* ADataWarning = nullptr);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace quadrata

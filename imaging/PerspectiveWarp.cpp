@@ -4,6 +4,7 @@
 #include "WideKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -287,7 +288,7 @@ THomography HomographyFromQuads(const TQuad& from, const TQuad& to, const char* 
 }
 
 void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& srcToDst, TColor background,
-                       int threads, const TRowsDone& rowsDone) {
+                       int threads, const TRowsDone& rowsDone, const TRowsReady& photoRows) {
     if (!readyToSample(dst, src, background))
         return;
     const std::uint32_t back = ColorToPixelWord(background & 0xFFFFFF);
@@ -299,9 +300,42 @@ void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& 
     const double sw = s.w, sh = s.h;
     [[maybe_unused]] const bool wide = warp_detail::WideKernels();
 
+    // How many photo rows from the top the samples of output rows
+    // [first, last) may read. They lie in the band's rectangle, whose
+    // photo image is the quadrilateral of its corners' images while the
+    // horizon stays outside (a projective map takes its extremes at the
+    // corners); the cubic kernel reads two rows below a sample's, and one
+    // more row covers rounding.
+    const auto photoRowsFor = [&](std::int32_t first, std::int32_t last) {
+        double most = -1.0;
+        for (const double v : {double(first), double(last)})
+            for (const double u : {0.0, double(width)}) {
+                const double w = m[6] * u + m[7] * v + m[8];
+                if (!(w > 0))
+                    return s.h;
+                most = std::max(most, (m[3] * u + m[4] * v + m[5]) / w);
+            }
+        const double rows = std::floor(most) + 4.0;
+        return rows < double(s.h) ? std::max<std::int32_t>(0, std::int32_t(rows)) : s.h;
+    };
+    // A photo still being decoded: each band waits for its rows; when they
+    // never come, the rest is skipped and the render fails.
+    std::atomic<bool> photoFailed{false};
+    const TRowsDone done = !photoRows ? rowsDone : [&](std::int32_t first, std::int32_t last) {
+        if (!photoFailed && rowsDone)
+            rowsDone(first, last);
+    };
+
     forRowsInOrder(
         dst.Height(), threads,
         [&](std::int32_t y) {
+            if (photoRows && y % kOrderedBand == 0) {
+                const std::int32_t need = photoRowsFor(y, std::min(dst.Height(), y + kOrderedBand));
+                if (photoRows(need) < need)
+                    photoFailed = true;
+            }
+            if (photoFailed)
+                return;
             std::uint32_t* out = dstRow0 + std::ptrdiff_t(y) * dstStride;
             const double yc = double(y) + 0.5;
             const double xr = m[1] * yc + m[2], yr = m[4] * yc + m[5], wr = m[7] * yc + m[8];
@@ -379,7 +413,9 @@ void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& 
                 singleSamples(out, x0, x1, rowMap, s, back);
             }
         },
-        rowsDone);
+        done);
+    if (photoFailed)
+        throw ImagingError("The photo's rows did not all come for the perspective render");
 }
 
 void RenderPerspectivePreview(TBitmap32& dst, const TBitmap32& src, const THomography& srcToDst, TColor background,

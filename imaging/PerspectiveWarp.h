@@ -86,9 +86,12 @@ inline constexpr int kMaxPerspectiveSamples = 16;
 // (the photo's edge blends into it over about a photo pixel). `threads` rows bands run at once
 // (1 or more); the result does not depend on it. The bands are taken from
 // the top down, and `rowsDone` (when set) hears of each as it is finished,
-// from the worker that rendered it.
+// from the worker that rendered it. With `photoRows` the photo may still be
+// being decoded from the top: each band first waits for the photo rows its
+// samples can reach (from any worker); when they never come, the render
+// stops and throws ImagingError.
 void RenderPerspective(TBitmap32& dst, const TBitmap32& src, const THomography& srcToDst, TColor background,
-                       int threads = 1, const TRowsDone& rowsDone = {});
+                       int threads = 1, const TRowsDone& rowsDone = {}, const TRowsReady& photoRows = {});
 
 // The fast variant for a live view: one nearest-pixel sample per output pixel.
 void RenderPerspectivePreview(TBitmap32& dst, const TBitmap32& src, const THomography& srcToDst, TColor background,

@@ -6,6 +6,7 @@
 #include "EditBitmapUtils.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace quadrata {
 
@@ -42,5 +43,33 @@ std::int32_t EnhanceChannel(std::int32_t AValue, std::int32_t AMean, std::int32_
 // ARadius is clamped to 1..16; level 0 leaves the picture as it is. The
 // fourth byte of each pixel is kept.
 void PixEnhance(TBitmap32& ABitmap, std::uint8_t ARadius, std::uint8_t ALevel);
+
+// PixEnhance run from the top down while the picture's rows are still
+// coming: each call enhances in place the rows that the rows given so far
+// decide (a row's window reaches the radius below it). The enhancer keeps
+// its own copy of the unchanged rows it still reads, so the rows it has
+// finished are the caller's again (to filter or encode, say) and no band of
+// the picture is copied. The bytes are those of PixEnhance on the whole.
+class TPixEnhancerRows {
+public:
+    // For a picture of AWidth x AHeight; ARadius and ALevel as for PixEnhance.
+    TPixEnhancerRows(std::int32_t AWidth, std::int32_t AHeight, std::uint8_t ARadius, std::uint8_t ALevel);
+    ~TPixEnhancerRows();
+    TPixEnhancerRows(const TPixEnhancerRows&) = delete;
+    TPixEnhancerRows& operator=(const TPixEnhancerRows&) = delete;
+
+    // ABitmap (of the size given above) has its rows [0, ARowsReady) made;
+    // those the enhancer has not yet finished must be as they were made.
+    // Enhances what they decide and returns how many rows from the top are
+    // finished: ARowsReady - radius, or every row once all are ready. With
+    // level 0 rows are finished as they come, unchanged.
+    std::int32_t Advance(TBitmap32& ABitmap, std::int32_t ARowsReady);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::int32_t height_ = 0;
+    std::int32_t finished_ = 0;
+};
 
 } // namespace quadrata

@@ -17,6 +17,10 @@ namespace quadrata {
 // Called with the range [first, last) of rows that are finished.
 using TRowsDone = std::function<void(std::int32_t first, std::int32_t last)>;
 
+// Waits until at least `rows` rows of a picture from the top are final and
+// returns how many are; fewer than `rows` means they never will be.
+using TRowsReady = std::function<std::int32_t(std::int32_t rows)>;
+
 class TRowProgress {
 public:
     explicit TRowProgress(std::int32_t rows) : rows_(std::max<std::int32_t>(0, rows)) {}

@@ -142,6 +142,7 @@ inline constexpr std::array<BlockLanding, 16> kBlockLandings = makeBlockLandings
 struct PreparedLine {
     SampleLine Line;
     const std::uint32_t* Row = nullptr;
+    std::int32_t SourceRow = -1; // the source row Row is, -1 for the background
     std::int64_t F = 1;
     std::int64_t K0 = 0, K1 = -1; // after clipping to the destination's columns
     long double YLow = 0, YHigh = 0;

@@ -80,9 +80,12 @@ std::int32_t DrawWarpedNearestFactor(const TBitmap32& ASrc, const TWarpCorners& 
 // The output is accumulated in bands of rows by AThreads workers at once (0:
 // one per core); the result does not depend on how many. The bands are taken
 // from the top down, and ARowsDone (when set) hears of each band as it is
-// written, from the worker that wrote it. Returns Mlt.
+// written, from the worker that wrote it. Returns Mlt. With ASourceRows the
+// source may still be being decoded from the top: each band first waits for
+// the source rows whose samples can reach it (from any worker); when they
+// never come, the warp stops and throws ImagingError.
 std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACorners, TColor ABackColor = clNone,
-                        int AThreads = 0, const TRowsDone& ARowsDone = {});
+                        int AThreads = 0, const TRowsDone& ARowsDone = {}, const TRowsReady& ASourceRows = {});
 
 // Fast warp: the same sub-samples, each overwriting the destination pixel it
 // lands on with the whole source pixel word; the last one wins. Bands of rows

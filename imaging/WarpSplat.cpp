@@ -125,7 +125,7 @@ std::int32_t bandRows(std::int32_t width, std::int32_t height, std::size_t cellB
 
 template <class Cell>
 void drawWarpedWith(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c, TColor backColor, std::int64_t f,
-                    int threads, const TRowsDone& rowsDone) {
+                    int threads, const TRowsDone& rowsDone, const TRowsReady& sourceRows) {
     const std::int32_t width = dst.Width(), height = dst.Height();
     const std::int64_t nk = std::int64_t(src.Width()) * f, nd = std::int64_t(src.Height()) * f;
     const bool border = backColor != clNone;
@@ -142,8 +142,10 @@ void drawWarpedWith(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c,
     const LineEnds ends(c, nd, nk);
     const auto keep = [&](std::int64_t d) { return ends.mayReach(d, 0, width, 0, height); };
     for (std::int64_t d = 0; d < nd; ++d)
-        if (keep(d))
+        if (keep(d)) {
             lines.push_back(prepareLine(lineAt(d), src.ScanLine(std::int32_t(d / f)), f, width));
+            lines.back().SourceRow = std::int32_t(d / f);
+        }
     std::vector<BorderLanding> borderSamples;
     if (border) {
         for (std::int64_t k = 1; k <= 4; ++k)
@@ -180,10 +182,30 @@ void drawWarpedWith(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c,
     WeightedColor<Cell> backColorCell;
     backColorCell.set(back);
 
+    // A source still being decoded: the rows a band needs are those of the
+    // lines that may reach it. A line's samples lie between its ends, and a
+    // sample leaves shares within two rows of it; one more row covers the
+    // ends' rounding.
+    std::atomic<bool> sourceFailed{false};
+    const auto sourceRowsFor = [&](std::int32_t y0, std::int32_t y1) {
+        std::int32_t need = 0;
+        for (const PreparedLine& line : lines)
+            if (line.SourceRow >= need && !(line.YHigh < y0 - 3 || line.YLow > y1 + 2))
+                need = line.SourceRow + 1;
+        return need;
+    };
+
     const auto work = [&](int worker) {
         Cell* cells = static_cast<Cell*>(block->data()) + cellsPerBand * std::size_t(worker);
         for (std::int32_t b; (b = nextBand++) < bands;) {
             const std::int32_t y0 = b * rows, y1 = std::min(height, y0 + rows);
+            if (sourceRows && !sourceFailed) {
+                const std::int32_t need = sourceRowsFor(y0, y1);
+                if (sourceRows(need) < need)
+                    sourceFailed = true;
+            }
+            if (sourceFailed)
+                continue;
             BandAccumulator<Cell> acc(cells, width, y0, y1);
             for (const PreparedLine& line : lines)
                 acc.splatLine(line);
@@ -204,6 +226,8 @@ void drawWarpedWith(TBitmap32& dst, const TBitmap32& src, const TWarpCorners& c,
         work(0);
     }
     BlockCache::giveBack(std::move(block));
+    if (sourceFailed)
+        throw ImagingError("The photo's rows did not all come for the warp");
 }
 
 // DrawWarped when all four corners share one point. Every sub-sample then
@@ -326,12 +350,14 @@ void drawWarpedOnePoint(TBitmap32& dst, const TBitmap32& src, const TWarpCorners
 } // namespace
 
 std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACorners, TColor ABackColor, int AThreads,
-                        const TRowsDone& ARowsDone) {
+                        const TRowsDone& ARowsDone, const TRowsReady& ASourceRows) {
     const std::int32_t f = DrawWarpedFactor(ASrc, ACorners);
     // Non-finite corners put every sample at a non-finite place, where none lands.
     if (!ASrc.HasPixels() || !ADst.HasPixels() || !CornersAreFinite(ACorners))
         return f;
     if (CornersShareOnePoint(ACorners)) {
+        if (ASourceRows && ASourceRows(ASrc.Height()) < ASrc.Height())
+            throw ImagingError("The photo's rows did not all come for the warp");
         drawWarpedOnePoint(ADst, ASrc, ACorners, ABackColor, f);
         if (ARowsDone)
             ARowsDone(0, ADst.Height());
@@ -342,9 +368,9 @@ std::int32_t DrawWarped(TBitmap32& ADst, const TBitmap32& ASrc, TWarpCorners ACo
     // 32-bit sums hold 2^31 / (6 * 255) full-weight samples per cell.
     const long double limit = static_cast<long double>(INT32_MAX / (6 * 255));
     if (samplesPerCellBound(ACorners, nk, nd, limit) <= limit)
-        drawWarpedWith<Cell32>(ADst, ASrc, ACorners, ABackColor, f, threads, ARowsDone);
+        drawWarpedWith<Cell32>(ADst, ASrc, ACorners, ABackColor, f, threads, ARowsDone, ASourceRows);
     else
-        drawWarpedWith<Cell64>(ADst, ASrc, ACorners, ABackColor, f, threads, ARowsDone);
+        drawWarpedWith<Cell64>(ADst, ASrc, ACorners, ABackColor, f, threads, ARowsDone, ASourceRows);
     return f;
 }
 

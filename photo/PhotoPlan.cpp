@@ -74,6 +74,11 @@ void PrepareSource(TOpenedPhoto& photo, const TPhotoRecipe& r) {
         FlipVertical(bitmap);
 }
 
+bool PlanNeedsOnlyPhotoSize(const TPhotoRecipe& r) {
+    return !WantsUpright(r) && !(RecipeSearchesSubject(r) && !r.Found) && r.SpreadPage == TSpreadPage::None &&
+           r.Model != TWarpModel::Curved && r.TurnBy == TTurn::None && r.MirrorBy == TMirror::None;
+}
+
 TOutputSize OutputSizeForAspect(std::int32_t longSide, double aspect) {
     const double n = longSide;
     if (!(aspect > 0))
@@ -154,7 +159,8 @@ TOutputPlan PlanOutput(const TBitmap32& src, const TMemoryStream& exifStream, co
             plan.Subject = toPoints(found->Corners);
             plan.Review = found->Review;
             if (plan.Review && r.IfReview != TIfReview::Make) {
-                plan.Verdict = r.IfReview == TIfReview::Skip ? TOutputPlan::TVerdict::Skip : TOutputPlan::TVerdict::Fail;
+                plan.Verdict =
+                    r.IfReview == TIfReview::Skip ? TOutputPlan::TVerdict::Skip : TOutputPlan::TVerdict::Fail;
                 plan.Reason = r.IfReview == TIfReview::Skip
                                   ? "subject found but unsure (flagged for review)"
                                   : "subject found but unsure (--if-review make or skip goes on)";

@@ -112,10 +112,14 @@ using TFinishedRowsUser = std::function<void(TRowProgress& finished)>;
 // MakePlannedOutput followed by ApplyFilterChain, whatever the number of
 // threads. The bilinear and perspective models only (not the curved model
 // nor a plain copy); returns the bilinear warp's sampling factor.
+// With `photoRows`, src may still be being decoded from the top: the warp
+// takes each band as soon as the photo rows it reads are there; rows that
+// never come fail it.
 std::optional<std::int32_t> MakeFinishedOutput(TBitmap32& output, const TBitmap32& src, const TOutputPlan& plan,
                                                const TPhotoRecipe& recipe, const TFilterParams& filters,
                                                TBitmap32* filtered, int threads, const TFinishedRowsUser& user = {},
-                                               const std::function<void()>& warpDone = {});
+                                               const std::function<void()>& warpDone = {},
+                                               const TRowsReady& photoRows = {});
 
 // The file to save: the output through `filters` (when any is active), in
 // `format`: a JPEG at the recipe's quality with the photo's Exif block
@@ -144,8 +148,17 @@ struct TMadeFile {
 // as soon as they have served, leaving room for the encoder. For a JPEG on
 // two or more threads (bilinear or perspective model, an output of at least
 // 512 x 512) the steps run at once, each on the rows the one before has
-// finished; the bytes are the same.
+// finished; the bytes are the same. With `photoRows`, the photo may still
+// be being decoded from the top (OpenPhotoDecoding): on that overlapped
+// road the warp follows the decoder, and every other road waits for the
+// whole photo first.
 TMadeFile MakeFile(TOpenedPhoto& photo, const TOutputPlan& plan, const TPhotoRecipe& recipe, TOutputFormat format,
-                   int threads = 0);
+                   int threads = 0, const TRowsReady& photoRows = {});
+
+// Whether PlanOutput reads nothing of the photo but its size for this
+// recipe (no search, no upright, no spread page, no curved model), and the
+// photo needs no turning: then the photo's pixels may still be being
+// decoded while the plan is made.
+bool PlanNeedsOnlyPhotoSize(const TPhotoRecipe& recipe);
 
 } // namespace quadrata

@@ -65,7 +65,7 @@ TSavedJpeg BuildSavedFile(const TBitmap32& output, const TFilterParams& filters,
 std::optional<std::int32_t> MakeFinishedOutput(TBitmap32& output, const TBitmap32& src, const TOutputPlan& plan,
                                                const TPhotoRecipe& recipe, const TFilterParams& filters,
                                                TBitmap32* filtered, int threads, const TFinishedRowsUser& user,
-                                               const std::function<void()>& warpDone) {
+                                               const std::function<void()>& warpDone, const TRowsReady& photoRows) {
     std::optional<std::int32_t> mlt;
     const bool bilinear = recipe.Model == TWarpModel::Bilinear && !plan.Upright;
     // The bilinear warp leaves uncovered pixels as they were; the
@@ -86,10 +86,13 @@ std::optional<std::int32_t> MakeFinishedOutput(TBitmap32& output, const TBitmap3
         std::jthread warper([&] {
             try {
                 const TRowsDone done = [&](std::int32_t first, std::int32_t last) { rendered.Done(first, last); };
-                if (bilinear)
-                    mlt = DrawWarped(output, src, plan.Corners, recipe.Background, WorkerCount(threads), done);
-                else
-                    RenderPerspective(output, src, plan.Homography, recipe.Background, WorkerCount(threads), done);
+                if (bilinear) {
+                    mlt =
+                        DrawWarped(output, src, plan.Corners, recipe.Background, WorkerCount(threads), done, photoRows);
+                } else {
+                    RenderPerspective(output, src, plan.Homography, recipe.Background, WorkerCount(threads), done,
+                                      photoRows);
+                }
                 rendered.Done(0, h);
             } catch (...) {
                 rendered.Fail(std::current_exception());
@@ -132,7 +135,8 @@ namespace {
 // once, each stage on the rows the one before has finished, so the encoder
 // is not left to run alone after the rest. The bytes are those of the
 // stages run one after the other.
-TMadeFile makeJpegOverlapped(TOpenedPhoto& photo, const TOutputPlan& plan, const TPhotoRecipe& recipe, int threads) {
+TMadeFile makeJpegOverlapped(TOpenedPhoto& photo, const TOutputPlan& plan, const TPhotoRecipe& recipe, int threads,
+                             const TRowsReady& photoRows) {
     TMadeFile made;
     made.Mlt = MakeFinishedOutput(
         made.Output, photo.Bitmap, plan, recipe, recipe.Filters, nullptr, threads,
@@ -141,21 +145,29 @@ TMadeFile makeJpegOverlapped(TOpenedPhoto& photo, const TOutputPlan& plan, const
             made.Saved = BuildSavedFile(made.Output, TFilterParams{}, TOutputFormat::Jpeg, recipe, photo.ExifStream,
                                         photo.Carried, threads, ready);
         },
-        // The photo has served; its memory goes to the encoder's side.
-        [&] { photo.Bitmap = TBitmap32(); });
+        // The photo has served; its memory goes to the encoder's side (once
+        // its decoder, which may still fill rows the warp did not need, is done).
+        [&] {
+            if (photoRows)
+                photoRows(photo.Bitmap.Height());
+            photo.Bitmap = TBitmap32();
+        },
+        photoRows);
     return made;
 }
 
 } // namespace
 
 TMadeFile MakeFile(TOpenedPhoto& photo, const TOutputPlan& plan, const TPhotoRecipe& recipe, TOutputFormat format,
-                   int threads) {
+                   int threads, const TRowsReady& photoRows) {
     const bool curved = recipe.Model == TWarpModel::Curved && plan.Dewarp && plan.Dewarp->Applied;
     // A small output gains nothing from the stages running at once.
     constexpr std::int64_t kOverlapPixels = 512 * 512;
     if (!recipe.PlainCopy && !curved && format == TOutputFormat::Jpeg && WorkerCount(threads) >= 2 &&
         std::int64_t(plan.Size.Width) * plan.Size.Height >= kOverlapPixels && photo.Bitmap.HasPixels())
-        return makeJpegOverlapped(photo, plan, recipe, threads);
+        return makeJpegOverlapped(photo, plan, recipe, threads, photoRows);
+    if (photoRows && photoRows(photo.Bitmap.Height()) < photo.Bitmap.Height())
+        throw ImagingError("The photo's rows did not all come");
     TMadeFile made;
     if (recipe.PlainCopy) {
         made.Output = std::move(photo.Bitmap);

@@ -47,6 +47,29 @@ TOpenedPhoto OpenPhotoFile(const std::string& fileName, std::int32_t page) {
     return photo;
 }
 
+std::unique_ptr<TJpegRowDecoding> OpenPhotoDecoding(const std::string& fileName, TOpenedPhoto& photo) {
+    if (PictureFormatOfFile(fileName) != TPictureFormat::Jpeg)
+        return nullptr;
+    TMemoryStream bytes;
+    std::int32_t w = 0, h = 0;
+    try {
+        bytes.LoadFromFile(fileName);
+        if (!JpegPictureSize(bytes, w, h))
+            return nullptr;
+        CheckDecodeSize(w, h, "JPEG");
+    } catch (const std::exception&) {
+        return nullptr; // OpenPhotoFile tells why
+    }
+    TOpenedPhoto opened;
+    opened.Format = TPictureFormat::Jpeg;
+    opened.IsJpeg = true;
+    ReadJpegSegmentsFromFile(opened.ExifStream, fileName, kMarkerAPP1);
+    ReadCarriedSegmentsFromFile(opened.Carried, fileName);
+    opened.Orientation = TExifInfo().GetOrientation(opened.ExifStream);
+    photo = std::move(opened);
+    return std::make_unique<TJpegRowDecoding>(std::move(bytes), photo.Bitmap, fileName);
+}
+
 TOpenedPhoto OpenPhotoPreview(const std::string& fileName, std::int32_t minLongSide, std::int32_t* fullWidth,
                               std::int32_t* fullHeight) {
     if (PictureFormatOfFile(fileName) != TPictureFormat::Jpeg) {
@@ -209,49 +232,27 @@ void FinishRowsInOrder(TBitmap32& picture, TRowProgress& rendered, TRowProgress&
             std::memcpy(filtered->ScanLine(y), picture.ScanLine(y), std::size_t(w) * 4);
         filterRows->Apply(*filtered, first, last);
     };
-    // An output row of the enhancer reads the rows up to its radius away,
-    // and the picture's edges decide its window: a band enhanced from a copy
-    // that reaches that far beyond it gets the bytes of the whole picture's run.
-    const std::int32_t margin = std::clamp<std::int32_t>(radius, 1, kPixEnhanceMaxRadius);
+    // An output row of the enhancer reads the rows up to its radius away;
+    // the enhancer keeps its own copy of the unchanged rows it still needs,
+    // so it works on the picture in place and a finished row is at once the
+    // filters' and the encoder's.
+    const std::int32_t margin = enhance ? std::clamp<std::int32_t>(radius, 1, kPixEnhanceMaxRadius) : 0;
+    TPixEnhancerRows enhancer(w, h, radius, std::uint8_t(enhance ? level : 0));
     constexpr std::int32_t kBand = 64;
-    // The band being enhanced, and the one before it, whose rows go back into
-    // the picture only once this band has copied the unenhanced rows it reads.
-    TBitmap32 current, previous;
-    std::int32_t previousFirst = 0, previousLast = 0, previousTop = 0;
-    const auto putBack = [&] {
-        if (previousLast <= previousFirst)
-            return;
-        for (std::int32_t y = previousFirst; y < previousLast; ++y)
-            std::memcpy(picture.ScanLine(y), previous.ScanLine(y - previousTop), std::size_t(w) * 4);
-        filter(previousFirst, previousLast);
-        finished.Done(previousFirst, previousLast);
-        previousFirst = previousLast = 0;
-    };
+    std::int32_t done = 0;
     for (std::int32_t first = 0; first < h; first += kBand) {
-        const std::int32_t last = std::min(h, first + kBand);
-        const std::int32_t top = enhance ? std::max(0, first - margin) : first;
-        const std::int32_t bottom = enhance ? std::min(h, last + margin) : last;
+        const std::int32_t bottom = std::min(h, first + kBand + margin);
         if (stop || rendered.WaitFor(bottom) < bottom) {
             finished.Fail(rendered.Failure());
             return;
         }
-        if (!enhance) {
-            filter(first, last);
-            finished.Done(first, last);
-            continue;
+        const std::int32_t upTo = enhancer.Advance(picture, bottom);
+        if (upTo > done) {
+            filter(done, upTo);
+            finished.Done(done, upTo);
+            done = upTo;
         }
-        if (current.Width() != w || current.Height() != bottom - top)
-            current.SetSizeUninitialized(w, bottom - top);
-        for (std::int32_t y = top; y < bottom; ++y)
-            std::memcpy(current.ScanLine(y - top), picture.ScanLine(y), std::size_t(w) * 4);
-        putBack();
-        PixEnhance(current, radius, std::uint8_t(level));
-        std::swap(current, previous);
-        previousFirst = first;
-        previousLast = last;
-        previousTop = top;
     }
-    putBack();
 }
 
 std::unique_ptr<TBitmap32> FilteredCopy(const TBitmap32& output, const TFilterParams& params, int threads) {

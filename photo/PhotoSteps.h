@@ -70,6 +70,16 @@ std::vector<std::uint8_t> CarriedIccProfile(const TCarriedSegments& carried);
 // or decoded, or has no such page.
 TOpenedPhoto OpenPhotoFile(const std::string& fileName, std::int32_t page = 0);
 
+// OpenPhotoFile for a JPEG whose pixels are decoded on a thread of its own:
+// returns once the header and the segments are read, with photo.Bitmap at
+// its full size and its rows filled from the top while the caller goes on
+// (photo must then stay in place; the rows are there once the returned
+// decoding's WaitFor says so). The decoding's Finish gives photo.DataWarning
+// or throws the error OpenPhotoFile would have thrown. nullptr, with photo
+// untouched, for a file that is not a JPEG or whose header cannot be read:
+// OpenPhotoFile opens it (or says why not).
+std::unique_ptr<TJpegRowDecoding> OpenPhotoDecoding(const std::string& fileName, TOpenedPhoto& photo);
+
 // The same for a look at the photo (a thumbnail, a first view): a JPEG is
 // decoded by its decoder at 1/2, 1/4 or 1/8 of its size, the smallest that
 // keeps the longer side at least `minLongSide`, with its Exif block and

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -550,6 +551,50 @@ TEST_F(CliRun, IncompletePictureDataIsMadeWithAWarning) {
     std::getline(lines, second);
     EXPECT_NE(first.find("\"warnings\":[\"picture data incomplete ("), std::string::npos) << first;
     EXPECT_NE(second.find("\"warnings\":[]"), std::string::npos) << second;
+}
+
+// On two or more workers a JPEG with a given subject is warped (either
+// model) while the photo is still being decoded; on one it is decoded
+// first. The files and the reports (a cut-short photo's warning first among
+// its warnings) must not differ.
+TEST_F(CliRun, WarpingWhileDecodingGivesTheFilesAndReportOfDecodingFirst) {
+    TMemoryStream whole;
+    RandomBitmap(700, 560, 8).SaveToJpegStream(whole, 92);
+    TMemoryStream cut(std::vector<std::uint8_t>(whole.Data().begin(), whole.Data().begin() + whole.Size() * 3 / 4));
+    whole.SaveToFile(Path("whole.jpg"));
+    cut.SaveToFile(Path("cut.jpg"));
+    // Each line less its timing and its output folder.
+    const auto lines = [&](const std::string& report) {
+        std::vector<std::string> kept;
+        std::istringstream in(ReadText(report));
+        for (std::string line; std::getline(in, line);)
+            kept.push_back(std::regex_replace(std::regex_replace(line, std::regex("\"seconds\":[0-9.e+-]+"), ""),
+                                              std::regex("/out[14]/"), "/out/"));
+        return kept;
+    };
+    for (const char* model : {"perspective", "bilinear"}) {
+        SCOPED_TRACE(model);
+        // Two photos at once: four jobs give each photo two workers.
+        for (const char* jobs : {"1", "4"}) {
+            const std::string out = Path(std::string(model) + "/out" + jobs);
+            fs::create_directories(out);
+            std::string err;
+            ASSERT_EQ(Run({Path("whole.jpg"), Path("cut.jpg"), "-o", out, "--model", model, "--subject",
+                           "30,20 660,45 10,540 690,520", "--size", "600x520", "--enhance", "3", "--jobs", jobs,
+                           "--report", out + "/report.jsonl"},
+                          &err),
+                      0)
+                << err;
+        }
+        const std::string one = Path(std::string(model) + "/out1/"), four = Path(std::string(model) + "/out4/");
+        for (const char* name : {"whole.jpg", "cut.jpg"})
+            EXPECT_EQ(ReadText(one + name), ReadText(four + name)) << name;
+        const std::vector<std::string> decodedFirst = lines(one + "report.jsonl");
+        ASSERT_EQ(decodedFirst.size(), 2u);
+        EXPECT_NE(decodedFirst[1].find("\"warnings\":[\"picture data incomplete ("), std::string::npos)
+            << decodedFirst[1];
+        EXPECT_EQ(lines(four + "report.jsonl"), decodedFirst);
+    }
 }
 
 TEST_F(CliRun, ExifTextsThatWouldNotFitAreRefusedByName) {

@@ -303,6 +303,63 @@ TEST(JpegCodec, DecodesGreyscaleAndCmyk) {
     EXPECT_LE(ChannelDiff(PixelAt(b, 3, 3), 0xFF0000), 3);
 }
 
+// A JPEG decoded on a thread of its own while its rows are waited for from
+// another: the picture is sized at once, and ends with the bytes and the
+// warning LoadFromJpegStream gives, for a whole file, one cut short, a
+// grey one and a CMYK one. A file whose header cannot be read is refused at
+// once, naming the file, with the picture left as it was.
+TEST(JpegRowDecoding, GivesTheBytesAndTheWarningOfAPlainDecode) {
+    TMemoryStream whole;
+    RandomBitmap(640, 481, 64).SaveToJpegStream(whole, 90);
+    const std::vector<std::uint8_t> cut(whole.Data().begin(), whole.Data().begin() + whole.Size() * 2 / 3);
+    std::vector<std::uint8_t> cmyk;
+    for (int i = 0; i < 40 * 24; ++i)
+        cmyk.insert(cmyk.end(), {std::uint8_t(i), std::uint8_t(3 * i), 0, 255});
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool warns;
+    } cases[] = {{"whole", whole.Data(), false},
+                 {"cut short", cut, true},
+                 {"grey", EncodeJpeg(40, 24, JCS_GRAYSCALE, 1, std::vector<std::uint8_t>(40 * 24, 0x61)), false},
+                 {"cmyk", EncodeJpeg(40, 24, JCS_CMYK, 4, cmyk), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream plain(c.bytes);
+        TBitmap32 expected;
+        std::string expectedWarning;
+        expected.LoadFromJpegStream(plain, &expectedWarning);
+        EXPECT_EQ(!expectedWarning.empty(), c.warns);
+
+        TBitmap32 picture;
+        std::string warning = "left from before";
+        {
+            TJpegRowDecoding decoding(TMemoryStream(c.bytes), picture, "dir/photo.jpg");
+            ASSERT_EQ(picture.Width(), expected.Width());
+            ASSERT_EQ(picture.Height(), expected.Height());
+            for (std::int32_t rows : {1, expected.Height() / 2, expected.Height()})
+                EXPECT_GE(decoding.WaitFor(rows), rows);
+            decoding.Finish(&warning);
+        }
+        EXPECT_EQ(warning, expectedWarning);
+        EXPECT_EQ(std::memcmp(picture.Bits(), expected.Bits(),
+                              std::size_t(expected.Width()) * std::size_t(expected.Height()) * 4),
+                  0);
+    }
+
+    TBitmap32 kept;
+    kept.SetSize(3, 2, clWhite);
+    std::vector<std::uint8_t> noHeader = whole.Data();
+    noHeader.resize(20);
+    try {
+        TJpegRowDecoding refused(TMemoryStream(noHeader), kept, "dir/photo.jpg");
+        ADD_FAILURE() << "a file without a whole header was decoded";
+    } catch (const ImagingError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot open 'photo.jpg': ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(kept.Width(), 3);
+}
+
 TEST(PngCodec, TranslucentPixelsAreDrawnOverWhite) {
     // R, G, B, A
     const std::uint8_t px[] = {255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 128, 10, 20, 30, 255};

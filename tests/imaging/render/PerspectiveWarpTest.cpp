@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -391,6 +394,59 @@ TEST(PerspectiveWarp, ThreadsDoNotChangeTheResult) {
     RenderPerspectivePreview(one, src, h, clWhite, 1);
     RenderPerspectivePreview(three, src, h, clWhite, 3);
     EXPECT_EQ(test::Colors(one), test::Colors(three));
+}
+
+// A photo still being decoded from the top: rows not yet given hold
+// rubbish, and each band must wait for every row its samples reach, so the
+// bytes are those of the whole photo, on any number of workers. Maps that
+// run down the photo, up it (the bottom rows first), lean over, enlarge and
+// reach the horizon. Rows that never come fail the render.
+TEST(PerspectiveWarp, ARenderFollowingTheDecoderGivesTheWholePhotosBytes) {
+    const TBitmap32 photo = noise(230, 170, 12);
+    std::mt19937 rng(29);
+    const TQuad p = RectQuad(230, 170);
+    const struct {
+        const char* name;
+        THomography map;
+        std::int32_t w, h;
+    } cases[] = {
+        {"down", HomographyFromQuads(p, jittered(RectQuad(180, 140), 20, rng)), 180, 140},
+        {"upside down", HomographyFromQuads(p, TQuad{{{180, 140}, {0, 140}, {180, 0}, {0, 0}}}), 180, 140},
+        {"leaning", HomographyFromQuads(p, TQuad{{{10, 5}, {170, 30}, {-40, 130}, {150, 200}}}), 160, 200},
+        {"enlarged", HomographyFromQuads(TQuad{{{50, 40}, {90, 42}, {48, 80}, {95, 85}}}, RectQuad(150, 140)), 150,
+         140},
+        {"horizon", HomographyFromQuads(p, TQuad{{{60, 10}, {120, 10}, {-200, 160}, {380, 160}}}), 180, 160},
+    };
+    for (const auto& c : cases) {
+        TBitmap32 expected;
+        expected.SetSize(c.w, c.h, clBlack);
+        RenderPerspective(expected, photo, c.map, clWhite, 1);
+        for (const int workers : {1, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(workers) + " workers");
+            TBitmap32 coming = noise(230, 170, 99); // nothing decoded yet
+            std::mutex lock;
+            std::int32_t given = 0;
+            const TRowsReady decoder = [&](std::int32_t rows) {
+                const std::lock_guard guard(lock);
+                for (; given < std::min(rows, photo.Height()); ++given)
+                    std::memcpy(coming.ScanLine(given), photo.ScanLine(given), std::size_t(photo.Width()) * 4);
+                return given;
+            };
+            TBitmap32 dst;
+            dst.SetSize(c.w, c.h, clBlack);
+            RenderPerspective(dst, coming, c.map, clWhite, workers, {}, decoder);
+            EXPECT_EQ(test::Colors(dst), test::Colors(expected));
+        }
+    }
+    TBitmap32 dst;
+    dst.SetSize(180, 140, clBlack);
+    std::atomic<int> asked{0};
+    const TRowsReady broken = [&](std::int32_t rows) {
+        ++asked;
+        return std::min(rows, 40);
+    };
+    EXPECT_THROW(RenderPerspective(dst, photo, cases[0].map, clWhite, 2, {}, broken), ImagingError);
+    EXPECT_GT(asked.load(), 0);
 }
 
 // The AVX2 kernel for pixels of one sample each (four pixels' map and

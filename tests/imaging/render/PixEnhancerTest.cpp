@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -167,5 +169,44 @@ TEST(PixEnhancer, MatchesTheReferenceOnRandomPictures) {
         PixEnhance(fast, c.radius, c.level);
         reference::PixEnhance(*ref, c.radius, c.level);
         EXPECT_EQ(Pixels(fast), Pixels(*ref)) << c.w << "x" << c.h << " r" << int(c.radius) << " l" << int(c.level);
+    }
+}
+
+// Rows handed over a few at a time, as a renderer finishes them: the rows
+// not yet made hold rubbish until they are, and a finished row is the
+// caller's (overwritten here, as the filters do), so the enhancer must read
+// neither. Every row comes out as one PixEnhance over the whole makes it.
+TEST(PixEnhancerRows, RowsGivenInStepsGiveTheWholePicturesBytes) {
+    std::mt19937 rng(77);
+    struct Case {
+        std::int32_t w, h;
+        std::uint8_t radius, level;
+        std::int32_t step;
+    } cases[] = {{45, 40, 4, 3, 1}, {45, 40, 4, 3, 7}, {70, 33, 16, 2, 5}, {9, 3, 4, 5, 2}, {33, 20, 4, 0, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " r" + std::to_string(c.radius) + " step " +
+                     std::to_string(c.step));
+        const TBitmap32 made = RandomBitmap(rng, c.w, c.h);
+        std::unique_ptr<TBitmap32> whole = made.Clone();
+        PixEnhance(*whole, c.radius, c.level);
+
+        TBitmap32 picture = RandomBitmap(rng, c.w, c.h); // nothing made yet
+        TPixEnhancerRows enhancer(c.w, c.h, c.radius, c.level);
+        const std::int32_t r = c.level == 0 ? 0 : std::clamp<std::int32_t>(c.radius, 1, kPixEnhanceMaxRadius);
+        std::int32_t finished = 0;
+        for (std::int32_t ready = 0; finished < c.h;) {
+            const std::int32_t next = std::min(c.h, ready + c.step);
+            for (std::int32_t y = ready; y < next; ++y)
+                std::memcpy(picture.ScanLine(y), made.ScanLine(y), std::size_t(c.w) * 4);
+            ready = next;
+            const std::int32_t now = enhancer.Advance(picture, ready);
+            EXPECT_EQ(now, ready == c.h ? c.h : std::max(0, ready - r));
+            ASSERT_GE(now, finished);
+            for (std::int32_t y = finished; y < now; ++y) {
+                EXPECT_EQ(0, std::memcmp(picture.ScanLine(y), whole->ScanLine(y), std::size_t(c.w) * 4)) << "row " << y;
+                std::fill_n(picture.ScanLine(y), c.w, 0xFF00FF00u);
+            }
+            finished = now;
+        }
     }
 }

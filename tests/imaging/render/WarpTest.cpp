@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -686,6 +688,55 @@ TEST(DrawWarped, SimpleCornerPositionsAndAnyNumberOfWorkersGiveTheReferenceResul
             }
         }
     }
+}
+
+// A source still being decoded from the top: rows not yet given hold
+// rubbish, and each band must wait for the rows of every line that can
+// reach it, so the bytes are those of the whole source, on any number of
+// workers, with and without a border: straight, upside down, turned, leaning
+// and enlarged. Rows that never come fail the warp.
+TEST(DrawWarped, AWarpFollowingTheDecoderGivesTheWholeSourcesBytes) {
+    const struct Case {
+        const char* name;
+        int sw, sh, dw, dh;
+        TWarpCorners corners;
+    } cases[] = {
+        {"reduced", 90, 160, 60, 120, Square(60, 120)},
+        {"upside down", 60, 150, 50, 130, Corners(50, 130, 0, 130, 50, 0, 0, 0)},
+        {"turned a quarter", 150, 40, 50, 140, Corners(49, 0, 49, 139, 1, 0, 1, 139)},
+        {"leaning", 70, 140, 80, 150, Corners(6.5L, 2, 70, -9, -3, 147, 78.25L, 130)},
+        {"enlarged", 12, 30, 40, 110, Corners(-4, -3, 43, -3, -4, 112, 43, 112)},
+    };
+    std::mt19937 rng(2718);
+    for (const Case& c : cases) {
+        const TBitmap32 src = RandomBitmap(rng, c.sw, c.sh);
+        for (const TColor back : {clNone, TColor(0x2288EE)}) {
+            const TBitmap32 start = RandomBitmap(rng, c.dw, c.dh);
+            std::unique_ptr<TBitmap32> expected = start.Clone();
+            const std::int32_t mlt = DrawWarped(*expected, src, c.corners, back, 1);
+            for (const int workers : {1, 3}) {
+                SCOPED_TRACE(std::string(c.name) + (back == clNone ? "" : ", with border") + ", " +
+                             std::to_string(workers) + " workers");
+                TBitmap32 coming = RandomBitmap(rng, c.sw, c.sh); // nothing decoded yet
+                std::mutex lock;
+                std::int32_t given = 0;
+                const TRowsReady decoder = [&](std::int32_t rows) {
+                    const std::lock_guard guard(lock);
+                    for (; given < std::min(rows, src.Height()); ++given)
+                        std::memcpy(coming.ScanLine(given), src.ScanLine(given), std::size_t(src.Width()) * 4);
+                    return given;
+                };
+                std::unique_ptr<TBitmap32> fast = start.Clone();
+                EXPECT_EQ(DrawWarped(*fast, coming, c.corners, back, workers, {}, decoder), mlt);
+                EXPECT_EQ(Pixels(*fast), Pixels(*expected));
+            }
+        }
+    }
+    const TBitmap32 src = RandomBitmap(rng, 90, 160);
+    TBitmap32 dst = RandomBitmap(rng, 60, 120);
+    const TRowsReady broken = [](std::int32_t rows) { return std::min(rows, 50); };
+    EXPECT_THROW(DrawWarped(dst, src, Square(60, 120), clNone, 2, {}, broken), ImagingError);
+    EXPECT_THROW(DrawWarped(dst, src, Corners(5, 5, 5, 5, 5, 5, 5, 5), clNone, 2, {}, broken), ImagingError);
 }
 
 // Lines hundreds of samples long are stepped in fixed point, with the
